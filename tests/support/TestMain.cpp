@@ -1,0 +1,81 @@
+// The main of every test executable: a QApplication on the offscreen platform, and for each
+// test a fresh temporary HOME with the XDG folders inside it, plus the registered hooks
+// (test clock, log capture).
+
+#include "support/TestHooks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace vltest {
+
+static std::vector<TestHook> &hooks()
+{
+    static auto *h = new std::vector<TestHook>();
+    return *h;
+}
+
+bool registerTestHook(TestHook hook)
+{
+    hooks().push_back(std::move(hook));
+    return true;
+}
+
+static std::unique_ptr<QTemporaryDir> g_home;
+
+QString testHome()
+{
+    return g_home ? g_home->path() : QString();
+}
+
+static void setPathVariable(const char *name, const QString &path)
+{
+    QDir().mkpath(path);
+    qputenv(name, QFile::encodeName(path));
+}
+
+class FreshHomeListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        g_home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vltest-XXXXXX"));
+        const QString home = g_home->path();
+        setPathVariable("HOME", home);
+        setPathVariable("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+        setPathVariable("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+        setPathVariable("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+        setPathVariable("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
+        setPathVariable("XDG_DESKTOP_DIR", home + QStringLiteral("/Desktop"));
+        setPathVariable("XDG_RUNTIME_DIR", home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (auto &h : hooks())
+            if (h.setUp)
+                h.setUp();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        for (auto it = hooks().rbegin(); it != hooks().rend(); ++it)
+            if (it->tearDown)
+                it->tearDown();
+        g_home.reset();
+    }
+};
+
+}  // namespace vltest
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new vltest::FreshHomeListener);
+    return RUN_ALL_TESTS();
+}
