@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,58 @@ bool guarded(const std::function<void()> &fn)
         reportUncaughtException(Exception(GenericException, QStringLiteral("unknown exception")));
     }
     return false;
+}
+
+}  // namespace platform
+
+// ---- the terminate handler ----
+
+namespace platform {
+
+static std::terminate_handler &previousTerminateHandler()
+{
+    static auto *h = new std::terminate_handler(nullptr);
+    return *h;
+}
+
+static void logAndTerminate()
+{
+    // Runs once; a second terminate from inside the logging goes straight to abort.
+    static std::atomic<bool> entered{false};
+    if (!entered.exchange(true)) {
+        try {
+            if (std::exception_ptr escaping = std::current_exception()) {
+                try {
+                    std::rethrow_exception(escaping);
+                } catch (const Exception &e) {
+                    log("Terminating after an uncaught exception %@: %@", {Value(e.name()), Value(e.reason())});
+                    for (const QString &frame : e.symbolicatedStack())
+                        log("%@", {Value(frame)});
+                } catch (const std::exception &e) {
+                    log("Terminating after an uncaught exception %@: %@",
+                        {Value("std::exception"), Value(QString::fromUtf8(e.what()))});
+                } catch (...) {
+                    log("Terminating after an uncaught exception of unknown type");
+                }
+            } else {
+                log("Terminating without an active exception");
+            }
+        } catch (...) {
+        }
+    }
+    if (std::terminate_handler previous = previousTerminateHandler())
+        previous();
+    std::abort();
+}
+
+void installTerminateHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::terminate_handler previous = std::set_terminate(logAndTerminate);
+        if (previous != logAndTerminate)
+            previousTerminateHandler() = previous;
+    });
 }
 
 }  // namespace platform

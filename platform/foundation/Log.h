@@ -13,12 +13,26 @@
 
 namespace platform {
 
-// Formats with platform::format and writes one record.
+// Formats with platform::format and writes one record (syslog, ident "Vellowick Library",
+// facility LOG_USER). Control characters inside substituted values are written escaped
+// ("\n" as backslash and n, others as \xHH or \uHHHH); the format's own text is kept as it is.
+// Safe on any thread.
 void log(const QString &fmt, std::initializer_list<Value> args = {});
 void logv(const QString &fmt, const std::vector<Value> &args);
 
-// A sink that receives every line instead of syslog (nullptr restores syslog). Thread-safe.
+// The line log() would write for these arguments, without writing it.
+QString formatLogLine(const QString &fmt, const std::vector<Value> &args);
+
+// A value's text with its control characters escaped, as log() substitutes it.
+QString escapeControlCharacters(const QString &text);
+
+// A sink that receives every line instead of syslog (nullptr restores syslog). Thread-safe;
+// a line being written while the sink changes goes to the old sink or the new one.
 using LogSink = std::function<void(const QString &line)>;
 void setLogSink(LogSink sink);
+
+// Installs a std::terminate handler that logs an escaping exception (name, reason and stack
+// for an Exception) before the program aborts. Idempotent. Defined beside the exceptions.
+void installTerminateHandler();
 
 }  // namespace platform

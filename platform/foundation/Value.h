@@ -21,40 +21,9 @@ namespace platform {
 class Object;
 class StyledText;
 class Value;
+class Dictionary;
 
 using ValueArray = std::vector<Value>;
-
-// An ordered dictionary with string keys: iteration is in insertion order, as property lists
-// and attribute tables keep it. Small by nature, so lookups are linear.
-class Dictionary {
-public:
-    using Entry = std::pair<QString, Value>;
-
-    Dictionary() = default;
-    Dictionary(std::initializer_list<Entry> entries);
-
-    int count() const { return int(m_entries.size()); }
-    bool isEmpty() const { return m_entries.empty(); }
-    bool contains(const QString &key) const;
-    // nil when absent.
-    Value value(const QString &key) const;
-    const Value *find(const QString &key) const;
-    // Replaces in place when present, else appends.
-    void set(const QString &key, Value value);
-    bool remove(const QString &key);
-    std::vector<QString> keys() const;
-
-    const std::vector<Entry> &entries() const { return m_entries; }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
-
-    bool isEqual(const Dictionary &other) const;
-
-private:
-    std::vector<Entry> m_entries;
-};
-
-struct DateTag {};
 
 class Value {
 public:
@@ -172,6 +141,36 @@ private:
     // int64 for Bool and Int, double for Float (widened), Double and Date; shared for
     // arrays, dictionaries, styled text and objects.
     Storage m_storage;
+};
+
+// An ordered dictionary with string keys: iteration is in insertion order, as property lists
+// and attribute tables keep it. Small by nature, so lookups are linear.
+class Dictionary {
+public:
+    using Entry = std::pair<QString, Value>;
+
+    Dictionary() = default;
+    Dictionary(std::initializer_list<Entry> entries);
+
+    int count() const { return int(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    bool contains(const QString &key) const;
+    // nil when absent.
+    Value value(const QString &key) const;
+    const Value *find(const QString &key) const;
+    // Replaces in place when present, else appends.
+    void set(const QString &key, Value value);
+    bool remove(const QString &key);
+    std::vector<QString> keys() const;
+
+    const std::vector<Entry> &entries() const { return m_entries; }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+
+    bool isEqual(const Dictionary &other) const;
+
+private:
+    std::vector<Entry> m_entries;
 };
 
 // The platform's leading-number parse used by intValue and doubleValue on strings:

@@ -71,11 +71,15 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
 
 }  // namespace vltest
 
+// A test program that needs the program's own application object defines this.
+__attribute__((weak)) QApplication *vltestCreateApplication(int &argc, char **argv);
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app(vltestCreateApplication ? vltestCreateApplication(argc, argv)
+                                                              : new QApplication(argc, argv));
     ::testing::UnitTest::GetInstance()->listeners().Append(new vltest::FreshHomeListener);
     return RUN_ALL_TESTS();
 }

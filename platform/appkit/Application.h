@@ -1,0 +1,25 @@
+#pragma once
+
+// The application object. Every event Qt delivers on the main thread is a pass of the run loop
+// (the undo manager's automatic group closes when the outermost delivery returns), and no
+// exception crosses a Qt frame: delivery runs inside the guard as a backstop.
+
+#include <QApplication>
+
+namespace platform {
+
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int &argc, char **argv);
+    // Shuts the run loop down: threads waiting on the main thread are released with "not run".
+    ~Application() override;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // std::set_terminate for whatever escapes outside Qt and the guard: the exception goes to
+    // the uncaught-exception handler, then the process aborts. Idempotent.
+    static void installTerminateHandler();
+};
+
+}  // namespace platform

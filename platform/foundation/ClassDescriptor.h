@@ -1,0 +1,406 @@
+#pragma once
+
+// The per-class object: name, superclass, key table and the class methods that subclasses
+// override. One instance per class, made on first use and never destroyed; registered by
+// class name so that classes can be found and instantiated by name.
+//
+// A class with keys:
+//
+//     class LIBook : public LIMedia {
+//         VQ_OBJECT(LIBook, LIMedia, LIBookClass)
+//     public:
+//         QString title() const;
+//         void setTitle(const QString &title);
+//         QString fullTitle() const;
+//         static void declareKeys(platform::KeyTable<LIBook> &keys)
+//         {
+//             keys.property("title", &LIBook::title, &LIBook::setTitle)
+//                 .field("rating", &LIBook::m_rating)
+//                 .getter("fullTitle", &LIBook::fullTitle)
+//                 .dependent("fullTitle", {"title", "series"})
+//                 .manual("loan");
+//         }
+//     private:
+//         float m_rating = 0;
+//     };
+//     VQ_DEFINE_CLASS(LIBook)   // in LIBook.cpp
+//
+// Subclasses start from a copy of their superclass's table: they add keys and may replace an
+// inherited key's accessors. Tables are built on first use (thread-safe) and read-only after.
+
+#include "platform/foundation/Object.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <concepts>
+#include <initializer_list>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+namespace platform {
+
+// One key of a class. Accessors are type-erased; their conversions follow Value's.
+struct KeyEntry {
+    QString key;
+    std::function<Value(const Object &)> getter;
+    std::function<void(Object &, const Value &)> setter;
+    std::function<void(Object &, const Value &)> storer;  // _setKey: stores without side effects
+    std::function<Value(const Object &)> fieldGet;        // direct access to the stored field
+    std::function<void(Object &, const Value &)> fieldSet;
+    // Indexed operations of a to-many key (the mutable-array proxy calls these).
+    std::function<void(Object &, const Value &, std::size_t)> insertAt;
+    std::function<void(Object &, std::size_t)> removeAt;
+    std::function<void(Object &, std::size_t, const Value &)> replaceAt;
+    bool scalarSetter = false;  // nil into the setter goes to setNilValueForKey
+    bool scalarField = false;
+    bool scalarStorer = false;
+    bool stored = false;        // kept in the object's own stored-value table
+    bool automatic = true;      // setters reached by name announce
+    unsigned flags = 0;         // free for the class (null rules, ...)
+};
+
+namespace detail {
+
+// The built table of one class (inherited keys included).
+struct KeyTableData {
+    std::vector<KeyEntry> entries;
+    QHash<QString, int> index;
+    // key -> keys affected by it, transitively, in declaration order.
+    QHash<QString, std::vector<QString>> affects;
+    // key -> keys affecting it, in declaration order.
+    std::vector<std::pair<QString, QStringList>> affectedBy;
+    bool storesUndeclaredKeys = false;
+
+    const KeyEntry *find(const QString &key) const
+    {
+        auto it = index.constFind(key);
+        return it == index.cend() ? nullptr : &entries[size_t(*it)];
+    }
+    KeyEntry &entry(const QString &key);
+    QStringList &affectingList(const QString &key);
+    void finish();
+};
+
+// Conversions between Value and declared field and parameter types.
+template <class X>
+struct IsSharedObject : std::false_type {};
+template <class X>
+struct IsSharedObject<std::shared_ptr<X>> : std::is_base_of<Object, std::remove_const_t<X>> {};
+template <class X>
+struct IsObjectVector : std::false_type {};
+template <class X>
+struct IsObjectVector<std::vector<std::shared_ptr<X>>> : std::is_base_of<Object, std::remove_const_t<X>> {};
+
+template <class X>
+constexpr bool isScalar = std::is_arithmetic_v<X> || std::is_enum_v<X>;
+
+template <class X>
+Value toValue(const X &x)
+{
+    if constexpr (std::is_same_v<X, Value>) {
+        return x;
+    } else if constexpr (std::is_same_v<X, bool>) {
+        return Value(x);
+    } else if constexpr (std::is_enum_v<X>) {
+        return Value(static_cast<long long>(x));
+    } else if constexpr (std::is_integral_v<X>) {
+        if constexpr (std::is_signed_v<X>)
+            return Value(static_cast<long long>(x));
+        else
+            return Value(static_cast<unsigned long long>(x));
+    } else if constexpr (std::is_same_v<X, QString>) {
+        return x.isNull() ? Value() : Value(x);
+    } else if constexpr (IsSharedObject<X>::value) {
+        if (!x)
+            return Value();
+        return Value(std::const_pointer_cast<Object>(std::static_pointer_cast<const Object>(x)));
+    } else if constexpr (IsObjectVector<X>::value) {
+        ValueArray a;
+        a.reserve(x.size());
+        for (const auto &e : x)
+            a.push_back(toValue(e));
+        return Value(std::move(a));
+    } else {
+        return Value(x);
+    }
+}
+
+template <class X>
+X fromValue(const Value &v)
+{
+    if constexpr (std::is_same_v<X, Value>) {
+        return v;
+    } else if constexpr (std::is_same_v<X, bool>) {
+        return v.toBool();
+    } else if constexpr (std::is_enum_v<X>) {
+        return static_cast<X>(v.toInt64());
+    } else if constexpr (std::is_integral_v<X>) {
+        return static_cast<X>(v.toInt64());
+    } else if constexpr (std::is_floating_point_v<X>) {
+        return static_cast<X>(v.toDouble());
+    } else if constexpr (std::is_same_v<X, QString>) {
+        return v.isNilOrNull() ? QString() : v.toString();
+    } else if constexpr (IsSharedObject<X>::value) {
+        return v.objectAs<typename X::element_type>();
+    } else if constexpr (IsObjectVector<X>::value) {
+        X out;
+        for (const Value &e : v.array())
+            out.push_back(e.objectAs<typename X::value_type::element_type>());
+        return out;
+    } else if constexpr (std::is_same_v<X, ValueArray>) {
+        return v.array();
+    } else if constexpr (std::is_same_v<X, Dictionary>) {
+        return v.dictionary();
+    } else if constexpr (std::is_same_v<X, QByteArray>) {
+        return v.data();
+    } else if constexpr (std::is_same_v<X, Uuid>) {
+        return v.uuid();
+    } else if constexpr (std::is_same_v<X, std::shared_ptr<const StyledText>>) {
+        return v.styledText();
+    } else {
+        static_assert(sizeof(X) == 0, "no conversion from Value to this type");
+    }
+}
+
+template <class A>
+using Bare = std::remove_cv_t<std::remove_reference_t<A>>;
+
+}  // namespace detail
+
+// The builder a class's static declareKeys(KeyTable<T> &) fills.
+template <class T>
+class KeyTable {
+public:
+    explicit KeyTable(detail::KeyTableData &data) : m_data(data) {}
+
+    // A getter (`key`) and a setter (`setKey`).
+    template <class R, class A, class C, class D>
+    KeyTable &property(const QString &key, R (C::*get)() const, void (D::*set)(A))
+    {
+        getter(key, get);
+        return setter(key, set);
+    }
+    template <class R, class C>
+    KeyTable &getter(const QString &key, R (C::*get)() const)
+    {
+        static_assert(std::is_base_of_v<C, T>);
+        m_data.entry(key).getter = [get](const Object &o) {
+            return detail::toValue<detail::Bare<R>>((static_cast<const T &>(o).*get)());
+        };
+        return *this;
+    }
+    template <class A, class C>
+    KeyTable &setter(const QString &key, void (C::*set)(A))
+    {
+        static_assert(std::is_base_of_v<C, T>);
+        KeyEntry &e = m_data.entry(key);
+        e.setter = [set](Object &o, const Value &v) {
+            (static_cast<T &>(o).*set)(detail::fromValue<detail::Bare<A>>(v));
+        };
+        e.scalarSetter = detail::isScalar<detail::Bare<A>>;
+        return *this;
+    }
+    // The stored-value setter (`_setKey`): no side effects, no undo.
+    template <class A, class C>
+    KeyTable &storer(const QString &key, void (C::*store)(A))
+    {
+        static_assert(std::is_base_of_v<C, T>);
+        KeyEntry &e = m_data.entry(key);
+        e.storer = [store](Object &o, const Value &v) {
+            (static_cast<T &>(o).*store)(detail::fromValue<detail::Bare<A>>(v));
+        };
+        e.scalarStorer = detail::isScalar<detail::Bare<A>>;
+        return *this;
+    }
+    // A data member read and written directly (when there is no getter or setter).
+    template <class M, class C>
+    KeyTable &field(const QString &key, M C::*member)
+    {
+        static_assert(std::is_base_of_v<C, T>);
+        KeyEntry &e = m_data.entry(key);
+        e.fieldGet = [member](const Object &o) { return detail::toValue<M>(static_cast<const T &>(o).*member); };
+        e.fieldSet = [member](Object &o, const Value &v) { static_cast<T &>(o).*member = detail::fromValue<M>(v); };
+        e.scalarField = detail::isScalar<M>;
+        return *this;
+    }
+    // A key kept in the object's own stored-value table.
+    KeyTable &stored(const QString &key)
+    {
+        m_data.entry(key).stored = true;
+        return *this;
+    }
+    // Any key not declared is kept in the object's stored-value table (dynamic objects).
+    KeyTable &storeUndeclaredKeys()
+    {
+        m_data.storesUndeclaredKeys = true;
+        return *this;
+    }
+    // Setters of key do not announce by themselves: the class announces by hand.
+    KeyTable &manual(const QString &key)
+    {
+        m_data.entry(key).automatic = false;
+        return *this;
+    }
+    KeyTable &flags(const QString &key, unsigned flags)
+    {
+        m_data.entry(key).flags = flags;
+        return *this;
+    }
+    // key changes whenever one of affecting changes.
+    KeyTable &dependent(const QString &key, std::initializer_list<QString> affecting)
+    {
+        QStringList &list = m_data.affectingList(key);
+        for (const QString &k : affecting)
+            if (!list.contains(k))
+                list << k;
+        return *this;
+    }
+    // Indexed operations of a to-many key.
+    template <class A, class I, class C>
+    KeyTable &inserter(const QString &key, void (C::*insert)(A, I))
+    {
+        m_data.entry(key).insertAt = [insert](Object &o, const Value &v, std::size_t i) {
+            (static_cast<T &>(o).*insert)(detail::fromValue<detail::Bare<A>>(v), static_cast<detail::Bare<I>>(i));
+        };
+        return *this;
+    }
+    template <class I, class C>
+    KeyTable &remover(const QString &key, void (C::*remove)(I))
+    {
+        m_data.entry(key).removeAt = [remove](Object &o, std::size_t i) {
+            (static_cast<T &>(o).*remove)(static_cast<detail::Bare<I>>(i));
+        };
+        return *this;
+    }
+    template <class I, class A, class C>
+    KeyTable &replacer(const QString &key, void (C::*replace)(I, A))
+    {
+        m_data.entry(key).replaceAt = [replace](Object &o, std::size_t i, const Value &v) {
+            (static_cast<T &>(o).*replace)(static_cast<detail::Bare<I>>(i), detail::fromValue<detail::Bare<A>>(v));
+        };
+        return *this;
+    }
+
+private:
+    detail::KeyTableData &m_data;
+};
+
+class ClassDescriptor {
+public:
+    // What VQ_DEFINE_CLASS hands to the constructor of the class object.
+    struct Init {
+        QString name;
+        const ClassDescriptor *superclass = nullptr;
+        std::function<std::shared_ptr<Object>()> create;  // empty for abstract classes
+        std::function<void(detail::KeyTableData &)> declareKeys;
+
+        template <class T>
+        static Init make(const char *name);
+    };
+
+    explicit ClassDescriptor(Init init);
+    ClassDescriptor(const ClassDescriptor &) = delete;
+    ClassDescriptor &operator=(const ClassDescriptor &) = delete;
+    virtual ~ClassDescriptor();
+
+    const QString &className() const { return m_init.name; }
+    const ClassDescriptor *superclass() const { return m_init.superclass; }
+    // This class or one of its subclasses.
+    bool isSubclassOf(const ClassDescriptor &other) const;
+    // A new instance (nullptr for a class that cannot be made by name).
+    std::shared_ptr<Object> createInstance() const;
+
+    // --- Key table -----------------------------------------------------------------------
+    const KeyEntry *keyEntry(const QString &key) const { return table().find(key); }
+    // Every declared key, inherited ones first, in declaration order.
+    QStringList keys() const;
+    // The declared keys whose change also changes key.
+    QStringList keysAffectingKey(const QString &key) const;
+    const detail::KeyTableData &table() const;
+
+    // --- Class methods subclasses may override -----------------------------------------
+    // Whether setters reached by name announce key. Default: the key table's flag.
+    virtual bool automaticallyNotifiesObserversForKey(const QString &key) const;
+
+    // --- Class-wide observation ----------------------------------------------------------
+    // fn hears every change announced by any instance of this class or a subclass, after the
+    // instance's own observers (kind, indexes, object and key; no old or new values).
+    // Main thread only.
+    Observation observeInstances(ObservationCallback fn) const;
+
+    // --- Registry -------------------------------------------------------------------------
+    // The class registered under name, else nullptr. Thread-safe.
+    static const ClassDescriptor *named(const QString &name);
+    static std::shared_ptr<Object> createInstance(const QString &className);
+    static std::vector<const ClassDescriptor *> registeredClasses();
+
+private:
+    friend class Object;
+    friend class detail::ObservationBase;
+    Init m_init;
+    mutable std::once_flag m_built;
+    mutable detail::KeyTableData m_table;
+    // Class-wide listeners (main thread only).
+    mutable std::vector<std::shared_ptr<detail::ObservationBase>> m_listeners;
+};
+
+template <class T>
+ClassDescriptor::Init ClassDescriptor::Init::make(const char *name)
+{
+    Init init;
+    init.name = QString::fromUtf8(name);
+    if constexpr (!std::is_same_v<T, Object>)
+        init.superclass = &T::SuperClass::staticClassObject();
+    if constexpr (!std::is_abstract_v<T> && requires { new T(); })
+        init.create = [] { return std::shared_ptr<Object>(std::shared_ptr<T>(new T)); };
+    // Only the class's own declareKeys (an inherited one takes another table type); Init is a
+    // friend of T, so a private declareKeys is found too.
+    if constexpr (requires { { &T::declareKeys } -> std::same_as<void (*)(KeyTable<T> &)>; })
+        init.declareKeys = [](detail::KeyTableData &data) {
+            KeyTable<T> table(data);
+            T::declareKeys(table);
+        };
+    return init;
+}
+
+namespace detail {
+bool registerClass(const ClassDescriptor &cls);
+}
+
+}  // namespace platform
+
+// In the class body: the class's place in the hierarchy and its class object type.
+// Leaves the access at private.
+#define VQ_OBJECT(ClassName, SuperName, ClassObjectType)                                      \
+public:                                                                                       \
+    using SuperClass = SuperName;                                                             \
+    using ClassObject = ClassObjectType;                                                      \
+    static const ClassObjectType &staticClassObject();                                        \
+    const ClassObjectType &classObject() const override { return staticClassObject(); }      \
+    friend struct ::platform::ClassDescriptor::Init;                                          \
+                                                                                              \
+private:
+
+#define VQ_CONCAT_INNER(a, b) a##b
+#define VQ_CONCAT(a, b) VQ_CONCAT_INNER(a, b)
+
+// In one source file: makes the class object and registers it by name (the class's spelling
+// as written, or name).
+#define VQ_DEFINE_CLASS_NAMED(ClassName, name)                                                \
+    const ClassName::ClassObject &ClassName::staticClassObject()                             \
+    {                                                                                         \
+        static auto *cls = [] {                                                               \
+            auto *c = new ClassName::ClassObject(::platform::ClassDescriptor::Init::make<ClassName>(name)); \
+            ::platform::detail::registerClass(*c);                                            \
+            return c;                                                                         \
+        }();                                                                                  \
+        return *cls;                                                                          \
+    }                                                                                         \
+    namespace {                                                                               \
+    [[maybe_unused]] const bool VQ_CONCAT(vqClassRegistered_, __LINE__) =                    \
+        (ClassName::staticClassObject(), true);                                               \
+    }
+
+#define VQ_DEFINE_CLASS(ClassName) VQ_DEFINE_CLASS_NAMED(ClassName, #ClassName)
