@@ -1,19 +1,27 @@
 // Vellowick Library: the program entry. The application shell is not built yet; until then the
-// program starts its run loop and says what it can do today.
+// program starts its application object and run loop and says what it can do today.
 
-#include "platform/foundation/RunLoop.h"
+#include "platform/appkit/Application.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 
-#include <QApplication>
 #include <QLabel>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    platform::Application app(argc, argv);
+    platform::Application::installTerminateHandler();
     QApplication::setApplicationName(QStringLiteral("Vellowick Library"));
+
     QLabel label(QStringLiteral("Vellowick Library\n\nThe catalogue's foundation is built; its window comes "
                                 "with the application shell."));
     label.setMargin(24);
     label.setWindowTitle(QStringLiteral("Vellowick Library"));
     label.show();
-    return app.exec();
+    const int status = app.exec();
+
+    platform::UserDefaults::standard().synchronize();
+    platform::paths::removePrivateTemporaryFolder();
+    return status;
 }
