@@ -195,7 +195,8 @@ thread_local int g_loggingDepth = 0;
 
 }  // namespace
 
-QString formatQuietly(const QString &fmt, const std::vector<Value> &args, bool *missing)
+QString formatQuietly(const QString &fmt, const std::vector<Value> &args, bool *missing,
+                      QString (*substitution)(const QString &))
 {
     QString out;
     out.reserve(fmt.size() + 16);
@@ -305,25 +306,27 @@ QString formatQuietly(const QString &fmt, const std::vector<Value> &args, bool *
         else if (conv == u'O')
             conv = u'o';
 
+        QString piece;
         switch (kind) {
         case Kind::Object:
-            out += formatText(arg.description(), spec);
+            piece = formatText(arg.description(), spec);
             break;
         case Kind::Integer:
-            out += formatInteger(arg, conv, spec);
+            piece = formatInteger(arg, conv, spec);
             break;
         case Kind::Floating:
-            out += formatFloating(arg, conv, spec);
+            piece = formatFloating(arg, conv, spec);
             break;
         case Kind::Text:
-            out += formatText(arg.isNil() ? QStringLiteral("(null)") : arg.toString(), spec);
+            piece = formatText(arg.isNil() ? QStringLiteral("(null)") : arg.toString(), spec);
             break;
         case Kind::Character:
-            out += formatCharacter(arg, spec);
+            piece = formatCharacter(arg, spec);
             break;
         case Kind::Unknown:
             break;
         }
+        out += substitution ? substitution(piece) : piece;
     }
 
     if (missing)

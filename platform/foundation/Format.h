@@ -28,6 +28,9 @@ inline QString format(const QString &fmt, std::initializer_list<Value> args)
 
 // As format(), without the log line for missing arguments; answers through missing whether an
 // argument was missing. The log writer formats its own lines with this, so logging cannot recurse.
-QString formatQuietly(const QString &fmt, const std::vector<Value> &args, bool *missing = nullptr);
+// substitution, when given, is applied to the text of every conversion (never to the format's
+// own text): the log escapes control characters in values this way.
+QString formatQuietly(const QString &fmt, const std::vector<Value> &args, bool *missing = nullptr,
+                      QString (*substitution)(const QString &) = nullptr);
 
 }  // namespace platform

@@ -47,104 +47,6 @@ void writeToSyslog(const QString &line)
     ::syslog(LOG_USER | LOG_NOTICE, "%s", utf8.constData());
 }
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool isConversion(QChar c)
-{
-    switch (c.unicode()) {
-    case u'@':
-    case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': case u'D': case u'U': case u'O':
-    case u'f': case u'F': case u'e': case u'E': case u'g': case u'G':
-    case u's': case u'S': case u'c': case u'C':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isLengthModifier(QChar c)
-{
-    switch (c.unicode()) {
-    case u'h': case u'l': case u'q': case u'z': case u't': case u'j': case u'L':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Formats one conversion at a time: the format's own text is copied as it is, and only what a
-// conversion produced is escaped, whatever its kind (a %c of a line feed included). The split
-// follows the formatter's grammar; each conversion itself is left to the formatter.
-QString formatEscaped(const QString &fmt, const std::vector<Value> &args, bool *missing)
-{
-    QString out;
-    out.reserve(fmt.size() + 16);
-    size_t nextArgument = 0;
-    const qsizetype n = fmt.size();
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype percent = fmt.indexOf(u'%', i);
-        if (percent < 0)
-            percent = n;
-        out += QStringView(fmt).mid(i, percent - i);
-        i = percent;
-        if (i >= n)
-            break;
-        const qsizetype start = i++;
-        if (i < n && fmt.at(i) == u'%') {
-            out += u'%';
-            ++i;
-            continue;
-        }
-        long position = -1;
-        qsizetype specStart = i;
-        if (i < n && isDigit(fmt.at(i)) && fmt.at(i) != u'0') {
-            qsizetype j = i;
-            long number = 0;
-            while (j < n && isDigit(fmt.at(j))) {
-                number = std::min<long>(100000, number * 10 + (fmt.at(j).unicode() - u'0'));
-                ++j;
-            }
-            if (j < n && fmt.at(j) == u'$') {
-                position = number;
-                i = j + 1;
-                specStart = i;
-            }
-        }
-        while (i < n && QStringView(u"-0+ #'").contains(fmt.at(i)))
-            ++i;
-        while (i < n && isDigit(fmt.at(i)))
-            ++i;
-        if (i < n && fmt.at(i) == u'.') {
-            ++i;
-            while (i < n && isDigit(fmt.at(i)))
-                ++i;
-        }
-        while (i < n && isLengthModifier(fmt.at(i)))
-            ++i;
-        if (i >= n) {
-            out += QStringView(fmt).mid(start);
-            break;
-        }
-        const QChar conv = fmt.at(i++);
-        if (!isConversion(conv)) {
-            out += QStringView(fmt).mid(start, i - start);
-            continue;
-        }
-        const size_t index = position > 0 ? size_t(position - 1) : nextArgument++;
-        if (index >= args.size()) {
-            *missing = true;
-            continue;
-        }
-        const QString single = u'%' + fmt.mid(specStart, i - specStart);
-        out += escapeControlCharacters(formatQuietly(single, {args[index]}));
-    }
-    return out;
-}
-
 }  // namespace
 
 QString escapeControlCharacters(const QString &text)
@@ -188,8 +90,7 @@ QString escapeControlCharacters(const QString &text)
 
 QString formatLogLine(const QString &fmt, const std::vector<Value> &args)
 {
-    bool missing = false;
-    return formatEscaped(fmt, args, &missing);
+    return formatQuietly(fmt, args, nullptr, escapeControlCharacters);
 }
 
 static void writeLine(const QString &line)
@@ -213,7 +114,7 @@ static void writeLine(const QString &line)
 void logv(const QString &fmt, const std::vector<Value> &args)
 {
     bool missing = false;
-    writeLine(formatEscaped(fmt, args, &missing));
+    writeLine(formatQuietly(fmt, args, &missing, escapeControlCharacters));
     // format() reports a missing argument in its own words, with a line of its own that has
     // all its arguments, so this does not recurse.
     if (missing)
