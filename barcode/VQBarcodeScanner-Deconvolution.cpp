@@ -1,0 +1,375 @@
+// The template reader of VQBarcodeScanner: for blurred codes that the edge reader cannot read.
+// The stretch between two quiet zones is fitted to the quiet zones and guards of a blurred model
+// code, resampled to 2 samples per module, and each digit is the one whose blurred model fits
+// best; single-digit changes on the full model then refine the whole code.
+
+#include "barcode/VQBarcodeScanner.h"
+
+#include "barcode/VectorRoutines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+namespace {
+
+constexpr int kDigitWidths[10][4] = {
+    {3, 2, 1, 1}, {2, 2, 2, 1}, {2, 1, 2, 2}, {1, 4, 1, 1}, {1, 1, 3, 2},
+    {1, 2, 3, 1}, {1, 1, 1, 4}, {1, 3, 1, 2}, {1, 2, 1, 3}, {3, 1, 1, 2},
+};
+
+constexpr int N = VQBarcodeScanner::kSampleCount;
+
+void fillModules(float *barcode, int firstModule, int moduleCount, float value)
+{
+    std::fill(barcode + 2 * firstModule, barcode + 2 * (firstModule + moduleCount), value);
+}
+
+// First sample of digit position p in the model.
+int firstSampleOfDigit(int p)
+{
+    return 2 * (p < 6 ? 8 + 7 * p : 55 + 7 * (p - 6));
+}
+
+void drawDigit(float *barcode, int p, int digit, int parity)
+{
+    const int firstModule = firstSampleOfDigit(p) / 2;
+    // Left digits start with a space, right digits with a bar.
+    const float startColour = p < 6 ? 1.0f : 0.0f;
+    if (digit < 0 || digit > 9) {
+        fillModules(barcode, firstModule, 1, startColour);
+        fillModules(barcode, firstModule + 1, 5, 0.5f);
+        fillModules(barcode, firstModule + 6, 1, 1.0f - startColour);
+        return;
+    }
+    int module = firstModule;
+    float colour = startColour;
+    for (int e = 0; e < 4; ++e) {
+        const int w = kDigitWidths[digit][parity ? 3 - e : e];
+        fillModules(barcode, module, w, colour);
+        module += w;
+        colour = 1.0f - colour;
+    }
+}
+
+}  // namespace
+
+struct VQBarcodeScanner::Tables {
+    float kernel[2 * kKernelExtent + 1];
+    alignas(16) float unknown[N];
+    // by position, then digit, then parity
+    alignas(16) float single[12][10][2][N];
+
+    Tables()
+    {
+        loadKernelToArray(kernel, kKernelExtent);
+        int digits[12];
+        int parity[12];
+        std::fill(digits, digits + 12, -1);
+        std::fill(parity, parity + 12, 0);
+        generateBarcode(unknown, digits, parity);
+        blurBarcode(unknown, unknown, N, kKernelExtent, kernel);
+        for (int p = 0; p < 12; ++p) {
+            for (int d = 0; d < 10; ++d) {
+                for (int q = 0; q < 2; ++q) {
+                    std::fill(digits, digits + 12, -1);
+                    std::fill(parity, parity + 12, 0);
+                    digits[p] = d;
+                    parity[p] = q;
+                    generateBarcode(single[p][d][q], digits, parity);
+                    blurBarcode(single[p][d][q], single[p][d][q], N, kKernelExtent, kernel);
+                }
+            }
+        }
+    }
+};
+
+const VQBarcodeScanner::Tables &VQBarcodeScanner::tables()
+{
+    static const Tables *t = new Tables;
+    return *t;
+}
+
+const float *VQBarcodeScanner::blurKernel()
+{
+    return tables().kernel;
+}
+
+const float *VQBarcodeScanner::blurredUnknownBarcode()
+{
+    return tables().unknown;
+}
+
+const float *VQBarcodeScanner::blurredSingleDigitBarcode(int position, int digit, int parity)
+{
+    return tables().single[position][digit][parity];
+}
+
+void VQBarcodeScanner::loadKernelToArray(float *kernel, int kernelExtent)
+{
+    float sum = 0.0f;
+    for (int t = -kernelExtent; t <= kernelExtent; ++t) {
+        const float v = float((std::cos(std::abs(t) * std::numbers::pi / 5.0) + 1.0) / 2.0);
+        kernel[t + kernelExtent] = v;
+        sum += v;
+    }
+    for (int i = 0; i < 2 * kernelExtent + 1; ++i)
+        kernel[i] /= sum;
+}
+
+void VQBarcodeScanner::generateBarcode(float *barcode, const int upcDigits[12], const int parityDigits[12])
+{
+    fillModules(barcode, 0, 5, 1.0f);
+    // start guard: bar, space, bar
+    fillModules(barcode, 5, 1, 0.0f);
+    fillModules(barcode, 6, 1, 1.0f);
+    fillModules(barcode, 7, 1, 0.0f);
+    // middle guard: space, bar, space, bar, space
+    for (int m = 0; m < 5; ++m)
+        fillModules(barcode, 50 + m, 1, m % 2 == 0 ? 1.0f : 0.0f);
+    // end guard: bar, space, bar
+    fillModules(barcode, 97, 1, 0.0f);
+    fillModules(barcode, 98, 1, 1.0f);
+    fillModules(barcode, 99, 1, 0.0f);
+    fillModules(barcode, 100, 5, 1.0f);
+
+    for (int p = 0; p < 12; ++p)
+        drawDigit(barcode, p, upcDigits[p], parityDigits[p]);
+}
+
+void VQBarcodeScanner::blurBarcode(const float *source, float *destination, int sampleCount, int kernelExtent,
+                                   const float *kernel)
+{
+    if (sampleCount <= 0)
+        return;
+    float local[N];
+    std::vector<float> large;
+    float *scratch = local;
+    if (sampleCount > N) {
+        large.resize(size_t(sampleCount));
+        scratch = large.data();
+    }
+    VectorRoutines::convolveTruncated(source, destination, scratch, sampleCount, kernelExtent, kernel);
+}
+
+const VectorRoutines::ResamplingFilter &VQBarcodeScanner::lanczosFilterForSourceWidth(int width)
+{
+    auto &slot = lanczosFiltersToComparisonSpaceFromSourceWidthWithOffset[size_t(width - kMinimumTemplateWidth)];
+    if (!slot)
+        slot = std::make_unique<VectorRoutines::ResamplingFilter>(width, N, kLanczosOrder);
+    return *slot;
+}
+
+bool VQBarcodeScanner::makeNormalizedSamplesForSubrangeStart(int start, int width)
+{
+    const std::vector<float> &samples = currentLineInfo.floatingMeasuredSamplesForCurrentLine;
+    if (start < 0 || width < kMinimumTemplateWidth || width > kMaximumTemplateWidth
+        || int64_t(start) + width > int64_t(samples.size()))
+        return false;
+    float *out = currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples;
+    lanczosFilterForSourceWidth(width).apply(samples.data() + start, out);
+    VectorRoutines::contrastStretch(out, N);
+    return true;
+}
+
+float VQBarcodeScanner::edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width)
+{
+    if (!makeNormalizedSamplesForSubrangeStart(start, width))
+        return 5.0f;
+    const float *model = tables().unknown;
+    const float *measured = currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples;
+    float sum = VectorRoutines::sumOfAbsoluteDifferences(model, measured, 0, 13);
+    sum = VectorRoutines::sumOfAbsoluteDifferences(model, measured, 196, 209, sum);
+    return VectorRoutines::sumOfAbsoluteDifferences(model, measured, 102, 107, sum);
+}
+
+float VQBarcodeScanner::calculateBadnessOfGeneratedBarcode(const float *barcode)
+{
+    return calculateBadnessOfGeneratedBarcodeAltivec(barcode);
+}
+
+float VQBarcodeScanner::calculateBadnessOfGeneratedBarcodeAltivec(const float *barcode)
+{
+    // The vector form: the differences first (vectorised), then the sum in index order.
+    float *delta = badnessDelta;
+    const float *measured = currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples;
+    for (int i = 0; i < N; ++i)
+        delta[i] = std::fabs(barcode[i] - measured[i]);
+    float sum = 0.0f;
+    for (int i = 0; i < N; ++i)
+        sum += delta[i];
+    return sum;
+}
+
+float VQBarcodeScanner::calculateBadnessOfGeneratedBarcodeScalar(const float *barcode)
+{
+    return VectorRoutines::sumOfAbsoluteDifferences(
+        barcode, currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples, 0, N - 1);
+}
+
+QString VQBarcodeScanner::decodeBarcodeFromCurrentSubrangeReturnBadness(float *badness)
+{
+    const Tables &t = tables();
+    int digits[12];
+    int parity[12];
+    for (int p = 0; p < 12; ++p) {
+        float best = 0.0f;
+        bool any = false;
+        for (int q = 0; q < 2; ++q) {
+            for (int d = 0; d < 10; ++d) {
+                const float b = calculateBadnessOfGeneratedBarcode(t.single[p][d][q]);
+                if (!any || b < best) {
+                    any = true;
+                    best = b;
+                    digits[p] = d;
+                    parity[p] = q;
+                }
+            }
+        }
+    }
+
+    DeconvolutionSubrangeInfo &info = currentDeconvolutionSubrangeInfo;
+    generateBarcode(info.generatedBarcode, digits, parity);
+    blurBarcode(info.generatedBarcode, info.blurredGeneratedBarcode, N, kKernelExtent, t.kernel);
+    float current = calculateBadnessOfGeneratedBarcode(info.blurredGeneratedBarcode);
+
+    // Changing one digit changes the blurred model only within the kernel's reach of its 14
+    // samples, so only that window is blurred again; every sample is computed as the full blur
+    // would, and the badness is still summed over the whole model.
+    constexpr int kDigitSamples = 14;
+    constexpr int kWindow = kDigitSamples + 2 * kKernelExtent;
+    float savedBlur[kWindow];
+    for (int p = 0; p < 12; ++p) {
+        const int from = firstSampleOfDigit(p);
+        const int blurFrom = from - kKernelExtent;
+        for (int q = 0; q < 2; ++q) {
+            for (int d = 0; d < 10; ++d) {
+                if (digits[p] == d && parity[p] == q)
+                    continue;
+                std::copy(info.blurredGeneratedBarcode + blurFrom, info.blurredGeneratedBarcode + blurFrom + kWindow,
+                          savedBlur);
+                drawDigit(info.generatedBarcode, p, d, q);
+                VectorRoutines::convolveTruncatedRange(info.generatedBarcode, info.blurredGeneratedBarcode, N,
+                                                       kKernelExtent, t.kernel, blurFrom, blurFrom + kWindow);
+                const float b = calculateBadnessOfGeneratedBarcode(info.blurredGeneratedBarcode);
+                if (b < current) {
+                    current = b;
+                    digits[p] = d;
+                    parity[p] = q;
+                } else {
+                    drawDigit(info.generatedBarcode, p, digits[p], parity[p]);
+                    std::copy(savedBlur, savedBlur + kWindow, info.blurredGeneratedBarcode + blurFrom);
+                }
+            }
+        }
+    }
+
+    bool flags[12];
+    for (int p = 0; p < 12; ++p)
+        flags[p] = parity[p] != 0;
+    currentFrameInfo.scanningStatus = 1;
+    *badness = current;
+    return validUPCStringFromUPCDigits(digits, flags);
+}
+
+QString VQBarcodeScanner::findDeconvolvedBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness)
+{
+    QString result;
+    float bestBadness = kNoBadness;
+    const LineInfo &line = currentLineInfo;
+    const std::vector<float> &samples = line.floatingMeasuredSamplesForCurrentLine;
+    const int64_t rowWidth = int64_t(samples.size());
+
+    for (uint32_t i = 0; i < line.quietZoneCount; ++i) {
+        const Range zoneI = line.quietZones[i];
+        const int64_t e = int64_t(zoneI.location) + zoneI.length;
+        for (uint32_t j = i + 1; j < line.quietZoneCount; ++j) {
+            const Range zoneJ = line.quietZones[j];
+            const int64_t s = zoneJ.location;
+            if (s - e < kMinimumTemplateWidth)
+                continue;
+
+            float high, low;
+            const int64_t from = zoneI.location;
+            const int64_t to = int64_t(zoneJ.location) + zoneJ.length;
+            findHighValue(&high, &low, samples.data() + from, size_t(to - from));
+            const float threshold = high - 0.375f * (high - low);
+            const double margin = 5.0 * double(s - e) / 95.0;
+
+            // first dark sample near the end of zone i
+            const double forwardEnd = std::min(double(e) + margin, double(s));
+            int64_t first = int64_t(std::max(0.0, double(e) - margin));
+            while (double(first) < forwardEnd && samples[size_t(first)] >= threshold)
+                ++first;
+            if (!(double(first) < forwardEnd))
+                continue;
+
+            // last dark sample near the start of zone j
+            const double backwardBound = std::max(double(first + 1), double(s) - margin);
+            int64_t last = int64_t(std::min(double(s) + margin, double(rowWidth - 1)));
+            while (double(last) > backwardBound && samples[size_t(last)] >= threshold)
+                --last;
+            if (!(double(last) > backwardBound))
+                continue;
+
+            const int64_t baseStart64 = int64_t(double(first) + 1.0 - margin);
+            const int64_t baseEnd64 = int64_t(double(last) + 1.0 + margin);
+            const int baseStart = int(std::clamp<int64_t>(baseStart64, -1, rowWidth + 1));
+            const int baseWidth = int(std::clamp<int64_t>(baseEnd64 - baseStart64, -1, rowWidth + 1));
+
+            float currentBest = edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(baseStart, baseWidth);
+            if (currentBest >= 5.0f)
+                continue;
+
+            int dx = 0;
+            int dw = 0;
+            auto badnessAt = [&](int x, int w) {
+                return edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(baseStart - x, baseWidth + x + w);
+            };
+            for (;;) {
+                float neighbours[4] = {5.0f, 5.0f, 5.0f, 5.0f};
+                if (dx <= 0)
+                    neighbours[0] = badnessAt(dx - 1, dw);
+                if (dx >= 0)
+                    neighbours[1] = badnessAt(dx + 1, dw);
+                if (dw <= 0)
+                    neighbours[2] = badnessAt(dx, dw - 1);
+                if (dw >= 0)
+                    neighbours[3] = badnessAt(dx, dw + 1);
+                int move = -1;
+                float lowest = currentBest;
+                for (int k = 0; k < 4; ++k) {
+                    if (neighbours[k] < lowest) {
+                        lowest = neighbours[k];
+                        move = k;
+                    }
+                }
+                if (move < 0)
+                    break;
+                switch (move) {
+                case 0: --dx; break;
+                case 1: ++dx; break;
+                case 2: --dw; break;
+                default: ++dw; break;
+                }
+                currentBest = lowest;
+                if (std::abs(dx) >= 5 || std::abs(dw) >= 5)
+                    break;
+            }
+            m_lastTemplateFit = TemplateFit{baseStart, baseWidth, dx, dw, currentBest};
+
+            if (!makeNormalizedSamplesForSubrangeStart(baseStart - dx, baseWidth + dx + dw))
+                continue;
+            float badness = kNoBadness;
+            const QString code = decodeBarcodeFromCurrentSubrangeReturnBadness(&badness);
+            if (badness < bestBadness) {
+                bestBadness = badness;
+                result = code;
+            }
+        }
+    }
+    m_lastTemplateRowBadness = bestBadness;
+    *barcodeBadness = result.isEmpty() ? kNoBadness : bestBadness;
+    return result;
+}

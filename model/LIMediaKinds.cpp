@@ -1,0 +1,336 @@
+#include "model/LIBook.h"
+#include "model/LIMovie.h"
+#include "model/LIMusic.h"
+#include "model/LIUnknownMedia.h"
+#include "model/LIVideoGame.h"
+#include "model/NSString-VQExtensions.h"
+
+using platform::Value;
+
+VQ_DEFINE_CLASS(LIBook)
+VQ_DEFINE_CLASS(LIMovie)
+VQ_DEFINE_CLASS(LIMusic)
+VQ_DEFINE_CLASS(LIVideoGame)
+VQ_DEFINE_CLASS(LIUnknownMedia)
+
+LIKindTables makeKindTables(const QStringList &ownKeys, const QSet<QString> &ownZeroIsNull,
+                            const QStringList &ownSearchKeys, const QString &xmlName, const QString &creatorKey)
+{
+    const LIMediaClass &base = LIMedia::staticClassObject();
+    LIKindTables t;
+    t.attributeKeys = base.attributeKeys() + ownKeys;
+    t.zeroIsNull = base.attributeKeysWhereZeroIsNull();
+    t.zeroIsNull.unite(ownZeroIsNull);
+    t.searchKeys = base.fieldsToSearch() + ownSearchKeys;
+    t.xmlName = xmlName;
+    t.creatorKey = creatorKey;
+    return t;
+}
+
+const LIKindTables &liBookTables()
+{
+    static const auto *t = new LIKindTables(
+        makeKindTables({"author", "illustrator", "pages"}, {"pages"}, {"illustrator"}, "book", "author"));
+    return *t;
+}
+
+const LIKindTables &liMovieTables()
+{
+    static const auto *t = new LIKindTables(
+        makeKindTables({"director", "stars", "features", "movieRating", "theatricalDate", "minutes"}, {"minutes"},
+                       {"stars", "features", "theatricalDate", "movieRating"}, "movie", "director"));
+    return *t;
+}
+
+const LIKindTables &liMusicTables()
+{
+    static const auto *t = new LIKindTables(makeKindTables({"artist", "conductor", "tracks", "trackList", "minutes"},
+                                                           {"tracks", "minutes"}, {"conductor", "trackList"}, "music",
+                                                           "artist"));
+    return *t;
+}
+
+const LIKindTables &liVideoGameTables()
+{
+    static const auto *t = new LIKindTables(makeKindTables({"platform", "key", "developer", "gameRating", "players"},
+                                                           {}, {"platform", "gameRating"}, "game", "developer"));
+    return *t;
+}
+
+const LIKindTables &liUnknownMediaTables()
+{
+    static const auto *t = new LIKindTables(makeKindTables({"creator"}, {}, {}, "unknown", "creator"));
+    return *t;
+}
+
+namespace {
+
+bool has(const QString &text, const char *word)
+{
+    return text.contains(QLatin1String(word), Qt::CaseInsensitive);
+}
+
+template <class Kind>
+void registerKind(const char *className)
+{
+    LIMedia::initializeClass();
+    const auto &cls = Kind::staticClassObject();
+    cls.table();
+    LIMedia::registerMediaSubclass(cls.mediaSubclassXMLName(), QString::fromLatin1(className));
+}
+
+}  // namespace
+
+void LIMedia::initializeAllKinds()
+{
+    static const bool done = [] {
+        initializeClass();
+        LIBook::initializeClass();
+        LIMovie::initializeClass();
+        LIMusic::initializeClass();
+        LIVideoGame::initializeClass();
+        LIUnknownMedia::initializeClass();
+        return true;
+    }();
+    (void)done;
+}
+
+// --- Books -----------------------------------------------------------------------------------
+
+void LIBook::initializeClass()
+{
+    registerKind<LIBook>("LIBook");
+}
+
+void LIBook::declareKeys(platform::KeyTable<LIBook> &keys)
+{
+    keys.field("author", &LIBook::m_author)
+        .setter("author", &LIBook::setAuthor)
+        .field("illustrator", &LIBook::m_illustrator)
+        .field("pages", &LIBook::m_pages);
+    applyKindKeyFlags(keys, liBookTables());
+}
+
+void LIBook::setCreator(const QString &creator)
+{
+    setValueForKey(Value(creator), QStringLiteral("author"));
+}
+
+int LIBook::physicalFormatForFormatString(const QString &f)
+{
+    if (f.isEmpty() || has(f, "hard"))
+        return 1;
+    if (has(f, "mass"))
+        return 4;
+    if (has(f, "trade"))
+        return 3;
+    if (has(f, "comic"))
+        return 5;
+    if (has(f, "soft") || has(f, "paper"))
+        return 2;
+    if (has(f, "audio"))
+        return 6;
+    return 1;
+}
+
+int LIBook::standardizedPhysicalFormat() const
+{
+    if (m_cachedPhysicalFormatFromFormatString < 0)
+        m_cachedPhysicalFormatFromFormatString = physicalFormatForFormatString(storedValueForKey("format").toString());
+    return m_cachedPhysicalFormatFromFormatString;
+}
+
+// --- Movies ----------------------------------------------------------------------------------
+
+void LIMovie::initializeClass()
+{
+    registerKind<LIMovie>("LIMovie");
+}
+
+void LIMovie::declareKeys(platform::KeyTable<LIMovie> &keys)
+{
+    keys.field("director", &LIMovie::m_director)
+        .setter("director", &LIMovie::setDirector)
+        .field("stars", &LIMovie::m_stars)
+        .field("features", &LIMovie::m_features)
+        .field("movieRating", &LIMovie::m_movieRating)
+        .field("theatricalDate", &LIMovie::m_theatricalDate)
+        .field("minutes", &LIMovie::m_minutes);
+    applyKindKeyFlags(keys, liMovieTables());
+}
+
+void LIMovie::setCreator(const QString &creator)
+{
+    setValueForKey(Value(creator), QStringLiteral("director"));
+}
+
+int LIMovie::physicalFormatForFormatString(const QString &f)
+{
+    if (f.isNull() || has(f, "dvd"))
+        return 7;
+    if (has(f, "vhs") || f.contains(QLatin1String("tape")))
+        return 8;
+    if (has(f, "laser"))
+        return 9;
+    if (f.compare(QLatin1String("video"), Qt::CaseInsensitive) == 0)
+        return 8;
+    return 7;
+}
+
+int LIMovie::standardizedPhysicalFormat() const
+{
+    if (m_cachedPhysicalFormatFromFormatString < 0)
+        m_cachedPhysicalFormatFromFormatString = physicalFormatForFormatString(storedValueForKey("format").toString());
+    return m_cachedPhysicalFormatFromFormatString;
+}
+
+// --- Music -----------------------------------------------------------------------------------
+
+void LIMusic::initializeClass()
+{
+    registerKind<LIMusic>("LIMusic");
+}
+
+void LIMusic::declareKeys(platform::KeyTable<LIMusic> &keys)
+{
+    keys.field("artist", &LIMusic::m_artist)
+        .setter("artist", &LIMusic::setArtist)
+        .field("conductor", &LIMusic::m_conductor)
+        .field("tracks", &LIMusic::m_tracks)
+        .field("trackList", &LIMusic::m_trackList)
+        .field("minutes", &LIMusic::m_minutes)
+        .getter("artistForSorting", &LIMusic::artistForSorting)
+        .getter("creatorForSorting", &LIMusic::creatorForSorting);
+    applyKindKeyFlags(keys, liMusicTables());
+}
+
+void LIMusic::setCreator(const QString &creator)
+{
+    setValueForKey(Value(creator), QStringLiteral("artist"));
+}
+
+int LIMusic::physicalFormatForFormatString(const QString &f)
+{
+    if (f.isEmpty() || has(f, "cd") || has(f, "disc"))
+        return 10;
+    if (has(f, "cassette") || has(f, "tape"))
+        return 11;
+    if (has(f, "record") || has(f, "lp") || has(f, "vinyl"))
+        return 12;
+    return 10;
+}
+
+int LIMusic::standardizedPhysicalFormat() const
+{
+    if (m_cachedPhysicalFormatFromFormatString < 0)
+        m_cachedPhysicalFormatFromFormatString = physicalFormatForFormatString(storedValueForKey("format").toString());
+    return m_cachedPhysicalFormatFromFormatString;
+}
+
+QString LIMusic::artistForSorting() const
+{
+    if (m_artist.isEmpty())
+        return {};
+    QString s = stringByRemovingCommonTitlePrefixWords(m_artist);
+    s.replace(QChar(u' '), QChar(0x00A0));
+    return s;
+}
+
+// --- Games -----------------------------------------------------------------------------------
+
+void LIVideoGame::initializeClass()
+{
+    registerKind<LIVideoGame>("LIVideoGame");
+}
+
+void LIVideoGame::declareKeys(platform::KeyTable<LIVideoGame> &keys)
+{
+    keys.field("platform", &LIVideoGame::m_platform)
+        .setter("platform", &LIVideoGame::setPlatform)
+        .storer("platform", &LIVideoGame::_setPlatform)
+        .field("key", &LIVideoGame::m_key)
+        .field("developer", &LIVideoGame::m_developer)
+        .setter("developer", &LIVideoGame::setDeveloper)
+        .field("gameRating", &LIVideoGame::m_gameRating)
+        .field("players", &LIVideoGame::m_players)
+        .getter("developerForSorting", &LIVideoGame::developerForSorting)
+        .dependent("standardizedPhysicalFormat", {"platform", "format"})
+        .dependent("realWorldSizeInInches", {"platform", "format"});
+    applyKindKeyFlags(keys, liVideoGameTables());
+}
+
+void LIVideoGame::setCreator(const QString &creator)
+{
+    setValueForKey(Value(creator), QStringLiteral("developer"));
+}
+
+void LIVideoGame::setPlatform(const QString &platform)
+{
+    _setPlatform(platform);
+}
+
+void LIVideoGame::_setPlatform(const QString &platform)
+{
+    m_platform = platform;
+    m_cachedPhysicalFormatFromFormatString = -1;
+}
+
+QString LIVideoGame::developerForSorting() const
+{
+    return m_developer.isEmpty() ? QString() : stringByRemovingCommonTitlePrefixWords(m_developer);
+}
+
+int LIVideoGame::physicalFormatForFormatAndPlatform(const QString &f, const QString &p)
+{
+    if (has(f, "electronics"))
+        return 14;
+    if (has(f, "dvd"))
+        return 7;
+    if (has(p, "gameboy") || has(p, "game boy") || (has(p, "nintendo") && has(p, " ds")))
+        return 14;
+    if (has(p, "saturn"))
+        return 15;
+    if (has(p, "psp"))
+        return 16;
+    if (has(p, "playstation") || has(p, "play station"))
+        return p.contains(u'2') ? 7 : 10;
+    if (has(f, "compact") || has(f, "cd"))
+        return 10;
+    if (has(p, "super") || has(p, "snes") || has(p, "n64") || has(p, "nintendo 64") || has(f, "pack")
+        || has(f, "pak"))
+        return 13;
+    return 7;
+}
+
+int LIVideoGame::standardizedPhysicalFormat() const
+{
+    if (m_cachedPhysicalFormatFromFormatString < 0)
+        m_cachedPhysicalFormatFromFormatString =
+            physicalFormatForFormatAndPlatform(storedValueForKey("format").toString(), m_platform);
+    return m_cachedPhysicalFormatFromFormatString;
+}
+
+// --- Placeholders ----------------------------------------------------------------------------
+
+void LIUnknownMedia::initializeClass()
+{
+    registerKind<LIUnknownMedia>("LIUnknownMedia");
+}
+
+void LIUnknownMedia::declareKeys(platform::KeyTable<LIUnknownMedia> &keys)
+{
+    keys.property("creator", &LIUnknownMedia::creator, &LIUnknownMedia::setCreator);
+    applyKindKeyFlags(keys, liUnknownMediaTables());
+}
+
+std::shared_ptr<LIUnknownMedia> LIUnknownMedia::createWithLibrary(LILibraryInterface *library, const QString &code)
+{
+    auto media = std::make_shared<LIUnknownMedia>();
+    media->takeStoredValueForKey(Value(0), QStringLiteral("state"));
+    media->linkLibraryWithoutJoining(library);
+    media->takeStoredValueForKey(media->storedValueForKey(QStringLiteral("creationTime")),
+                                 QStringLiteral("lastLookupTime"));
+    media->setValue(Value(code), QStringLiteral("numericIdentifier"), false);
+    media->setImageDoesNotExist(true);
+    return media;
+}
