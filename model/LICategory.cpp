@@ -1,0 +1,120 @@
+#include "model/LICategory.h"
+
+#include "model/LILibrary.h"
+#include "model/LIMedia.h"
+#include "model/VQStringForDisplayWithCountAndColors.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QStringList>
+
+VQ_DEFINE_CLASS(LICategory)
+
+namespace {
+const QString kItems = QStringLiteral("items");
+const QString kNameAndCount = QStringLiteral("nameAndCount");
+}  // namespace
+
+LICategory::LICategory() = default;
+LICategory::~LICategory() = default;
+
+void LICategory::declareKeys(platform::KeyTable<LICategory> &keys)
+{
+    keys.property("items", &LICategory::items, &LICategory::setItems)
+        .manual("items")
+        .getter("name", &LICategory::name)
+        .getter("nameAndCount", &LICategory::nameAndCount)
+        .manual("nameAndCount")
+        .getter("isEditable", &LICategory::isEditable)
+        .getter("canInsertNewItems", &LICategory::canInsertNewItems)
+        .getter("itemClassName", &LICategory::itemClassName)
+        .stored("previouslySelectedMediaIdentiferStrings");
+}
+
+void LICategory::initWithLibrary(LILibrary *library)
+{
+    setLibrary(library);
+}
+
+void LICategory::setLibrary(LILibrary *library)
+{
+    if (library == m_nonretainedLibrary)
+        return;
+    m_libraryItemsObservation.reset();
+    m_nonretainedLibrary = library;
+    if (library)
+        m_libraryItemsObservation =
+            platform::observe(*library, kItems, {}, [this](const platform::Change &) { updateItemsIfNecessary(); });
+    updateItemsIfNecessary();
+}
+
+void LICategory::detachFromLibrary()
+{
+    m_libraryItemsObservation.reset();
+    m_nonretainedLibrary = nullptr;
+}
+
+const std::vector<std::shared_ptr<LIMedia>> &LICategory::items() const
+{
+    if (!m_items)
+        m_items = const_cast<LICategory *>(this)->refreshedItems();
+    return *m_items;
+}
+
+void LICategory::setItems(const std::vector<std::shared_ptr<LIMedia>> &items)
+{
+    willChangeValueForKey(kItems);
+    m_items = items;
+    didChangeValueForKey(kItems);
+    resetNameAndCount();
+}
+
+void LICategory::updateItemsIfNecessary()
+{
+    const bool hadItems = m_items.has_value();
+    const std::vector<std::shared_ptr<LIMedia>> current = items();
+    std::vector<std::shared_ptr<LIMedia>> fresh = refreshedItems();
+    // By identity: an item replaced by another with the same identifier is a change.
+    if (hadItems && fresh == current)
+        return;
+    setItems(fresh);
+}
+
+std::vector<std::shared_ptr<LIMedia>> LICategory::refreshedItems()
+{
+    return {};
+}
+
+std::shared_ptr<VQStringForDisplayWithCountAndColors> LICategory::nameAndCount() const
+{
+    if (!m_nameAndCount)
+        m_nameAndCount = std::make_shared<VQStringForDisplayWithCountAndColors>(
+            valueForKey(QStringLiteral("name")).toString(), unsigned(items().size()), QColor::fromRgbF(1, 1, 1, 1),
+            QColor::fromRgbF(0, 0, 0, 0.3f));
+    return m_nameAndCount;
+}
+
+void LICategory::resetNameAndCount()
+{
+    willChangeValueForKey(kNameAndCount);
+    m_nameAndCount.reset();
+    didChangeValueForKey(kNameAndCount);
+}
+
+QImage LICategory::icon() const
+{
+    return platform::UserDefaults::standard().boolForKey(QStringLiteral("LISourceIconIsSmallPreference")) ? m_smallIcon
+                                                                                                         : m_largeIcon;
+}
+
+QImage LICategory::imageResource(const QString &name)
+{
+    return QImage(QStringLiteral(":/images/") + name + QStringLiteral(".png"));
+}
+
+QString LICategory::description() const
+{
+    QStringList parts;
+    for (const auto &item : items())
+        parts << item->description();
+    return className() + QStringLiteral(" ") + parts.join(QStringLiteral(", "));
+}

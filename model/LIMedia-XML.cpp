@@ -1,0 +1,560 @@
+#include "model/LIMediaXML.h"
+
+#include "model/LILibraryInterface.h"
+#include "model/LILoan.h"
+#include "model/LIMediaServices.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/foundation/UndoManager.h"
+#include "platform/text/StyledText.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+using platform::Dictionary;
+using platform::Value;
+using platform::ValueArray;
+
+// Broken invariants name the item's source as the rest of the item code does.
+#define LI_MEDIA_ASSERT(condition, text)                                                     \
+    do {                                                                                     \
+        if (!(condition))                                                                    \
+            ::platform::raiseInternalInconsistency("LIMedia", __LINE__, (text));             \
+    } while (0)
+
+namespace {
+
+const QString kUuid = QStringLiteral("uuid");
+const QString kNotes = QStringLiteral("notes");
+const QString kMediaDescription = QStringLiteral("mediaDescription");
+const QString kPlainCover = QStringLiteral("plainCoverImageData");
+const QString kDownloadedMedia = QStringLiteral("downloadedMedia");
+const QString kSimilarProducts = QStringLiteral("similarProducts");
+const QString kReplacements = QStringLiteral("replacements");
+const QString kRecommendations = QStringLiteral("recommendations");
+const QString kState = QStringLiteral("state");
+const QString kLastLookupTime = QStringLiteral("lastLookupTime");
+const QString kEdition = QStringLiteral("edition");
+const QString kFormat = QStringLiteral("format");
+const QString kFeatures = QStringLiteral("features");
+const QString kCountryCode = QStringLiteral("countryCode");
+const QString kSpecial = QStringLiteral("special");
+const QString kBorrowerName = QStringLiteral("borrowerName");
+const QString kDueDate = QStringLiteral("dueDate");
+const QString kItemRoot = QStringLiteral("item");
+
+// Seconds between 1 January 1970 and 1 January 2001.
+constexpr double kSecondsFrom1970To2001 = 978307200.0;
+
+// The table is part of the file format: read from the program's own resource only, so neither a
+// translation nor an added string-table folder can change what is written.
+const platform::StringTable &xmlNamesTable()
+{
+    static const auto *table = [] {
+        auto *t = new platform::StringTable;
+        QFile file(QStringLiteral(":/strings/xmlAttributeNamesForMediaKeys.strings"));
+        if (file.open(QIODevice::ReadOnly))
+            *t = platform::StringTable::parse(file.readAll());
+        return t;
+    }();
+    return *table;
+}
+
+struct Hooks {
+    std::mutex mutex;
+    std::function<void(LIMedia &)> cancelAllLookups;
+    std::function<bool(const LIMedia &)> metadataFileIsMissing;
+};
+
+Hooks &hooks()
+{
+    static auto *h = new Hooks;
+    return *h;
+}
+
+std::function<void(LIMedia &)> cancelAllLookupsHandler()
+{
+    std::lock_guard lock(hooks().mutex);
+    return hooks().cancelAllLookups;
+}
+
+std::function<bool(const LIMedia &)> metadataFileIsMissingHandler()
+{
+    std::lock_guard lock(hooks().mutex);
+    return hooks().metadataFileIsMissing;
+}
+
+// Reaches the protected link of an item to its library (no metadata file, no cover hand-over):
+// the element's item is filled before it joins anything.
+struct LibraryLinker : LIMedia {
+    static void link(LIMedia &media, LILibraryInterface *library)
+    {
+        (media.*(&LibraryLinker::linkLibraryWithoutJoining))(library);
+    }
+};
+
+bool isCalendarDateKey(const QString &key)
+{
+    return key == QLatin1String("purchaseDate") || key == QLatin1String("publishDate")
+           || key == QLatin1String("theatricalDate");
+}
+
+// "%d-%m-%Y" of the local calendar day.
+QString dateText(double secondsSince2001)
+{
+    if (!std::isfinite(secondsSince2001))
+        return {};
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(
+        qint64(std::llround((secondsSince2001 + kSecondsFrom1970To2001) * 1000.0)));
+    const QDate d = t.date();
+    if (!d.isValid())
+        return {};
+    return QStringLiteral("%1-%2-%3")
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.year(), 4, 10, QLatin1Char('0'));
+}
+
+// Local midnight of a "%d-%m-%Y" day; nothing when the text is not such a day.
+std::optional<Value> parseDate(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{1,2})-(\\d{1,2})-(\\d{1,4})\\s*$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    if (!d.isValid())
+        return std::nullopt;
+    const QDateTime t = d.startOfDay();
+    if (!t.isValid())
+        return std::nullopt;
+    return Value::date(double(t.toMSecsSinceEpoch()) / 1000.0 - kSecondsFrom1970To2001);
+}
+
+// A number in the C locale, read by the kind of the field it goes to, so the two times keep their
+// double precision. Nothing when the text holds no number.
+std::optional<Value> parseNumber(const QString &text, Value::Type type)
+{
+    bool ok = false;
+    const double d = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    switch (type) {
+    case Value::Type::Bool:
+        return Value(d != 0.0);
+    case Value::Type::Int: {
+        constexpr double lo = double(std::numeric_limits<int>::min());
+        constexpr double hi = double(std::numeric_limits<int>::max());
+        return Value(int(std::trunc(std::clamp(d, lo, hi))));
+    }
+    case Value::Type::Float: {
+        const float f = float(d);
+        if (!std::isfinite(f))
+            return std::nullopt;
+        return Value(f);
+    }
+    default:
+        return Value(d);
+    }
+}
+
+// The value an attribute's text stands for, by the type the key holds now.
+std::optional<Value> valueForAttributeText(const LIMedia &media, const QString &text, const QString &key)
+{
+    const Value current = media.storedValueForKey(key);
+    if (current.isDate() || isCalendarDateKey(key))
+        return parseDate(text);
+    if (current.isNumber())
+        return parseNumber(text, current.type());
+    if (current.isNil() || current.isNull() || current.isString())
+        return Value(text);
+    throw platform::Exception(
+        QStringLiteral("Error reading library"),
+        platform::format(QStringLiteral("Trying to set the value %@ for %@, which isn't of a recognized type"),
+                         {Value(text), Value(key)}));
+}
+
+std::vector<std::shared_ptr<LIMedia>> itemsOfKey(const LIMedia &media, const QString &key)
+{
+    std::vector<std::shared_ptr<LIMedia>> out;
+    for (const Value &v : media.valueForKey(key).array())
+        if (auto m = v.objectAs<LIMedia>())
+            out.push_back(std::move(m));
+    return out;
+}
+
+ValueArray valueArray(const std::vector<std::shared_ptr<LIMedia>> &items)
+{
+    ValueArray out;
+    out.reserve(items.size());
+    for (const auto &m : items)
+        out.push_back(Value(m));
+    return out;
+}
+
+// The description as styled text (a plain string is taken as unstyled text).
+std::optional<platform::StyledText> descriptionOf(const LIMedia &media)
+{
+    const Value v = media.valueForKey(kMediaDescription);
+    if (v.isStyledText() && v.styledText())
+        return *v.styledText();
+    if (v.isString())
+        return platform::StyledText(v.string());
+    return std::nullopt;
+}
+
+// Stores from the file, sets through the central setter (undo off) from a snapshot.
+void applyValue(LIMedia &media, const Value &value, const QString &key, bool isLoadingFromFile)
+{
+    if (isLoadingFromFile)
+        media.takeStoredValueForKey(value, key);
+    else
+        media.setValue(value, key, false);
+}
+
+VQXMLTree firstElementNamed(const VQXMLTree &tree, const QString &name)
+{
+    return tree.firstChildTagWithName(name, VQXMLNodeTypeElement);
+}
+
+void writeChildItems(const LIMedia &media, XMLTreeBuilder &builder, int reason, const QString &key,
+                     const char *parentAssertion)
+{
+    const QString childName = LIMediaXML::xmlAttributeNameForKey(key == kDownloadedMedia ? kReplacements
+                                                                                         : kRecommendations);
+    builder.addElementNamed(childName, {}, false);
+    for (const auto &child : itemsOfKey(media, key)) {
+        LI_MEDIA_ASSERT(child->library() == nullptr, QStringLiteral("corrupt data during write"));
+        LI_MEDIA_ASSERT(child->parentMedium() == &media,
+                        platform::format(QString::fromLatin1(parentAssertion), {Value(media.description())}));
+        LIMediaXML::writeXMLTreeWithBuilder(*child, builder, reason);
+    }
+    builder.addReturn();
+    builder.closeLastOpenElement();
+}
+
+}  // namespace
+
+// --- Names and values ------------------------------------------------------------------------
+
+QString LIMediaXML::xmlAttributeNameForKey(const QString &key)
+{
+    return xmlNamesTable().value(key);
+}
+
+bool LIMediaXML::shouldWriteAsXMLAttribute(const QString &key)
+{
+    return key != kNotes && key != kMediaDescription && key != kPlainCover;
+}
+
+QString LIMediaXML::xmlStringValueForValue(const Value &value, const QString &key)
+{
+    Q_UNUSED(key);
+    switch (value.type()) {
+    case Value::Type::String:
+        return XMLTreeBuilder::escapedString(value.string());
+    case Value::Type::Date:
+        return dateText(value.dateValue());
+    case Value::Type::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case Value::Type::Int:
+        return QString::number(value.toInt64());
+    case Value::Type::Float:
+        return platform::numberText(float(value.toDouble()));
+    case Value::Type::Double:
+        return platform::numberText(value.toDouble());
+    default:
+        return QStringLiteral("");
+    }
+}
+
+QString LIMediaXML::xmlStringValueForKey(const LIMedia &media, const QString &key)
+{
+    return xmlStringValueForValue(media.valueForKey(key), key);
+}
+
+Dictionary LIMediaXML::attributeDictionary(const LIMedia &media)
+{
+    Dictionary out;
+    out.set(kUuid, Value(XMLTreeBuilder::escapedString(media.identifierString())));
+    for (const QString &key : media.classObject().attributeKeys()) {
+        if (!shouldWriteAsXMLAttribute(key))
+            continue;
+        const QString text = xmlStringValueForKey(media, key);
+        if (!text.isEmpty())
+            out.set(xmlAttributeNameForKey(key), Value(text));
+    }
+    return out;
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+VQXMLTree LIMediaXML::writeXMLTreeWithBuilder(const LIMedia &media, XMLTreeBuilder &builder, int reason)
+{
+    const QString elementName = media.classObject().mediaSubclassXMLName();
+    LI_MEDIA_ASSERT(!elementName.isEmpty(), QStringLiteral("corrupt data during write"));
+
+    Dictionary attributes = attributeDictionary(media);
+    if (reason == LIMediaXMLReasonMetadataFile) {
+        if (const std::shared_ptr<LILoan> loan = media.loan()) {
+            if (const auto borrower = loan->borrower()) {
+                // The borrower's display name, when its class has one.
+                if (borrower->classObject().keyEntry(QStringLiteral("name"))) {
+                    const QString name = borrower->valueForKey(QStringLiteral("name")).toString();
+                    if (!name.isEmpty())
+                        attributes.set(kBorrowerName, Value(XMLTreeBuilder::escapedString(name)));
+                }
+            }
+            const Value due = loan->dueDate();
+            if (due.isDate() || due.isNumber())
+                attributes.set(kDueDate, Value(XMLTreeBuilder::escapedString(platform::numberText(
+                                             due.isDate() ? due.dateValue() : due.toDouble()))));
+        }
+    }
+
+    const VQXMLTreeRef element = builder.addElementNamed(elementName, attributes, false);
+    const bool snapshot = reason == LIMediaXMLReasonUndoSnapshot;
+
+    if (snapshot || !itemsOfKey(media, kDownloadedMedia).empty())
+        writeChildItems(media, builder, reason, kDownloadedMedia,
+                        "corrupt data during write [downloadedMedium parentMedium] %@");
+    if (snapshot || (reason == LIMediaXMLReasonLibraryFile && !itemsOfKey(media, kSimilarProducts).empty()))
+        writeChildItems(media, builder, reason, kSimilarProducts,
+                        "corrupt data during write [similarMedium parentMedium] %@");
+
+    const std::optional<platform::StyledText> description = descriptionOf(media);
+    const bool hasDescription = description && !description->isEmpty();
+    if (snapshot || (hasDescription && !media.parentMedium())) {
+        const VQXMLTreeRef node =
+            builder.addElementNamed(xmlAttributeNameForKey(kMediaDescription), {}, false);
+        if (hasDescription)
+            builder.addText(XMLTreeBuilder::escapedString(QString::fromUtf8(description->toRtf())), node);
+        builder.closeLastOpenElement();
+    }
+
+    const QString notes = media.valueForKey(kNotes).toString();
+    if (snapshot || !notes.isEmpty()) {
+        const VQXMLTreeRef node = builder.addElementNamed(xmlAttributeNameForKey(kNotes), {}, false);
+        if (!notes.isEmpty())
+            builder.addText(XMLTreeBuilder::escapedString(notes), node);
+        builder.closeLastOpenElement();
+    }
+
+    builder.addReturn();
+    builder.closeLastOpenElement();
+    return VQXMLTree(element);
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+void LIMediaXML::loadItemChildrenOfXMLTree(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
+                                           LILibraryInterface *library, LIMedia *parentMedium, int fileVersion)
+{
+    const QHash<QString, QString> kinds = LIMedia::xmlElementNameToMediaSubclassNameDictionary();
+    for (const VQXMLTree &child : tree.allChildren()) {
+        if (child.typeCode() != VQXMLNodeTypeElement || !kinds.contains(child.name()))
+            continue;
+        if (parentMedium)
+            LI_MEDIA_ASSERT(library == nullptr, QStringLiteral("Parent medium non-nil, but library non-nil too!"));
+        else
+            LI_MEDIA_ASSERT(library != nullptr, QStringLiteral("No parent medium, but no library either!"));
+        if (auto item = initWithLibrary(library, child, parentMedium, fileVersion))
+            array.push_back(std::move(item));
+    }
+}
+
+std::shared_ptr<LIMedia> LIMediaXML::initWithLibrary(LILibraryInterface *library, const VQXMLTree &xmlTree,
+                                                     LIMedia *parentMedium, int fileVersion)
+{
+    const QString className = LIMedia::xmlElementNameToMediaSubclassNameDictionary().value(xmlTree.name());
+    if (className.isEmpty())
+        return nullptr;
+    auto item = std::dynamic_pointer_cast<LIMedia>(platform::ClassDescriptor::createInstance(className));
+    if (!item)
+        return nullptr;
+
+    item->takeStoredValueForKey(Value(0), kState);
+    item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
+    if (parentMedium)
+        item->setParentMedium(parentMedium);
+    else
+        LibraryLinker::link(*item, library);
+
+    loadFromXMLTree(*item, xmlTree, true, fileVersion);
+
+    if (library && !parentMedium)
+        if (const auto missing = metadataFileIsMissingHandler(); missing && missing(*item))
+            if (LIMetadataFileQueue *q = LIMediaServices::metadataQueue())
+                q->scheduleMetadataWrite(*item);
+    return item;
+}
+
+void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion)
+{
+    if (const auto cancel = cancelAllLookupsHandler())
+        cancel(media);
+
+    if (LILibraryInterface *library = media.library())
+        if (platform::UndoManager *undo = library->undoManager(); undo && (undo->isUndoing() || undo->isRedoing()))
+            addCurrentXMLTreeToUndoManager(media, undo);
+
+    const std::optional<Dictionary> attributes = xmlTree.attributes();
+    if (!attributes)
+        return;
+
+    if (const Value *uuid = attributes->find(kUuid)) {
+        const QString text = VQXMLTree::unescapedAttributeString(uuid->toString());
+        if (!text.isEmpty()) {
+            const platform::Uuid parsed = platform::Uuid::fromString(text);
+            if (parsed.isValid())
+                media.setIdentifier(parsed);
+        }
+    }
+
+    const bool convert = isLoadingFromFile && fileVersion == LILibraryFileVersionOldest;
+    const QStringList &keys = media.classObject().attributeKeys();
+    const bool hasFeatures = keys.contains(kFeatures);
+
+    for (const QString &key : keys) {
+        if (!shouldWriteAsXMLAttribute(key))
+            continue;
+        const Value *raw = attributes->find(xmlAttributeNameForKey(key));
+        if (!raw) {
+            if (!isLoadingFromFile)
+                media.setValue(Value(), key, false);
+            continue;
+        }
+        QString targetKey = key;
+        QString text = VQXMLTree::unescapedAttributeString(raw->toString());
+        if (convert) {
+            if (key == kEdition) {
+                targetKey = kFormat;
+            } else if (key == kFormat && hasFeatures) {
+                targetKey = kFeatures;
+            } else if (key == kCountryCode) {
+                text = LIMedia::countryCodeForAppleCountryCode(text);
+                if (text.isEmpty())
+                    text = QStringLiteral("us");
+            }
+        }
+        const std::optional<Value> value = valueForAttributeText(media, text, targetKey);
+        if (isLoadingFromFile) {
+            if (value)
+                media.takeStoredValueForKey(*value, targetKey);
+        } else {
+            media.setValue(value.value_or(Value()), targetKey, false);
+        }
+    }
+
+    if (convert) {
+        if (const Value *special = attributes->find(kSpecial);
+            special && platform::parseLeadingInteger(VQXMLTree::unescapedAttributeString(special->toString())) != 0) {
+            const QString edition = media.storedValueForKey(kEdition).toString();
+            if (edition.isEmpty())
+                media.takeStoredValueForKey(Value(platform::localizedString(QStringLiteral("Special"))), kEdition);
+            else if (!edition.contains(QLatin1String("special"), Qt::CaseInsensitive))
+                media.takeStoredValueForKey(
+                    Value(platform::format(platform::localizedString(QStringLiteral("Special\n%@")), {Value(edition)})),
+                    kEdition);
+        }
+    }
+
+    // Results and similar items have none of their own. Their notes and description are still
+    // read: both are written for them (notes in every file, the description in a snapshot).
+    const bool isChild = media.parentMedium() != nullptr;
+    const int childVersion = isLoadingFromFile ? fileVersion : LILibraryFileVersionCurrent;
+
+    if (!isChild) {
+        if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kReplacements))) {
+            std::vector<std::shared_ptr<LIMedia>> results;
+            loadItemChildrenOfXMLTree(node, results, nullptr, &media, childVersion);
+            applyValue(media, Value(valueArray(results)), kDownloadedMedia, isLoadingFromFile);
+            if (!results.empty())
+                applyValue(media, Value(20), kState, isLoadingFromFile);
+        }
+        if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kRecommendations))) {
+            std::vector<std::shared_ptr<LIMedia>> similar;
+            loadItemChildrenOfXMLTree(node, similar, nullptr, &media, childVersion);
+            applyValue(media, Value(valueArray(similar)), kSimilarProducts, isLoadingFromFile);
+        }
+    }
+
+    if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kNotes))) {
+        const QString text = node.unescapedContainedText();
+        if (!text.isNull())
+            applyValue(media, Value(text), kNotes, isLoadingFromFile);
+        else if (!isLoadingFromFile)
+            media.setValue(Value(), kNotes, false);
+    }
+
+    if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kMediaDescription))) {
+        const QString text = node.unescapedContainedText();
+        if (!text.isNull()) {
+            auto styled = std::make_shared<const platform::StyledText>(platform::StyledText::fromRtf(text.toUtf8()));
+            applyValue(media, Value(std::move(styled)), kMediaDescription, isLoadingFromFile);
+        } else if (!isLoadingFromFile) {
+            media.setValue(Value(), kMediaDescription, false);
+        }
+    }
+}
+
+// --- Undo snapshot ---------------------------------------------------------------------------
+
+QByteArray LIMediaXML::undoSnapshotData(const LIMedia &media)
+{
+    XMLTreeBuilder builder(kItemRoot, attributeDictionary(media));
+    writeXMLTreeWithBuilder(media, builder, LIMediaXMLReasonUndoSnapshot);
+    return builder.xmlData();
+}
+
+void LIMediaXML::addCurrentXMLTreeToUndoManager(LIMedia &media, platform::UndoManager *undoManager)
+{
+    if (!undoManager)
+        return;
+    const std::shared_ptr<LIMedia> self = std::dynamic_pointer_cast<LIMedia>(media.weak_from_this().lock());
+    if (!self)
+        return;
+
+    // The builder's tree holds the texts escaped; only the parsed-back document gives them as
+    // they are to unescapedContainedText.
+    const VQXMLTree document = VQXMLTree::initWithData(undoSnapshotData(media));
+    const VQXMLTree root = firstElementNamed(document, kItemRoot);
+    VQXMLTree element;
+    for (const VQXMLTree &child : root.allChildren()) {
+        if (child.typeCode() == VQXMLNodeTypeElement) {
+            element = child;
+            break;
+        }
+    }
+    LI_MEDIA_ASSERT(!element.isNull(), QStringLiteral("corrupt data during write"));
+
+    const Value cover = media.plainCoverImageData();
+    LIMedia *target = self.get();
+    // Undone in reverse: the element is loaded first, then the picture restored.
+    undoManager->registerUndo(self, [target, cover] { target->setValue(cover, kPlainCover, false); });
+    undoManager->registerUndo(self, [target, element] { LIMediaXML::loadFromXMLTree(*target, element, false); });
+}
+
+// --- Hooks -----------------------------------------------------------------------------------
+
+void LIMediaXML::setCancelAllLookupsHandler(std::function<void(LIMedia &)> handler)
+{
+    std::lock_guard lock(hooks().mutex);
+    hooks().cancelAllLookups = std::move(handler);
+}
+
+void LIMediaXML::setMetadataFileIsMissingHandler(std::function<bool(const LIMedia &)> handler)
+{
+    std::lock_guard lock(hooks().mutex);
+    hooks().metadataFileIsMissing = std::move(handler);
+}
