@@ -1,4 +1,5 @@
 #include "model/LILibrary.h"
+#include "model/LILibraryFile.h"
 
 #include "model/LIFixedCategory.h"
 #include "model/LIIncomingCategory.h"
@@ -180,10 +181,7 @@ void LILibrary::_setUpCollections()
 
 void LILibrary::_loadLibraryFile()
 {
-    // Reading "Library Media Data.xml" belongs to the library-file code; until it reads one,
-    // the library starts empty under a new identity.
-    if (!m_uuid.isValid())
-        m_uuid = platform::Uuid::create();
+    LILibraryFile::loadLibrary(*this);
 }
 
 LILibrary::~LILibrary()
@@ -493,9 +491,7 @@ std::optional<std::vector<std::shared_ptr<LIMedia>>> LILibrary::mediaMatchingNum
         return std::nullopt;
     std::vector<std::shared_ptr<LIMedia>> out;
     for (const auto &item : m_items)
-        if (LIMedia::matchesNumericIdentifierString(code, item->storedValueForKey(QStringLiteral("asin")).toString(),
-                                                    item->storedValueForKey(QStringLiteral("ean")).toString(),
-                                                    item->numericIdentifier()))
+        if (item->matchesNumericIdentifierString(code))
             out.push_back(item);
     return out;
 }
@@ -630,13 +626,12 @@ void LILibrary::_writeDataWithinSevenMinutesOfFirstUnsavedChangeNoMatterWhat()
 
 bool LILibrary::writeDataForClosing()
 {
-    return writeData();
+    return LILibraryFile::writeDataForClosing(*this);
 }
 
 bool LILibrary::_writeLibraryFile()
 {
-    // The library file writer is not built yet: nothing is written.
-    return false;
+    return LILibraryFile::writeLibrary(*this);
 }
 
 void LILibrary::_searchAndAddIPodCategories()

@@ -232,3 +232,10 @@ bool LIMedia::matchesNumericIdentifierString(const QString &code, const QString 
     }
     return false;
 }
+
+bool LIMedia::matchesNumericIdentifierString(const QString &code) const
+{
+    return matchesNumericIdentifierString(code, storedValueForKey(QStringLiteral("asin")).toString(),
+                                          storedValueForKey(QStringLiteral("ean")).toString(),
+                                          valueForKey(QStringLiteral("numericIdentifier")).toString());
+}

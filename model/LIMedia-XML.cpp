@@ -96,13 +96,6 @@ std::function<bool(const LIMedia &)> metadataFileIsMissingHandler()
 
 // Reaches the protected link of an item to its library (no metadata file, no cover hand-over):
 // the element's item is filled before it joins anything.
-struct LibraryLinker : LIMedia {
-    static void link(LIMedia &media, LILibraryInterface *library)
-    {
-        (media.*(&LibraryLinker::linkLibraryWithoutJoining))(library);
-    }
-};
-
 bool isCalendarDateKey(const QString &key)
 {
     return key == QLatin1String("purchaseDate") || key == QLatin1String("publishDate")
@@ -388,7 +381,7 @@ std::shared_ptr<LIMedia> LIMediaXML::initWithLibrary(LILibraryInterface *library
     if (parentMedium)
         item->setParentMedium(parentMedium);
     else
-        LibraryLinker::link(*item, library);
+        item->linkLibraryWithoutJoining(library);
 
     loadFromXMLTree(*item, xmlTree, true, fileVersion);
 

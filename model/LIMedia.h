@@ -95,6 +95,8 @@ public:
     static QString countryCodeForAppleCountryCode(const QString &countryCode);
     static bool matchesNumericIdentifierString(const QString &code, const QString &asin, const QString &ean,
                                                const QString &numericIdentifier);
+    // The same tests against this item's own asin, ean and numericIdentifier (read by name).
+    bool matchesNumericIdentifierString(const QString &code) const;
 
     // --- Class set-up and process-wide tables ----------------------------------------------
     // Builds the tables of the base class (idempotent). The kinds' own set-up calls it first.
@@ -142,6 +144,9 @@ public:
     // --- Links -----------------------------------------------------------------------------
     LILibraryInterface *library() const { return m_nonretainedLibrary; }
     void setLibrary(LILibraryInterface *library);
+    // The link alone: no metadata file, no cover hand-over (a placeholder being made, an item
+    // read from the library file).
+    void linkLibraryWithoutJoining(LILibraryInterface *library) { m_nonretainedLibrary = library; }
     LIMedia *parentMedium() const { return m_nonretainedParentMedium; }
     void setParentMedium(LIMedia *parent);
     LILibraryInterface *libraryOrParentsLibrary() const;
@@ -225,8 +230,6 @@ protected:
     static QString _upcStringForUnknownNumericIdentifierStringNoConvert(const QString &string);
     // Announces the change of `creator` around storing a creator text.
     void storeCreatorText(QString &field, const QString &value);
-    // The link alone: no metadata file, no cover hand-over (a placeholder being made).
-    void linkLibraryWithoutJoining(LILibraryInterface *library) { m_nonretainedLibrary = library; }
     mutable int m_cachedPhysicalFormatFromFormatString = -1;
 
 private:

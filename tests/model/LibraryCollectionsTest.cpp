@@ -326,12 +326,15 @@ TEST_F(LibraryTest, HiddenKindsLeaveOnlyTheShownCategories)
 TEST_F(LibraryTest, CreatingASecondLibraryIsLogged)
 {
     vltest::clearCapturedLog();
-    auto second = LILibrary::initFromPath(QStringLiteral("/nonexistent/other"), nullptr);
-    EXPECT_EQ(vltest::capturedLog(),
-              QStringList{QStringLiteral("POSSIBLE ERROR: LILibrary allocated when another one already exists!")});
+    auto second = LILibrary::initFromPath(vltest::testHome() + QStringLiteral("/other"), nullptr);
+    const QString warning = QStringLiteral("POSSIBLE ERROR: LILibrary allocated when another one already exists!");
+    // The new library is written at once, which logs its own line after the warning.
+    ASSERT_FALSE(vltest::capturedLog().isEmpty());
+    EXPECT_EQ(vltest::capturedLog().first(), warning);
+    EXPECT_EQ(vltest::capturedLog().count(warning), 1);
     LILibrary::flushSharedLibraryReference();
-    auto third = LILibrary::initFromPath(QStringLiteral("/nonexistent/third"), nullptr);
-    EXPECT_EQ(vltest::capturedLog().size(), 1);
+    auto third = LILibrary::initFromPath(vltest::testHome() + QStringLiteral("/third"), nullptr);
+    EXPECT_EQ(vltest::capturedLog().count(warning), 1);
     // Without an undo manager changes still happen, with nothing to undo.
     pass([&] { third->addItemsFromArray({makeItem()}); });
     EXPECT_EQ(third->items().size(), 1u);

@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UndoManager.h"
 #include "support/TestClock.h"
+#include "support/TestHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
         LIMedia::initializeAllKinds();
         LILibrary::flushSharedLibraryReference();
         undo = std::make_shared<platform::UndoManager>();
-        library = LILibrary::initFromPath(QStringLiteral("/nonexistent/library"), undo);
+        library = LILibrary::initFromPath(vltest::testHome() + QStringLiteral("/Library Folder"), undo);
         library->setFileWriter([this](LILibrary &) {
             writeTimes.push_back(platform::RunLoop::main().monotonic());
             return writeSucceeds;

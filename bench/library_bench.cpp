@@ -1,0 +1,246 @@
+// Library file load and save at 1,000, 10,000 and 50,000 generated items (a third with a 2 KB
+// styled description, a tenth with downloaded results), beside pugixml alone parsing the same file.
+//
+// Times come from Google Benchmark. Peak memory is a whole-process figure: each measurement runs
+// again in a fresh copy of this program, which reports its own peak resident set (VmHWM); an idle
+// child gives the floor of the process (Qt and the program's tables).
+
+#include "model/LIBook.h"
+#include "model/LILibrary.h"
+#include "model/LILibraryFile.h"
+#include "model/LIMovie.h"
+#include "model/LIMusic.h"
+#include "model/LIVideoGame.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/text/StyledText.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+
+using platform::Value;
+
+namespace {
+
+const int kSizes[] = {1000, 10000, 50000};
+
+QString eanWithCheckDigit(std::mt19937 &rng)
+{
+    QString digits = QStringLiteral("978");
+    for (int i = 0; i < 9; ++i)
+        digits += QChar(u'0' + int(rng() % 10));
+    return LIMedia::addEANCheckDigitToString(digits);
+}
+
+QString words(std::mt19937 &rng, int count)
+{
+    static const char *vocabulary[] = {"harbour", "winter", "signal", "lantern", "orchard", "copper", "meridian",
+                                       "ledger", "quill", "tide", "ember", "atlas", "hollow", "violet", "canal"};
+    QString out;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += u' ';
+        out += QString::fromLatin1(vocabulary[rng() % std::size(vocabulary)]);
+    }
+    return out;
+}
+
+std::shared_ptr<LIMedia> makeItem(int i, std::mt19937 &rng, bool withResults)
+{
+    std::shared_ptr<LIMedia> item;
+    QString creatorKey;
+    switch (i % 4) {
+    case 0: item = std::make_shared<LIBook>(); creatorKey = QStringLiteral("author"); break;
+    case 1: item = std::make_shared<LIMovie>(); creatorKey = QStringLiteral("director"); break;
+    case 2: item = std::make_shared<LIMusic>(); creatorKey = QStringLiteral("artist"); break;
+    default: item = std::make_shared<LIVideoGame>(); creatorKey = QStringLiteral("platform"); break;
+    }
+    item->setValue(Value(words(rng, 3) + QStringLiteral(" \u00e9dition; \U0001F600")), QStringLiteral("title"), false);
+    item->setValue(Value(words(rng, 2)), creatorKey, false);
+    item->setValue(Value(words(rng, 1)), QStringLiteral("publisher"), false);
+    item->setValue(Value(eanWithCheckDigit(rng)), QStringLiteral("ean"), false);
+    item->setValue(Value(QStringLiteral("$%1.99").arg(rng() % 90 + 5)), QStringLiteral("price"), false);
+    item->setValue(Value(int(rng() % 5) + 1), QStringLiteral("rating"), false);
+    item->setValue(Value(0), QStringLiteral("state"), false);
+    if (i % 7 == 0)
+        item->setValue(Value(words(rng, 12) + QStringLiteral("\nline two")), QStringLiteral("notes"), false);
+    if (i % 3 == 0) {
+        QString text;
+        while (text.size() < 2000)
+            text += words(rng, 10) + QStringLiteral(". ");
+        platform::TextAttributes bold;
+        bold.bold = true;
+        platform::StyledTextBuilder builder;
+        builder.append(text.left(40), bold);
+        builder.append(text.mid(40), platform::TextAttributes());
+        item->setValue(Value(std::make_shared<const platform::StyledText>(builder.build())),
+                       QStringLiteral("mediaDescription"), false);
+    }
+    if (withResults) {
+        platform::ValueArray results;
+        for (int r = 0; r < 3; ++r) {
+            auto result = makeItem(i + 4, rng, false);
+            result->setParentMedium(item.get());
+            results.push_back(Value(result));
+        }
+        item->setValue(Value(std::move(results)), QStringLiteral("downloadedMedia"), false);
+    }
+    return item;
+}
+
+struct Fixture {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString folder;
+    QString file;
+    std::shared_ptr<LILibrary> library;
+};
+
+std::map<int, Fixture> &fixtures()
+{
+    static auto *f = new std::map<int, Fixture>;
+    return *f;
+}
+
+Fixture &fixtureFor(int n)
+{
+    Fixture &f = fixtures()[n];
+    if (f.library)
+        return f;
+    f.dir = std::make_unique<QTemporaryDir>();
+    f.folder = f.dir->path() + QStringLiteral("/Vellowick Library");
+    f.library = LILibraryFile::initFromPath(f.folder, nullptr);
+    std::mt19937 rng{static_cast<unsigned>(n)};
+    std::vector<std::shared_ptr<LIMedia>> items;
+    items.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        items.push_back(makeItem(i, rng, i % 10 == 0));
+    f.library->addItemsFromArray(items);
+    LILibraryFile::writeLibrary(*f.library);
+    f.file = LILibraryFile::libraryFilePath(f.folder);
+    return f;
+}
+
+struct ChildFigures {
+    double seconds = 0;
+    long maxRssKiB = 0;
+};
+
+// Runs this program again with the arguments; answers its wall time and peak resident set.
+// The child reports its own VmHWM: the kernel's maximum-RSS figure of a child survives exec and
+// would count the memory of the process that started it.
+ChildFigures runChild(const QStringList &args)
+{
+    ChildFigures figures;
+    figures.maxRssKiB = -1;
+    QProcess child;
+    const auto start = std::chrono::steady_clock::now();
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return figures;
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const QByteArray out = child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("VmHWM=");
+    if (at >= 0)
+        figures.maxRssKiB = out.mid(at + 6).trimmed().toLong();
+    return figures;
+}
+
+// The peak resident set of this process so far, from /proc.
+long ownPeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void BM_Save(benchmark::State &state)
+{
+    Fixture &f = fixtureFor(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LILibraryFile::writeLibrary(*f.library));
+    state.counters["file_MiB"] = double(QFile(f.file).size()) / (1024.0 * 1024.0);
+}
+
+void BM_Load(benchmark::State &state)
+{
+    Fixture &f = fixtureFor(int(state.range(0)));
+    for (auto _ : state) {
+        auto library = LILibraryFile::initFromPath(f.folder, nullptr);
+        if (!library || library->items().size() != size_t(state.range(0)))
+            state.SkipWithError("the library did not load whole");
+        benchmark::DoNotOptimize(library);
+    }
+    const ChildFigures idle = runChild({QStringLiteral("--child"), QStringLiteral("idle"), QString()});
+    const ChildFigures child = runChild({QStringLiteral("--child"), QStringLiteral("load"), f.folder});
+    state.counters["peak_MiB"] = double(child.maxRssKiB) / 1024.0;
+    state.counters["idle_MiB"] = double(idle.maxRssKiB) / 1024.0;
+}
+
+void BM_PugixmlParse(benchmark::State &state)
+{
+    Fixture &f = fixtureFor(int(state.range(0)));
+    QFile file(f.file);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        auto result = doc.load_buffer(bytes.constData(), size_t(bytes.size()),
+                                      pugi::parse_default & ~pugi::parse_escapes);
+        if (!result)
+            state.SkipWithError("pugixml could not parse the file");
+        benchmark::DoNotOptimize(doc);
+    }
+    const ChildFigures child = runChild({QStringLiteral("--child"), QStringLiteral("pugixml"), f.file});
+    state.counters["peak_MiB"] = double(child.maxRssKiB) / 1024.0;
+}
+
+int childMain(const std::string &mode, const QString &path)
+{
+    bool ok = false;
+    std::shared_ptr<LILibrary> library;
+    pugi::xml_document doc;
+    if (mode == "idle") {
+        ok = true;
+    } else if (mode == "load") {
+        library = LILibraryFile::initFromPath(path, nullptr);
+        ok = library && !library->items().empty();
+    } else if (mode == "pugixml") {
+        ok = bool(doc.load_file(path.toLocal8Bit().constData(), pugi::parse_default & ~pugi::parse_escapes));
+    }
+    std::printf("VmHWM=%ld\n", ownPeakKiB());
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Save)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PugixmlParse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    LIMedia::initializeAllKinds();
+    if (argc >= 4 && std::string(argv[1]) == "--child")
+        return childMain(argv[2], QString::fromLocal8Bit(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fixtures().clear();  // removes the generated folders
+    return 0;
+}

@@ -1,0 +1,672 @@
+#include "model/LILibraryFile.h"
+
+#include "model/LILibraryInterface.h"
+#include "model/LIMediaXML.h"
+#include "model/XMLTreeBuilder.h"
+#include "platform/appkit/Presenter.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/StringTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <mutex>
+
+using platform::Dictionary;
+using platform::Uuid;
+using platform::Value;
+namespace paths = platform::paths;
+
+namespace {
+
+const QString kLibrary = QStringLiteral("library");
+const QString kItems = QStringLiteral("items");
+const QString kShelves = QStringLiteral("shelves");
+const QString kShelf = QStringLiteral("shelf");
+const QString kLinkTo = QStringLiteral("linkto");
+const QString kBorrowers = QStringLiteral("borrowers");
+const QString kBorrower = QStringLiteral("borrower");
+const QString kLoan = QStringLiteral("loan");
+const QString kUuid = QStringLiteral("uuid");
+const QString kVersion = QStringLiteral("version");
+const QString kName = QStringLiteral("name");
+const QString kId = QStringLiteral("id");
+const QString kMediaID = QStringLiteral("mediaID");
+const QString kDueDate = QStringLiteral("dueDate");
+const QString kReminder = QStringLiteral("reminder");
+
+struct Seams {
+    std::mutex mutex;
+    std::function<void()> terminate;
+    LILibraryFile::AlertRunner alertRunner;
+};
+
+Seams &seams()
+{
+    static auto *s = new Seams;
+    return *s;
+}
+
+// "%d-%m-%Y" of a calendar day, independent of the locale.
+QString dayText(const QDate &date)
+{
+    if (!date.isValid())
+        return {};
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.year(), 4, 10, QLatin1Char('0'));
+}
+
+// Reads "%d-%m-%Y" (one or two digits for day and month); an invalid date for anything else.
+QDate dayFromText(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('-'));
+    if (parts.size() != 3)
+        return {};
+    bool okDay = false, okMonth = false, okYear = false;
+    const int day = parts[0].toInt(&okDay);
+    const int month = parts[1].toInt(&okMonth);
+    const int year = parts[2].toInt(&okYear);
+    if (!okDay || !okMonth || !okYear)
+        return {};
+    return QDate(year, month, day);
+}
+
+Dictionary unescaped(const VQXMLTree &element)
+{
+    return element.unescapedAttributes().value_or(Dictionary{});
+}
+
+QString attributeText(const Dictionary &attributes, const QString &name)
+{
+    return attributes.value(name).toString();
+}
+
+// A UUID from file text: only the exact 36-character shape counts.
+Uuid uuidFromText(const QString &text)
+{
+    return Uuid::fromString(text.trimmed());
+}
+
+QString esc(const QString &text)
+{
+    return XMLTreeBuilder::escapedString(text);
+}
+
+bool isKindName(QByteArrayView name)
+{
+    return name == "book" || name == "movie" || name == "music" || name == "game" || name == "unknown";
+}
+
+bool isSpaceOrLineBreak(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A real folder (not a link to one).
+bool isPlainFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isSymLink() && info.isDir();
+}
+
+// A name next to existing ones: base, "base 2", "base 3", ...
+QString uniquePathIn(const QString &folder, const QString &base)
+{
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? base : QStringLiteral("%1 %2").arg(base).arg(n);
+        const auto path = paths::childPath(folder, name);
+        if (!path)
+            return {};
+        const QFileInfo info(*path);
+        if (!info.exists() && !info.isSymLink())
+            return *path;
+    }
+    return {};
+}
+
+QString copyUnderUniqueName(const QString &source, const QString &folder, const QString &base)
+{
+    if (!isPlainFolder(folder))
+        return {};
+    // Another copy may appear between the check and the copy; copyItem never overwrites, so try
+    // the next name then.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString destination = uniquePathIn(folder, base);
+        if (destination.isEmpty())
+            return {};
+        if (paths::copyItem(source, destination))
+            return destination;
+        if (!QFileInfo::exists(destination))
+            return {};  // the copy itself failed
+    }
+    return {};
+}
+
+void collectKeptNames(const LIMedia &media, LILibraryFile::KeptNames &names, int depth)
+{
+    const QString name = media.identifierString();
+    if (!name.isEmpty()) {
+        names.uuidStrings.insert(name);
+        names.jpgNames.insert(name + QStringLiteral(".jpg"));
+    }
+    // Results and similar items belong to no library, so in practice this goes one level down.
+    if (!media.library() || depth > 16)
+        return;
+    for (const QString &key : {QStringLiteral("similarProducts"), QStringLiteral("downloadedMedia")}) {
+        const Value list = media.valueForKey(key);
+        if (!list.isArray())
+            continue;
+        for (const Value &entry : list.array()) {
+            if (auto child = entry.objectAs<LIMedia>())
+                collectKeptNames(*child, names, depth + 1);
+        }
+    }
+}
+
+// Deletes every entry of folder for which keep answers false. Only entries directly inside a
+// real folder are touched; a link is removed as a link.
+void removeEntriesOf(const QString &folder, const std::function<bool(const QString &)> &keep)
+{
+    if (!isPlainFolder(folder))
+        return;
+    for (const QString &name : paths::sortedEntryNames(folder)) {
+        if (keep(name))
+            continue;
+        const auto path = paths::childPath(folder, name);
+        if (!path)
+            continue;
+        QString error;
+        if (!paths::removeRecursively(*path, &error))
+            platform::log(QStringLiteral("Could not remove %@: %@"), {*path, error});
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+QStringList LILibraryFile::generatedCoverFolderNames()
+{
+    return {QStringLiteral("Small Covers"), QStringLiteral("Medium Covers"), QStringLiteral("Large Covers")};
+}
+
+QString LILibraryFile::supportAddress()
+{
+    return QStringLiteral(VL_SUPPORT_ADDRESS);
+}
+
+QString LILibraryFile::corruptCopyName()
+{
+    return QStringLiteral("Your Corrupt Library - email to <") + supportAddress() + QStringLiteral(">");
+}
+
+QString LILibraryFile::libraryFilePath(const QString &folder)
+{
+    return QDir(folder).filePath(libraryFileName());
+}
+
+QString LILibraryFile::backupFilePath(const QString &folder)
+{
+    return QDir(folder).filePath(backupFileName());
+}
+
+QString LILibraryFile::imageDirectory(const QString &folder)
+{
+    return QDir(folder).filePath(imagesFolderName());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+LILibraryFile::MappedFile::MappedFile(const QString &path) : m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        return;
+    m_open = true;
+    const qint64 size = m_file.size();
+    if (size <= 0)
+        return;
+    m_map = m_file.map(0, size);
+    if (m_map)
+        m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(m_map), qsizetype(size));
+    else
+        m_bytes = m_file.readAll();
+}
+
+LILibraryFile::MappedFile::~MappedFile()
+{
+    m_bytes = QByteArray();
+    if (m_map)
+        m_file.unmap(m_map);
+}
+
+bool LILibraryFile::makeBackupIfMissing(const QString &folder)
+{
+    const QString backup = backupFilePath(folder);
+    const QFileInfo info(backup);
+    if (info.exists() || info.isSymLink())
+        return false;
+    // QFile::copy never overwrites; a failure is of no consequence for the load.
+    return QFile::copy(libraryFilePath(folder), backup);
+}
+
+QByteArray LILibraryFile::repairAmpersands(const QByteArray &bytes)
+{
+    static const char *const known[] = {"amp;", "lt;", "gt;", "apos;", "quot;", "#x"};
+    const QString text = QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        out.append(c);
+        if (c != QLatin1Char('&'))
+            continue;
+        const QStringView following = QStringView(text).mid(i + 1, 8);
+        bool isReference = false;
+        for (const char *prefix : known) {
+            if (following.startsWith(QLatin1String(prefix))) {
+                isReference = true;
+                break;
+            }
+        }
+        if (!isReference)
+            out.append(QLatin1String("amp;"));
+    }
+    return out.toUtf8();
+}
+
+bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount, qsizetype *countedCount)
+{
+    // The bytes are scanned as they are: the delimiters are ASCII, so this sees what a scan of
+    // the UTF-8 text sees.
+    qsizetype depth = 0;
+    qsizetype counted = 0;
+    qsizetype pos = 0;
+    const qsizetype end = bytes.size();
+    auto report = [&](bool answer) {
+        if (countedCount)
+            *countedCount = counted;
+        return answer;
+    };
+    while (pos < end) {
+        const qsizetype open = bytes.indexOf('<', pos);
+        if (open < 0)
+            break;
+        pos = open + 1;
+        qsizetype nameEnd = pos;
+        while (nameEnd < end && bytes[nameEnd] != '>' && bytes[nameEnd] != ' ')
+            ++nameEnd;
+        if (nameEnd >= end)
+            continue;  // no end to the name: the next "<" decides (there is none)
+        QByteArrayView name = bytes.sliced(pos, nameEnd - pos);
+        qsizetype close = bytes.indexOf('>', nameEnd);
+        if (close < 0)
+            close = end;
+        const QByteArrayView rest = bytes.sliced(nameEnd, close - nameEnd);
+        pos = close < end ? close + 1 : end;
+
+        const bool isClosing = name.startsWith('/');
+        if (isClosing)
+            name = name.sliced(1);
+        if (!isKindName(name))
+            continue;
+
+        qsizetype last = rest.size() - 1;
+        while (last >= 0 && isSpaceOrLineBreak(rest[last]))
+            --last;
+        if (!rest.isEmpty() && last >= 0 && rest[last] == '/') {
+            if (depth == 0)
+                ++counted;
+            continue;
+        }
+        if (isClosing) {
+            if (depth == 0)
+                return report(false);
+            --depth;
+        } else {
+            if (depth == 0)
+                ++counted;
+            ++depth;
+        }
+    }
+    return report(counted == loadedCount);
+}
+
+void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterface *library,
+                                    LILibraryFileContents &contents)
+{
+    const VQXMLTree root = document.firstChildTagWithName(kLibrary, VQXMLNodeTypeElement);
+    if (!root)
+        return;
+    contents.hasLibraryElement = true;
+    const Dictionary rootAttributes = unescaped(root);
+    const QString version = attributeText(rootAttributes, kVersion);
+    contents.fileVersion = version.isNull() ? 0 : int(platform::parseLeadingInteger(version));
+    // An identifier that does not parse counts as none: it later names calendar and iPod files.
+    const QString uuidText = attributeText(rootAttributes, kUuid);
+    if (!uuidText.isEmpty()) {
+        const Uuid uuid = uuidFromText(uuidText);
+        if (uuid.isValid())
+            contents.uuid = uuid;
+        else
+            platform::log(QStringLiteral("Ignoring library identifier that is no UUID: %@"), {uuidText});
+    }
+
+    const VQXMLTree items = root.firstChildTagWithName(kItems, VQXMLNodeTypeElement);
+    if (!items)
+        return;
+    LIMediaXML::loadItemChildrenOfXMLTree(items, contents.items, library, nullptr, contents.fileVersion);
+
+    if (const VQXMLTree shelves = root.firstChildTagWithName(kShelves, VQXMLNodeTypeElement)) {
+        for (const VQXMLTree &element : shelves.allChildren()) {
+            if (element.typeCode() != VQXMLNodeTypeElement)
+                continue;
+            LILibraryFileShelf shelf;
+            shelf.attributes = unescaped(element);
+            shelf.uuid = uuidFromText(attributeText(shelf.attributes, kUuid));
+            shelf.name = attributeText(shelf.attributes, kName);
+            for (const VQXMLTree &link : element.allChildren()) {
+                if (link.typeCode() != VQXMLNodeTypeElement)
+                    continue;
+                const QString raw = link.attributeValue(kUuid);
+                if (raw.isNull())
+                    continue;
+                // Kept whether or not such an item exists; one that does not parse is dropped.
+                const Uuid uuid = uuidFromText(VQXMLTree::unescapedAttributeString(raw));
+                if (uuid.isValid())
+                    shelf.itemUUIDs.push_back(uuid);
+            }
+            contents.shelves.push_back(std::move(shelf));
+        }
+    }
+
+    if (const VQXMLTree borrowers = root.firstChildTagWithName(kBorrowers, VQXMLNodeTypeElement)) {
+        for (const VQXMLTree &element : borrowers.allChildren()) {
+            if (element.typeCode() != VQXMLNodeTypeElement)
+                continue;
+            LILibraryFileBorrower borrower;
+            borrower.attributes = unescaped(element);
+            borrower.personUniqueID = attributeText(borrower.attributes, kId);
+            for (const VQXMLTree &loanElement : element.allChildren()) {
+                if (loanElement.typeCode() != VQXMLNodeTypeElement)
+                    continue;
+                LILibraryFileLoan loan;
+                loan.attributes = unescaped(loanElement);
+                loan.mediaID = uuidFromText(attributeText(loan.attributes, kMediaID));
+                loan.dueDate = dayFromText(attributeText(loan.attributes, kDueDate));
+                loan.reminder = int(platform::parseLeadingInteger(attributeText(loan.attributes, kReminder)));
+                loan.notes = loanElement.unescapedContainedText();
+                borrower.loans.push_back(std::move(loan));
+            }
+            contents.borrowers.push_back(std::move(borrower));
+        }
+    }
+    contents.fileVersion = LILibraryFileVersionCurrent;
+}
+
+LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LILibraryInterface *library,
+                                                       LILibraryFileContents &contents)
+{
+    LILibraryFileReadResult result;
+    const QString path = libraryFilePath(folder);
+    if (!QFileInfo::exists(path))
+        return result;
+    result.fileExisted = true;
+    result.madeBackup = makeBackupIfMissing(folder);
+
+    // The mapping stays for the whole load: the check below scans the bytes as read.
+    const MappedFile file(path);
+    const QByteArray &bytes = file.bytes();
+    result.fileWasEmpty = file.isOpen() && bytes.isEmpty();
+
+    VQXMLTree tree;
+    try {
+        tree = VQXMLTree::initWithData(bytes);
+    } catch (const std::exception &) {
+        tree = VQXMLTree();  // repaired and parsed again below
+    }
+
+    try {
+        if (!tree)
+            tree = VQXMLTree::initWithData(repairAmpersands(bytes));
+        loadFromXMLTree(tree, library, contents);
+    } catch (const platform::Exception &e) {
+        result.errorText = e.reason().isNull() ? QStringLiteral("") : e.reason();
+    } catch (const std::exception &e) {
+        result.errorText = QString::fromUtf8(e.what());
+    }
+
+    result.loadedCount = qsizetype(contents.items.size());
+    const bool counted = verifyItemCount(bytes, result.loadedCount, &result.countedCount);
+    if (!counted && result.errorText.isNull())
+        result.errorText = platform::localizedString(QStringLiteral("Could not load all items from library database file."));
+
+    if (result.isCorrupt()) {
+        platform::log(QStringLiteral("Fatal error: Parsing problem - %@"), {result.errorText});
+        result.corruptCopyPath = copyCorruptFile(path, folder);
+        if (result.corruptCopyPath.isEmpty())
+            platform::log(QStringLiteral("Could not copy the damaged library file %@"), {path});
+        else
+            platform::log(QStringLiteral("Copied the damaged library file to %@"), {result.corruptCopyPath});
+        result.userChoseQuit = !runCorruptLibraryAlert(result.loadedCount, result.countedCount, result.errorText);
+    }
+    result.modificationDate = paths::modificationDate(path);
+    return result;
+}
+
+QString LILibraryFile::copyCorruptFile(const QString &libraryFile, const QString &libraryFolder)
+{
+    QString copy = copyUnderUniqueName(libraryFile, paths::desktopFolder(), corruptCopyName());
+    if (copy.isEmpty())
+        copy = copyUnderUniqueName(libraryFile, libraryFolder, corruptCopyName());
+    return copy;
+}
+
+bool LILibraryFile::runCorruptLibraryAlert(qsizetype loadedCount, qsizetype countedCount, const QString &errorText)
+{
+    platform::Alert alert;
+    alert.style = platform::AlertStyle::Critical;
+    alert.title = platform::localizedString(QStringLiteral("Yikes! Your Library File is Corrupt."));
+    const QString format =
+        platform::localizedString(QStringLiteral(
+            "Your library file appears to have some corruption, we loaded %d items but your file is supposed to "
+            "have %d items. I've copied the original file to your desktop; if you'd like for us to try to fix it "
+            "for you, please e-mail it to "))
+        + supportAddress() + QStringLiteral(".\n\nProgram reports error: %@");
+    alert.message = platform::format(format, {Value(qint64(loadedCount)), Value(qint64(countedCount)), errorText});
+    const QString quit = platform::localizedString(QStringLiteral("Quit"));
+    alert.buttons = {quit, platform::localizedString(QStringLiteral("Continue with Corrupt Data"))};
+
+    AlertRunner runner;
+    {
+        std::lock_guard lock(seams().mutex);
+        runner = seams().alertRunner;
+    }
+    platform::AlertResult answer;
+    if (runner) {
+        answer = runner(alert);
+    } else if (platform::Presenter *presenter = platform::Presenter::installed()) {
+        answer = presenter->runAlert(alert);
+    } else {
+        platform::log(QStringLiteral("%@: %@"), {alert.title, alert.message});
+        answer.button = 1;
+    }
+    if (answer.button == 0) {
+        terminate();
+        return false;
+    }
+    return true;
+}
+
+void LILibraryFile::migrateCoverFolder(const QString &folder)
+{
+    const QString images = imageDirectory(folder);
+    if (!isPlainFolder(images))
+        return;
+    const QString plain = QDir(images).filePath(plainCoversFolderName());
+    const QFileInfo plainInfo(plain);
+    if (plainInfo.isDir())
+        return;
+    if (plainInfo.exists() || plainInfo.isSymLink())
+        paths::removeRecursively(plain);
+    const QStringList entries = paths::sortedEntryNames(images);
+    if (!QDir().mkpath(plain))
+        return;
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        const auto from = paths::childPath(images, entries[i]);
+        const auto to = paths::childPath(plain, entries[i]);
+        if (from && to && !QFile::rename(*from, *to))
+            platform::log(QStringLiteral("Could not move %@ into %@"), {*from, plain});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
+                                  const std::vector<LILibraryFileShelf> &shelves,
+                                  const std::vector<LILibraryFileBorrower> &borrowers)
+{
+    XMLTreeBuilder builder(kLibrary, Dictionary{{kUuid, esc(uuid.toString())}, {kVersion, QStringLiteral("1")}});
+
+    builder.addElementNamed(kItems, {}, false);
+    for (const auto &item : items) {
+        if (item)
+            LIMediaXML::writeXMLTreeWithBuilder(*item, builder, LIMediaXMLReasonLibraryFile);
+    }
+    builder.addReturn();
+    builder.closeLastOpenElement();
+    builder.addReturn();
+
+    builder.addElementNamed(kShelves, {}, false);
+    for (const LILibraryFileShelf &shelf : shelves) {
+        Dictionary attributes{{kUuid, esc(shelf.uuid.toString())}};
+        if (!shelf.name.isEmpty())
+            attributes.set(kName, esc(shelf.name));
+        const bool isEmpty = shelf.itemUUIDs.empty();
+        builder.addElementNamed(kShelf, attributes, isEmpty);
+        if (isEmpty)
+            continue;
+        for (const Uuid &itemUUID : shelf.itemUUIDs)
+            builder.addElementNamed(kLinkTo, Dictionary{{kUuid, esc(itemUUID.toString())}}, true);
+        builder.closeLastOpenElement();
+    }
+    builder.closeLastOpenElement();
+
+    builder.addElementNamed(kBorrowers, {}, false);
+    for (const LILibraryFileBorrower &borrower : borrowers) {
+        const bool isEmpty = borrower.loans.empty();
+        builder.addElementNamed(kBorrower, Dictionary{{kId, esc(borrower.personUniqueID)}}, isEmpty);
+        if (isEmpty)
+            continue;
+        for (const LILibraryFileLoan &loan : borrower.loans) {
+            const Dictionary attributes{{kMediaID, esc(loan.mediaID.toString())},
+                                        {kDueDate, esc(dayText(loan.dueDate))},
+                                        {kReminder, QString::number(loan.reminder)}};
+            const bool hasNotes = !loan.notes.isEmpty();
+            const VQXMLTreeRef element = builder.addElementNamed(kLoan, attributes, !hasNotes);
+            if (hasNotes) {
+                builder.addText(esc(loan.notes), element);
+                builder.closeLastOpenElement();
+            }
+        }
+        builder.addReturn();
+        builder.closeLastOpenElement();
+    }
+    builder.closeLastOpenElement();
+    builder.addReturn();
+    return builder.xmlData();
+}
+
+bool LILibraryFile::writeLibraryFile(const QString &folder, const QByteArray &data)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QString error;
+    if (!paths::writeFileAtomically(libraryFilePath(folder), data, &error)) {
+        platform::log(QStringLiteral("Could not write the library file: %@"), {error});
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing clean-up
+
+LILibraryFile::KeptNames LILibraryFile::keptCoverNames(const std::vector<std::shared_ptr<LIMedia>> &items)
+{
+    KeptNames names;
+    names.uuidStrings.reserve(qsizetype(items.size()) * 10);
+    names.jpgNames.reserve(qsizetype(items.size()) * 10);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (*it)
+            collectKeptNames(**it, names, 0);
+    }
+    return names;
+}
+
+void LILibraryFile::removeOrphanFiles(const QString &folder, const QString &metadataFolder,
+                                      const std::vector<std::shared_ptr<LIMedia>> &items)
+{
+    const KeptNames names = keptCoverNames(items);
+    const QString images = imageDirectory(folder);
+    if (isPlainFolder(images)) {
+        for (const QString &sub : generatedCoverFolderNames())
+            removeEntriesOf(QDir(images).filePath(sub),
+                            [&](const QString &name) { return names.uuidStrings.contains(name); });
+        removeEntriesOf(QDir(images).filePath(plainCoversFolderName()),
+                        [&](const QString &name) { return names.jpgNames.contains(name); });
+    }
+
+    if (metadataFolder.isEmpty())
+        return;
+    QSet<QString> itemNames;
+    itemNames.reserve(qsizetype(items.size()));
+    for (const auto &item : items) {
+        if (item && item->identifier().isValid())
+            itemNames.insert(item->identifierString());
+    }
+    removeEntriesOf(metadataFolder, [&](const QString &name) {
+        const QString base = QFileInfo(name).completeBaseName();
+        return itemNames.contains(base);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seams
+
+void LILibraryFile::setTerminateHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(seams().mutex);
+    seams().terminate = std::move(handler);
+}
+
+void LILibraryFile::terminate()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(seams().mutex);
+        handler = seams().terminate;
+    }
+    if (handler) {
+        handler();
+        return;
+    }
+    // Queued, so the launch step that asked returns first; the application then quits normally.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void LILibraryFile::setAlertRunner(AlertRunner runner)
+{
+    std::lock_guard lock(seams().mutex);
+    seams().alertRunner = std::move(runner);
+}

@@ -1,0 +1,222 @@
+// Loading a library from its folder and saving it, through the library's public operations.
+
+#include "model/LILibrary.h"
+#include "model/LILibraryFile.h"
+#include "model/LILibraryFileServices.h"
+#include "model/LIMedia.h"
+#include "model/LIUserCategory.h"
+#include "model/XMLTreeBuilder.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UndoManager.h"
+
+#include <map>
+
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+struct ServicesSlot {
+    LILibraryFileServices *installed = nullptr;
+};
+
+ServicesSlot &servicesSlot()
+{
+    static auto *slot = new ServicesSlot;
+    return *slot;
+}
+
+// Libraries read from a damaged file: their closing save deletes no cover or metadata file.
+std::map<const LILibrary *, std::weak_ptr<platform::Object>> &damagedLibraries()
+{
+    static auto *libraries = new std::map<const LILibrary *, std::weak_ptr<platform::Object>>;
+    return *libraries;
+}
+
+bool wasReadFromDamagedFile(const LILibrary &library)
+{
+    auto &map = damagedLibraries();
+    const auto it = map.find(&library);
+    if (it == map.end())
+        return false;
+    // The address may have been reused by a newer library.
+    const auto alive = it->second.lock();
+    if (alive.get() != static_cast<const platform::Object *>(&library)) {
+        map.erase(it);
+        return false;
+    }
+    return true;
+}
+
+// Undo registration off for a scope (the load registers nothing).
+class UndoRegistrationOff {
+public:
+    explicit UndoRegistrationOff(platform::UndoManager *manager) : m_manager(manager)
+    {
+        if (m_manager)
+            m_manager->disableUndoRegistration();
+    }
+    ~UndoRegistrationOff()
+    {
+        if (m_manager)
+            m_manager->enableUndoRegistration();
+    }
+    UndoRegistrationOff(const UndoRegistrationOff &) = delete;
+    UndoRegistrationOff &operator=(const UndoRegistrationOff &) = delete;
+
+private:
+    platform::UndoManager *m_manager;
+};
+
+}  // namespace
+
+QString LILibraryFileServices::metadataFilesDirectory()
+{
+    return platform::paths::mapMacPath(QStringLiteral("~/Library/Caches/Metadata/Vellowick Library Items"));
+}
+
+LILibraryFileServices &LILibraryFileServices::current()
+{
+    static auto *defaults = new LILibraryFileServices;
+    LILibraryFileServices *installed = servicesSlot().installed;
+    return installed ? *installed : *defaults;
+}
+
+LILibraryFileServices *LILibraryFileServices::setCurrent(LILibraryFileServices *services)
+{
+    LILibraryFileServices *previous = servicesSlot().installed;
+    servicesSlot().installed = services;
+    return previous;
+}
+
+std::shared_ptr<LILibrary> LILibraryFile::initFromPath(const QString &path,
+                                                       std::shared_ptr<platform::UndoManager> undoManager)
+{
+    // The library reads its file as it is made, and writes through writeLibrary.
+    return LILibrary::initFromPath(path, std::move(undoManager));
+}
+
+LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
+{
+    LILibraryFileServices &services = LILibraryFileServices::current();
+    const QString folder = library.directoryPath();
+    services.prepareMetadataFiles();
+
+    LILibraryFileContents contents;
+    const LILibraryFileReadResult read = readLibraryFile(folder, &library, contents);
+
+    {
+        // What the file held enters the library as it was: no undo, and the library stays clean
+        // (the collection operations below arm the save timers; they are taken back after).
+        UndoRegistrationOff off(library.undoManager());
+        library.setFileVersion(contents.fileVersion);
+        if (contents.uuid.isValid())
+            library.setUuid(contents.uuid);
+        library.addItemsFromArray(contents.items);
+        for (const LILibraryFileShelf &record : contents.shelves) {
+            Dictionary attributes;
+            if (record.uuid.isValid())
+                attributes.set(QStringLiteral("uuid"), record.uuid.toString());
+            if (!record.name.isEmpty())
+                attributes.set(QStringLiteral("name"), XMLTreeBuilder::escapedString(record.name));
+            auto shelf = std::make_shared<LIUserCategory>();
+            shelf->initWithLibrary(nullptr, attributes);
+            shelf->takeItemUUIDs(record.itemUUIDs);
+            library.insertObjectInCategoriesAtIndex(shelf, library.categories().size());
+        }
+        for (const LILibraryFileBorrower &record : contents.borrowers) {
+            if (auto borrower = services.makeBorrower(record, library))
+                library.insertObjectInBorrowersAtIndex(borrower, library.borrowers().size());
+        }
+        platform::RunLoop::main().cancelAll(&library);
+        library.setDirty(false);
+    }
+    if (read.isCorrupt())
+        damagedLibraries()[&library] = library.weak_from_this();
+
+    // Categories, and lookups that were running when the file was saved.
+    library.recomputeASINs();
+    for (const auto &category : library.categories())
+        category->updateItemsIfNecessary();
+    for (const auto &item : library.items()) {
+        if (item && services.isLoading(*item))
+            services.downloadNewDetailsUsingBestMethod(*item);
+    }
+
+    if (read.fileExisted) {
+        services.scheduleCalendarCheck(library, read.modificationDate);
+        migrateCoverFolder(folder);
+    }
+
+    // A library without an identity is new. It is written at once only when there was nothing
+    // to lose: a damaged file that gave no identity is never replaced by a near-empty one.
+    if (!contents.uuid.isValid()) {
+        library.setUuid(platform::Uuid::create());
+        {
+            UndoRegistrationOff off(library.undoManager());
+            for (const auto &borrower : services.defaultBorrowers(library))
+                if (borrower)
+                    library.insertObjectInBorrowersAtIndex(borrower, library.borrowers().size());
+        }
+        platform::RunLoop::main().cancelAll(&library);
+        library.setDirty(false);
+        if (!read.fileExisted || read.fileWasEmpty) {
+            library.setDirty(true);
+            library.writeData();
+        }
+    }
+
+    services.searchAndAddIPodCategories(library);
+    services.observeApplicationAndVolumes(library);
+
+    for (const auto &borrower : library.borrowers()) {
+        if (borrower && !services.borrowerRecord(*borrower).loans.empty()) {
+            if (services.syncServiceIsAvailable())
+                services.startCalendarClient(library);
+            break;
+        }
+    }
+    return read;
+}
+
+QByteArray LILibraryFile::xmlData(LILibrary &library)
+{
+    LILibraryFileServices &services = LILibraryFileServices::current();
+    std::vector<LILibraryFileShelf> shelves;
+    for (const auto &category : library.categories()) {
+        const auto *shelf = dynamic_cast<const LIUserCategory *>(category.get());
+        if (!shelf)
+            continue;
+        LILibraryFileShelf record;
+        record.uuid = shelf->identifier();
+        record.name = shelf->storedName();
+        record.itemUUIDs = shelf->itemUUIDs();
+        shelves.push_back(std::move(record));
+    }
+    std::vector<LILibraryFileBorrower> borrowers;
+    for (const auto &borrower : library.borrowers()) {
+        if (borrower)
+            borrowers.push_back(services.borrowerRecord(*borrower));
+    }
+    return xmlData(library.uuid(), library.items(), shelves, borrowers);
+}
+
+bool LILibraryFile::writeLibrary(LILibrary &library)
+{
+    return writeLibraryFile(library.directoryPath(), xmlData(library));
+}
+
+bool LILibraryFile::writeDataForClosing(LILibrary &library)
+{
+    if (!library.writeData())
+        return false;
+    if (wasReadFromDamagedFile(library)) {
+        platform::log(QStringLiteral("Keeping cover and metadata files: the library was read from a damaged file"));
+        return true;
+    }
+    removeOrphanFiles(library.directoryPath(), LILibraryFileServices::current().metadataFilesDirectory(),
+                      library.items());
+    return true;
+}
