@@ -51,6 +51,8 @@ void LICategory::detachFromLibrary()
 {
     m_libraryItemsObservation.reset();
     m_nonretainedLibrary = nullptr;
+    // The cached items go with the library, so that they are freed with it.
+    m_items.reset();
 }
 
 const std::vector<std::shared_ptr<LIMedia>> &LICategory::items() const

@@ -38,7 +38,7 @@ public:
     LILibrary *library() const { return m_nonretainedLibrary; }
     // Moves the observation of `items` to the new library and refreshes.
     void setLibrary(LILibrary *library);
-    // The library is going away: forget it without refreshing or announcing.
+    // The library is going away: forget it and its items without refreshing or announcing.
     void detachFromLibrary();
 
     // The current items: computed once, then kept up to date.

@@ -12,6 +12,7 @@
 #include "platform/foundation/StringTable.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 using platform::ChangeKind;
 using platform::IndexSet;
@@ -62,6 +63,19 @@ void requireMember(const std::shared_ptr<T> &member, const char *key)
     if (!member)
         throw platform::Exception(platform::InvalidArgumentException,
                                   QStringLiteral("nil inserted into %1").arg(QLatin1String(key)));
+}
+
+// Where member stands now: at hint when it is still there, else its first place; npos when gone.
+// Undo finds its member this way, since the collections also change out of undo's order (undone
+// deletions come back at the end, iPod entries come and go).
+template <class T>
+std::size_t currentIndexOf(const std::vector<std::shared_ptr<T>> &list, const std::shared_ptr<T> &member,
+                           std::size_t hint)
+{
+    if (hint < list.size() && list[hint] == member)
+        return hint;
+    const auto it = std::find(list.begin(), list.end(), member);
+    return it == list.end() ? std::size_t(-1) : std::size_t(it - list.begin());
 }
 
 void requireIndex(std::size_t index, std::size_t limit, const char *key)
@@ -190,6 +204,16 @@ LILibrary::~LILibrary()
     m_defaultsObservations.clear();
     for (const auto &category : m_categories)
         category->detachFromLibrary();
+    // Items held elsewhere (undo actions, lookups, views) outlive the library: they must not keep
+    // its address. The ones only the library holds go first and leave it as freed items do.
+    std::vector<std::weak_ptr<LIMedia>> survivors;
+    survivors.reserve(m_items.size());
+    for (const auto &item : m_items)
+        survivors.push_back(item);
+    m_items.clear();
+    for (const auto &weak : survivors)
+        if (const auto item = weak.lock(); item && item->library() == this)
+            item->linkLibraryWithoutJoining(nullptr);
 }
 
 QString LILibrary::description() const
@@ -249,7 +273,10 @@ void LILibrary::insertObjectInItemsAtIndex(const std::shared_ptr<LIMedia> &item,
     requireMember(item, "items");
     requireIndex(index, m_items.size() + 1, "items");
     if (platform::UndoManager *um = m_undoManager.get())
-        um->registerUndo(undoTarget(), [this, index] { removeObjectFromItemsAtIndex(index); });
+        um->registerUndo(undoTarget(), [this, item, index] {
+            if (const std::size_t at = currentIndexOf(m_items, item, index); at != std::size_t(-1))
+                removeObjectFromItemsAtIndex(at);
+        });
     nameAction(QStringLiteral("Add Item"));
     const IndexSet indexes(index);
     willChange(ChangeKind::Insertion, indexes, kItems);
@@ -266,7 +293,8 @@ void LILibrary::removeObjectFromItemsAtIndex(std::size_t index)
     requireIndex(index, m_items.size(), "items");
     const std::shared_ptr<LIMedia> item = m_items[index];
     if (platform::UndoManager *um = m_undoManager.get())
-        um->registerUndo(undoTarget(), [this, item, index] { insertObjectInItemsAtIndex(item, index); });
+        um->registerUndo(undoTarget(),
+                         [this, item, index] { insertObjectInItemsAtIndex(item, std::min(index, m_items.size())); });
     nameAction(QStringLiteral("Delete Item"));
     const IndexSet indexes(index);
     willChange(ChangeKind::Removal, indexes, kItems);
@@ -284,7 +312,10 @@ void LILibrary::replaceObjectInItemsAtIndexWithObject(std::size_t index, const s
     requireIndex(index, m_items.size(), "items");
     const std::shared_ptr<LIMedia> old = m_items[index];
     if (platform::UndoManager *um = m_undoManager.get())
-        um->registerUndo(undoTarget(), [this, old, index] { replaceObjectInItemsAtIndexWithObject(index, old); });
+        um->registerUndo(undoTarget(), [this, old, item, index] {
+            if (const std::size_t at = currentIndexOf(m_items, item, index); at != std::size_t(-1))
+                replaceObjectInItemsAtIndexWithObject(at, old);
+        });
     const IndexSet indexes(index);
     willChange(ChangeKind::Replacement, indexes, kItems);
     item->setLibrary(this);
@@ -328,9 +359,12 @@ void LILibrary::removeObjectsFromItemsInArray(const std::vector<std::shared_ptr<
     else
         nameAction(QStringLiteral("Delete Multiple Items"));
     willChangeValueForKey(kItems);
-    std::erase_if(m_items, [&](const std::shared_ptr<LIMedia> &m) {
-        return std::find(items.begin(), items.end(), m) != items.end();
-    });
+    // A set, not a search of the array per item: deleting all of a large library stays linear.
+    std::unordered_set<const LIMedia *> doomed;
+    doomed.reserve(items.size());
+    for (const auto &item : items)
+        doomed.insert(item.get());
+    std::erase_if(m_items, [&](const std::shared_ptr<LIMedia> &m) { return doomed.count(m.get()) != 0; });
     itemsChanged();
     for (const auto &item : items)
         if (item)
@@ -355,7 +389,10 @@ void LILibrary::insertObjectInCategoriesAtIndex(const std::shared_ptr<LICategory
     requireMember(category, "categories");
     requireIndex(index, m_categories.size() + 1, "categories");
     if (platform::UndoManager *um = m_undoManager.get())
-        um->registerUndo(undoTarget(), [this, index] { removeObjectFromCategoriesAtIndex(index); });
+        um->registerUndo(undoTarget(), [this, category, index] {
+            if (const std::size_t at = currentIndexOf(m_categories, category, index); at != std::size_t(-1))
+                removeObjectFromCategoriesAtIndex(at);
+        });
     nameAction(QStringLiteral("Add Shelf"));
     const IndexSet indexes(index);
     willChangeValueForKey(kCategoriesWithMedia);
@@ -372,7 +409,9 @@ void LILibrary::removeObjectFromCategoriesAtIndex(std::size_t index)
     requireIndex(index, m_categories.size(), "categories");
     const std::shared_ptr<LICategory> category = m_categories[index];
     if (platform::UndoManager *um = m_undoManager.get())
-        um->registerUndo(undoTarget(), [this, category, index] { insertObjectInCategoriesAtIndex(category, index); });
+        um->registerUndo(undoTarget(), [this, category, index] {
+            insertObjectInCategoriesAtIndex(category, std::min(index, m_categories.size()));
+        });
     nameAction(QStringLiteral("Delete Shelf"));
     const IndexSet indexes(index);
     willChangeValueForKey(kCategoriesWithMedia);
@@ -391,7 +430,10 @@ void LILibrary::replaceObjectInCategoriesAtIndexWithObject(std::size_t index,
     requireIndex(index, m_categories.size(), "categories");
     const std::shared_ptr<LICategory> old = m_categories[index];
     if (platform::UndoManager *um = m_undoManager.get())
-        um->registerUndo(undoTarget(), [this, old, index] { replaceObjectInCategoriesAtIndexWithObject(index, old); });
+        um->registerUndo(undoTarget(), [this, old, category, index] {
+            if (const std::size_t at = currentIndexOf(m_categories, category, index); at != std::size_t(-1))
+                replaceObjectInCategoriesAtIndexWithObject(at, old);
+        });
     const IndexSet indexes(index);
     willChangeValueForKey(kCategoriesWithMedia);
     willChange(ChangeKind::Replacement, indexes, kCategories);

@@ -359,6 +359,14 @@ LIMedia::~LIMedia()
         if (LIMetadataFileQueue *q = LIMediaServices::metadataQueue())
             q->removeMetadataFile(*this);
     }
+    // Results and similar items held elsewhere (a lookup, a chooser) must not keep this address.
+    for (const Value *list : {&m_downloadedMedia, &m_similarProducts}) {
+        if (!list->isArray())
+            continue;
+        for (const Value &v : list->array())
+            if (const auto child = v.objectAs<LIMedia>(); child && child->m_nonretainedParentMedium == this)
+                child->m_nonretainedParentMedium = nullptr;
+    }
 }
 
 // --- Key-value coding ------------------------------------------------------------------------

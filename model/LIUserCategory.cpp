@@ -9,6 +9,8 @@
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UndoManager.h"
 
+#include <algorithm>
+
 using platform::Uuid;
 using platform::Value;
 using platform::ValueArray;
@@ -156,7 +158,7 @@ void LIUserCategory::insertObjectInItemUUIDsAtIndex(const Uuid &uuid, std::size_
     if (platform::UndoManager *um = undoManager()) {
         std::shared_ptr<platform::Object> owned = weak_from_this().lock();
         LIUserCategory *target = this;
-        um->registerUndo(owned, [target, index] { target->removeObjectFromItemUUIDsAtIndex(index); });
+        um->registerUndo(owned, [target, uuid, index] { target->removeInsertedItemUUID(uuid, index); });
     }
     const platform::IndexSet indexes(index);
     willChange(platform::ChangeKind::Insertion, indexes, kItemUUIDs);
@@ -174,13 +176,28 @@ void LIUserCategory::removeObjectFromItemUUIDsAtIndex(std::size_t index)
     if (platform::UndoManager *um = undoManager()) {
         std::shared_ptr<platform::Object> owned = weak_from_this().lock();
         LIUserCategory *target = this;
-        um->registerUndo(owned, [target, removed, index] { target->insertObjectInItemUUIDsAtIndex(removed, index); });
+        um->registerUndo(owned, [target, removed, index] {
+            target->insertObjectInItemUUIDsAtIndex(removed, std::min(index, target->m_itemUUIDs.size()));
+        });
     }
     const platform::IndexSet indexes(index);
     willChange(platform::ChangeKind::Removal, indexes, kItemUUIDs);
     m_itemUUIDs.erase(m_itemUUIDs.begin() + std::ptrdiff_t(index));
     didChange(platform::ChangeKind::Removal, indexes, kItemUUIDs);
     afterMembershipChange(QStringLiteral("Remove Item from Shelf"));
+}
+
+void LIUserCategory::removeInsertedItemUUID(const Uuid &uuid, std::size_t index)
+{
+    // Pruning moves the list without undo: take the inserted UUID from where it stands now, and
+    // nothing when it has been pruned.
+    if (index < m_itemUUIDs.size() && m_itemUUIDs[index] == uuid) {
+        removeObjectFromItemUUIDsAtIndex(index);
+        return;
+    }
+    const auto it = std::find(m_itemUUIDs.begin(), m_itemUUIDs.end(), uuid);
+    if (it != m_itemUUIDs.end())
+        removeObjectFromItemUUIDsAtIndex(std::size_t(it - m_itemUUIDs.begin()));
 }
 
 void LIUserCategory::afterMembershipChange(const QString &actionName)
@@ -200,13 +217,16 @@ std::vector<std::shared_ptr<LIMedia>> LIUserCategory::refreshedItems()
         return {};
     std::vector<std::shared_ptr<LIMedia>> found;
     found.reserve(m_itemUUIDs.size());
-    for (std::size_t i = 0; i < m_itemUUIDs.size();) {
+    // Kept UUIDs move up in place: one pass however many items a deletion took away.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_itemUUIDs.size(); ++i) {
         if (std::shared_ptr<LIMedia> item = lib->mediaWithIdentifier(m_itemUUIDs[i])) {
             found.push_back(std::move(item));
-            ++i;
-        } else {
-            m_itemUUIDs.erase(m_itemUUIDs.begin() + std::ptrdiff_t(i));
+            if (kept != i)
+                m_itemUUIDs[kept] = m_itemUUIDs[i];
+            ++kept;
         }
     }
+    m_itemUUIDs.resize(kept);
     return found;
 }

@@ -65,6 +65,8 @@ private:
     void _setName(const QString &name);
     void _setItemUUIDs(const platform::ValueArray &uuids);
     void afterMembershipChange(const QString &actionName);
+    // The inverse of an insertion: the UUID at index, else where it stands now, else nothing.
+    void removeInsertedItemUUID(const platform::Uuid &uuid, std::size_t index);
 
     platform::Uuid m_uuid;
     QString m_name;
