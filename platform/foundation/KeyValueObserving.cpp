@@ -122,7 +122,7 @@ public:
 
     Value willChange(ObserverNode &node, Object &object, ChangeKind kind, const IndexSet &indexes) override
     {
-        if (m_cancelled)
+        if (m_cancelled || rootGone())
             return {};
         const bool last = node.segment == int(m_segments.size()) - 1;
         Value old;
@@ -151,7 +151,7 @@ public:
     void didChange(ObserverNode &node, Object &object, ChangeKind kind, const IndexSet &indexes,
                    const Value &old) override
     {
-        if (m_cancelled)
+        if (m_cancelled || rootGone())
             return;
         const size_t segment = size_t(node.segment);
         const bool last = segment == m_segments.size() - 1;
@@ -192,6 +192,16 @@ private:
         // The callback may drop the last handle: stay alive until it returns.
         auto self = shared_from_this();
         m_fn(c);
+    }
+
+    // A level further along the path can outlive the root: once the root is gone the
+    // registration is inert, and its nodes leave the objects still alive.
+    bool rootGone()
+    {
+        if (!m_root.expired())
+            return false;
+        detachFrom(0);
+        return true;
     }
 
     Value pathValue() const

@@ -287,7 +287,7 @@ private:
         count();
         const char *name = node.name();
         if (std::strcmp(name, "dict") == 0) {
-            Dictionary dict;
+            std::vector<Dictionary::Entry> entries;
             pugi::xml_node child = node.first_child();
             for (; child; child = child.next_sibling()) {
                 if (isText(child)) {
@@ -311,10 +311,10 @@ private:
                     fail(QStringLiteral("the key \"%1\" has no value").arg(key.left(80)));
                 if (std::strcmp(v.name(), "key") == 0)
                     fail(QStringLiteral("the key \"%1\" has no value").arg(key.left(80)));
-                dict.set(key, value(v, depth + 1));
+                entries.emplace_back(std::move(key), value(v, depth + 1));
                 child = v;
             }
-            return Value(std::move(dict));
+            return Value(Dictionary::fromEntries(std::move(entries)));
         }
         if (std::strcmp(name, "array") == 0) {
             ValueArray array;
@@ -590,15 +590,16 @@ private:
                 fail(QStringLiteral("dictionary at %1 is too large").arg(offset));
             need(pos, 2 * n, m_refSize);
             addReferences(2 * n);
-            Dictionary dict;
+            std::vector<Dictionary::Entry> entries;
+            entries.reserve(size_t(n));
             const uint64_t values = pos + n * m_refSize;
             for (uint64_t i = 0; i < n; ++i) {
                 Value key = object(reference(pos + i * m_refSize), depth + 1);
                 if (!key.isString())
                     fail(QStringLiteral("dictionary at %1 has a key that is not a string").arg(offset));
-                dict.set(key.string(), object(reference(values + i * m_refSize), depth + 1));
+                entries.emplace_back(key.string(), object(reference(values + i * m_refSize), depth + 1));
             }
-            return Value(std::move(dict));
+            return Value(Dictionary::fromEntries(std::move(entries)));
         }
         default:
             break;

@@ -189,6 +189,14 @@ struct RunLoop::Impl {
             batch.swap(calls);
         }
         for (auto &c : batch) {
+            // A call before this one shut the loop down: the rest is dropped, as shutDown()
+            // drops what is still queued.
+            if (shutDown.load()) {
+                c.fn = nullptr;
+                if (c.waiter)
+                    c.waiter->release(false);
+                continue;
+            }
             loop.runAsPass(c.fn);
             c.fn = nullptr;  // captures die on the main thread, before the waiter goes on
             if (c.waiter)

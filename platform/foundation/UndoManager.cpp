@@ -50,7 +50,9 @@ void UndoManager::beginUndoGrouping()
 
 void UndoManager::endUndoGrouping()
 {
-    if (m_open.empty())
+    // While undoing or redoing, the outermost group is the one collecting the actions'
+    // registrations (see perform()): only what an action began itself may end.
+    if (m_open.empty() || (m_open.size() == 1 && (m_undoing || m_redoing)))
         raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("endUndoGrouping called with no begin"));
     if (m_open.size() == 1) {
         closeTopLevel();

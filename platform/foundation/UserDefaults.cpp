@@ -185,7 +185,7 @@ std::optional<Value> decode(const QJsonValue &json)
     if (tag == QLatin1String("dict")) {
         if (!content.isArray())
             return std::nullopt;
-        Dictionary dictionary;
+        std::vector<Dictionary::Entry> entries;
         for (const QJsonValue &pair : content.toArray()) {
             const QJsonArray entry = pair.toArray();
             if (entry.size() != 2 || !entry.at(0).isString())
@@ -193,9 +193,9 @@ std::optional<Value> decode(const QJsonValue &json)
             auto v = decode(entry.at(1));
             if (!v)
                 return std::nullopt;
-            dictionary.set(entry.at(0).toString(), std::move(*v));
+            entries.emplace_back(entry.at(0).toString(), std::move(*v));
         }
-        return Value(std::move(dictionary));
+        return Value(Dictionary::fromEntries(std::move(entries)));
     }
     return std::nullopt;
 }
@@ -273,17 +273,17 @@ void UserDefaults::Impl::load()
     if (root.value(QLatin1String("version")).toInt() > FormatVersion)
         log("Preferences file %@ comes from a newer version; reading what is understood", {Value(filePath)});
     const QJsonObject values = root.value(QLatin1String("values")).toObject();
-    Dictionary loaded;
+    std::vector<Dictionary::Entry> loaded;
     for (auto it = values.begin(); it != values.end(); ++it) {
         auto value = decode(it.value());
         if (!value) {
             log("Preferences file %@: ignoring the unreadable value of key %@", {Value(filePath), Value(it.key())});
             continue;
         }
-        loaded.set(it.key(), std::move(*value));
+        loaded.emplace_back(it.key(), std::move(*value));
     }
     std::unique_lock lock(mutex);
-    user = std::move(loaded);
+    user = Dictionary::fromEntries(std::move(loaded));
 }
 
 bool UserDefaults::Impl::save()
@@ -323,13 +323,21 @@ bool UserDefaults::Impl::save()
     return true;
 }
 
+static const QString &saveTag()
+{
+    static const auto *tag = new QString(QStringLiteral("platform::UserDefaults save"));
+    return *tag;
+}
+
 void UserDefaults::Impl::scheduleSave()
 {
-    if (savePending || filePath.isEmpty())
+    // The flag alone is not enough: the run loop drops pending calls (clock switches, shutDown)
+    // and a save dropped that way would leave it set for good.
+    if ((savePending && RunLoop::main().isPending(this, saveTag())) || filePath.isEmpty())
         return;
     savePending = true;
     std::weak_ptr<Impl> weak = shared_from_this();
-    RunLoop::main().later([weak] {
+    RunLoop::main().after(0, this, saveTag(), [weak] {
         if (auto self = weak.lock()) {
             self->savePending = false;
             self->save();
@@ -464,6 +472,7 @@ UserDefaults::UserDefaults(const QString &filePath) : d(std::make_shared<Impl>()
 
 UserDefaults::~UserDefaults()
 {
+    RunLoop::main().cancel(d.get(), saveTag());  // a later instance may get this address
     if (hasUnsavedChanges())
         d->save();
 }

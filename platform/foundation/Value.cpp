@@ -3,6 +3,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/text/StyledText.h"
 
+#include <QHash>
 #include <QHashFunctions>
 #include <QStringList>
 
@@ -48,6 +49,24 @@ void Dictionary::set(const QString &key, Value value)
         }
     }
     m_entries.emplace_back(key, std::move(value));
+}
+
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries)
+{
+    Dictionary out;
+    out.m_entries.reserve(entries.size());
+    QHash<QString, size_t> seen;
+    seen.reserve(qsizetype(entries.size()));
+    for (Entry &e : entries) {
+        auto it = seen.constFind(e.first);
+        if (it != seen.cend()) {
+            out.m_entries[*it].second = std::move(e.second);
+            continue;
+        }
+        seen.insert(e.first, out.m_entries.size());
+        out.m_entries.push_back(std::move(e));
+    }
+    return out;
 }
 
 bool Dictionary::remove(const QString &key)

@@ -160,6 +160,9 @@ public:
     const Value *find(const QString &key) const;
     // Replaces in place when present, else appends.
     void set(const QString &key, Value value);
+    // The dictionary that set() called on each entry in turn would build, in time linear in the
+    // entries (set() searches the keys, so building a large dictionary with it is quadratic).
+    static Dictionary fromEntries(std::vector<Entry> entries);
     bool remove(const QString &key);
     std::vector<QString> keys() const;
 
