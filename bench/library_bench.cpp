@@ -111,6 +111,20 @@ std::map<int, Fixture> &fixtures()
     return *f;
 }
 
+// A new library of n generated items in folder, written once.
+std::shared_ptr<LILibrary> generateLibrary(const QString &folder, int n)
+{
+    auto library = LILibraryFile::initFromPath(folder, nullptr);
+    std::mt19937 rng{static_cast<unsigned>(n)};
+    std::vector<std::shared_ptr<LIMedia>> items;
+    items.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        items.push_back(makeItem(i, rng, i % 10 == 0));
+    library->addItemsFromArray(items);
+    LILibraryFile::writeLibrary(*library);
+    return library;
+}
+
 Fixture &fixtureFor(int n)
 {
     Fixture &f = fixtures()[n];
@@ -118,14 +132,7 @@ Fixture &fixtureFor(int n)
         return f;
     f.dir = std::make_unique<QTemporaryDir>();
     f.folder = f.dir->path() + QStringLiteral("/Vellowick Library");
-    f.library = LILibraryFile::initFromPath(f.folder, nullptr);
-    std::mt19937 rng{static_cast<unsigned>(n)};
-    std::vector<std::shared_ptr<LIMedia>> items;
-    items.reserve(size_t(n));
-    for (int i = 0; i < n; ++i)
-        items.push_back(makeItem(i, rng, i % 10 == 0));
-    f.library->addItemsFromArray(items);
-    LILibraryFile::writeLibrary(*f.library);
+    f.library = generateLibrary(f.folder, n);
     f.file = LILibraryFile::libraryFilePath(f.folder);
     return f;
 }
@@ -218,6 +225,13 @@ int childMain(const std::string &mode, const QString &path)
     } else if (mode == "load") {
         library = LILibraryFile::initFromPath(path, nullptr);
         ok = library && !library->items().empty();
+    } else if (mode == "generate") {
+        // A library to keep (its identifiers are new each time): compare builds by resaving it.
+        ok = bool(generateLibrary(path, kSizes[1]));
+    } else if (mode == "resave") {
+        // Loads the folder's library and writes it back, so two builds can be compared on one file.
+        library = LILibraryFile::initFromPath(path, nullptr);
+        ok = library && !library->items().empty() && LILibraryFile::writeLibrary(*library);
     } else if (mode == "pugixml") {
         ok = bool(doc.load_file(path.toLocal8Bit().constData(), pugi::parse_default & ~pugi::parse_escapes));
     }

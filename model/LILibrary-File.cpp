@@ -283,7 +283,16 @@ QByteArray LILibraryFile::repairAmpersands(const QByteArray &bytes)
     return out.toUtf8();
 }
 
-bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount, qsizetype *countedCount)
+namespace {
+
+// The item elements at the outermost level, counted on the bytes alone; wellNested is false when
+// a kind's closing tag at the outermost level stopped the count.
+struct ItemElementCount {
+    qsizetype counted = 0;
+    bool wellNested = true;
+};
+
+ItemElementCount countItemElements(QByteArrayView bytes)
 {
     // The bytes are scanned as they are: the delimiters are ASCII, so this sees what a scan of
     // the UTF-8 text sees.
@@ -291,11 +300,7 @@ bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount,
     qsizetype counted = 0;
     qsizetype pos = 0;
     const qsizetype end = bytes.size();
-    auto report = [&](bool answer) {
-        if (countedCount)
-            *countedCount = counted;
-        return answer;
-    };
+    auto report = [&](bool wellNested) { return ItemElementCount{counted, wellNested}; };
     while (pos < end) {
         const qsizetype open = bytes.indexOf('<', pos);
         if (open < 0)
@@ -337,7 +342,17 @@ bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount,
             ++depth;
         }
     }
-    return report(counted == loadedCount);
+    return report(true);
+}
+
+}  // namespace
+
+bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount, qsizetype *countedCount)
+{
+    const ItemElementCount count = countItemElements(bytes);
+    if (countedCount)
+        *countedCount = count.counted;
+    return count.wellNested && count.counted == loadedCount;
 }
 
 void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterface *library,
@@ -422,30 +437,35 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     result.fileExisted = true;
     result.madeBackup = makeBackupIfMissing(folder);
 
-    // The mapping stays for the whole load: the check below scans the bytes as read.
-    const MappedFile file(path);
-    const QByteArray &bytes = file.bytes();
-    result.fileWasEmpty = file.isOpen() && bytes.isEmpty();
+    // The bytes are counted as read and let go once parsed: the parser holds its own copy, so
+    // the mapping need not stay while the items are made, nor the document after it.
+    auto file = std::make_unique<const MappedFile>(path);
+    result.fileWasEmpty = file->isOpen() && file->bytes().isEmpty();
+    const ItemElementCount count = countItemElements(file->bytes());
 
     VQXMLTree tree;
     try {
-        tree = VQXMLTree::initWithData(bytes);
+        tree = VQXMLTree::initWithData(file->bytes());
     } catch (const std::exception &) {
         tree = VQXMLTree();  // repaired and parsed again below
     }
 
     try {
         if (!tree)
-            tree = VQXMLTree::initWithData(repairAmpersands(bytes));
+            tree = VQXMLTree::initWithData(repairAmpersands(file->bytes()));
+        file.reset();
         loadFromXMLTree(tree, library, contents);
     } catch (const platform::Exception &e) {
         result.errorText = e.reason().isNull() ? QStringLiteral("") : e.reason();
     } catch (const std::exception &e) {
         result.errorText = QString::fromUtf8(e.what());
     }
+    file.reset();
+    tree = VQXMLTree();
 
     result.loadedCount = qsizetype(contents.items.size());
-    const bool counted = verifyItemCount(bytes, result.loadedCount, &result.countedCount);
+    result.countedCount = count.counted;
+    const bool counted = count.wellNested && count.counted == result.loadedCount;
     if (!counted && result.errorText.isNull())
         result.errorText = platform::localizedString(QStringLiteral("Could not load all items from library database file."));
 

@@ -16,10 +16,14 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 using platform::Dictionary;
 using platform::Value;
@@ -68,6 +72,54 @@ const platform::StringTable &xmlNamesTable()
         return t;
     }();
     return *table;
+}
+
+// The persistent attribute keys of one kind with their XML names, in the kinds' key order, and
+// the way back from an XML name (as pugixml holds it) to the keys written under it.
+struct ClassXMLNames {
+    struct Attribute {
+        QString key;
+        QString xmlName;
+        QByteArray utf8Name;
+    };
+    std::vector<Attribute> attributes;
+    // First key index of each name; further keys of the same name follow through sameName.
+    std::unordered_map<std::string_view, size_t> firstIndex;
+    std::vector<size_t> sameName;
+    bool hasFeatures = false;
+
+    static constexpr size_t None = size_t(-1);
+};
+
+const ClassXMLNames &xmlNamesOfClass(const LIMediaClass &classObject)
+{
+    static auto *mutex = new std::mutex;
+    static auto *cache = new std::unordered_map<const LIMediaClass *, std::unique_ptr<const ClassXMLNames>>;
+    std::lock_guard lock(*mutex);
+    std::unique_ptr<const ClassXMLNames> &slot = (*cache)[&classObject];
+    if (!slot) {
+        auto names = std::make_unique<ClassXMLNames>();
+        const QStringList &keys = classObject.attributeKeys();
+        names->hasFeatures = keys.contains(QStringLiteral("features"));
+        for (const QString &key : keys) {
+            if (!LIMediaXML::shouldWriteAsXMLAttribute(key))
+                continue;
+            const QString xmlName = LIMediaXML::xmlAttributeNameForKey(key);
+            names->attributes.push_back({key, xmlName, xmlName.toUtf8()});
+        }
+        // Views into the entries' bytes: the vector is complete and never changes again.
+        names->sameName.assign(names->attributes.size(), ClassXMLNames::None);
+        for (size_t i = names->attributes.size(); i-- > 0;) {
+            const QByteArray &name = names->attributes[i].utf8Name;
+            auto [it, inserted] = names->firstIndex.try_emplace(std::string_view(name.constData(), size_t(name.size())), i);
+            if (!inserted) {
+                names->sameName[i] = it->second;
+                it->second = i;
+            }
+        }
+        slot = std::move(names);
+    }
+    return *slot;
 }
 
 struct Hooks {
@@ -136,11 +188,49 @@ std::optional<Value> parseDate(const QString &text)
 
 // A number in the C locale, read by the kind of the field it goes to, so the two times keep their
 // double precision. Nothing when the text holds no number.
+// The plain decimal form the writer makes ("-12", "3.25"), read without the locale machinery;
+// nothing for any other text. Both this and the locale's reading round correctly, so they agree.
+std::optional<double> plainDecimal(const QString &text)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n > 64)
+        return std::nullopt;
+    char buffer[64];
+    qsizetype i = 0;
+    bool digits = false, point = false, digitsAfterPoint = false;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            digits = true;
+            digitsAfterPoint = point;
+        } else if (c == u'.' && digits && !point) {
+            point = true;
+        } else if (!(c == u'-' && i == 0)) {
+            return std::nullopt;
+        }
+        buffer[i] = char(c);
+    }
+    if (!digits || (point && !digitsAfterPoint))
+        return std::nullopt;
+    double d = 0;
+    const auto [end, error] = std::from_chars(buffer, buffer + n, d);
+    if (error != std::errc() || end != buffer + n)
+        return std::nullopt;
+    return d;
+}
+
 std::optional<Value> parseNumber(const QString &text, Value::Type type)
 {
-    bool ok = false;
-    const double d = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(d))
+    double d = 0;
+    if (const std::optional<double> plain = plainDecimal(text)) {
+        d = *plain;
+    } else {
+        bool ok = false;
+        d = QLocale::c().toDouble(text.trimmed(), &ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (!std::isfinite(d))
         return std::nullopt;
     switch (type) {
     case Value::Type::Bool:
@@ -161,12 +251,30 @@ std::optional<Value> parseNumber(const QString &text, Value::Type type)
     }
 }
 
+// What reading the elements of one file or snapshot shares: the kinds, the hooks, and the dates
+// already read (a library holds few distinct days, and each reading asks the time zone).
+struct ReadContext {
+    QHash<QString, QString> kinds = LIMedia::xmlElementNameToMediaSubclassNameDictionary();
+    std::function<void(LIMedia &)> cancelAllLookups = cancelAllLookupsHandler();
+    std::function<bool(const LIMedia &)> metadataFileIsMissing = metadataFileIsMissingHandler();
+    QHash<QString, std::optional<Value>> dates;
+
+    std::optional<Value> date(const QString &text)
+    {
+        auto it = dates.constFind(text);
+        if (it == dates.constEnd())
+            it = dates.insert(text, parseDate(text));
+        return *it;
+    }
+};
+
 // The value an attribute's text stands for, by the type the key holds now.
-std::optional<Value> valueForAttributeText(const LIMedia &media, const QString &text, const QString &key)
+std::optional<Value> valueForAttributeText(const LIMedia &media, const QString &text, const QString &key,
+                                           ReadContext &context)
 {
     const Value current = media.storedValueForKey(key);
     if (current.isDate() || isCalendarDateKey(key))
-        return parseDate(text);
+        return context.date(text);
     if (current.isNumber())
         return parseNumber(text, current.type());
     if (current.isNil() || current.isNull() || current.isString())
@@ -350,26 +458,58 @@ VQXMLTree LIMediaXML::writeXMLTreeWithBuilder(const LIMedia &media, XMLTreeBuild
 
 // --- Reading ---------------------------------------------------------------------------------
 
-void LIMediaXML::loadItemChildrenOfXMLTree(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
-                                           LILibraryInterface *library, LIMedia *parentMedium, int fileVersion)
+namespace {
+
+// The XML names of the child elements an item element may hold.
+struct ChildElementNames {
+    QByteArray replacements = LIMediaXML::xmlAttributeNameForKey(kReplacements).toUtf8();
+    QByteArray recommendations = LIMediaXML::xmlAttributeNameForKey(kRecommendations).toUtf8();
+    QByteArray notes = LIMediaXML::xmlAttributeNameForKey(kNotes).toUtf8();
+    QByteArray description = LIMediaXML::xmlAttributeNameForKey(kMediaDescription).toUtf8();
+};
+
+const ChildElementNames &childElementNames()
 {
-    const QHash<QString, QString> kinds = LIMedia::xmlElementNameToMediaSubclassNameDictionary();
-    for (const VQXMLTree &child : tree.allChildren()) {
-        if (child.typeCode() != VQXMLNodeTypeElement || !kinds.contains(child.name()))
-            continue;
-        if (parentMedium)
-            LI_MEDIA_ASSERT(library == nullptr, QStringLiteral("Parent medium non-nil, but library non-nil too!"));
-        else
-            LI_MEDIA_ASSERT(library != nullptr, QStringLiteral("No parent medium, but no library either!"));
-        if (auto item = initWithLibrary(library, child, parentMedium, fileVersion))
-            array.push_back(std::move(item));
-    }
+    static const auto *names = new ChildElementNames;
+    return *names;
 }
 
-std::shared_ptr<LIMedia> LIMediaXML::initWithLibrary(LILibraryInterface *library, const VQXMLTree &xmlTree,
-                                                     LIMedia *parentMedium, int fileVersion)
+// The first child element of each name an item reads, in one pass over the children.
+struct ItemChildElements {
+    VQXMLTree replacements, recommendations, notes, description;
+
+    explicit ItemChildElements(const VQXMLTreeRef &element)
+    {
+        const ChildElementNames &names = childElementNames();
+        for (pugi::xml_node child = element.node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const char *name = child.name();
+            for (auto [wanted, slot] : {std::pair{&names.replacements, &replacements},
+                                        std::pair{&names.recommendations, &recommendations},
+                                        std::pair{&names.notes, &notes},
+                                        std::pair{&names.description, &description}}) {
+                if (slot->isNull() && std::strcmp(name, wanted->constData()) == 0)
+                    *slot = VQXMLTree(VQXMLTreeRef{element.document, child});
+            }
+        }
+    }
+};
+
+// The element text as RTF bytes, held at their size (the description keeps them until shown).
+QByteArray rtfBytes(const QString &text)
 {
-    const QString className = LIMedia::xmlElementNameToMediaSubclassNameDictionary().value(xmlTree.name());
+    QByteArray bytes = text.toUtf8();
+    bytes.squeeze();
+    return bytes;
+}
+
+void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion,
+                 ReadContext &context);
+
+std::shared_ptr<LIMedia> makeItem(const QString &className, LILibraryInterface *library, const VQXMLTree &xmlTree,
+                                  LIMedia *parentMedium, int fileVersion, ReadContext &context)
+{
     if (className.isEmpty())
         return nullptr;
     auto item = std::dynamic_pointer_cast<LIMedia>(platform::ClassDescriptor::createInstance(className));
@@ -383,30 +523,72 @@ std::shared_ptr<LIMedia> LIMediaXML::initWithLibrary(LILibraryInterface *library
     else
         item->linkLibraryWithoutJoining(library);
 
-    loadFromXMLTree(*item, xmlTree, true, fileVersion);
+    loadElement(*item, xmlTree, true, fileVersion, context);
 
     if (library && !parentMedium)
-        if (const auto missing = metadataFileIsMissingHandler(); missing && missing(*item))
+        if (context.metadataFileIsMissing && context.metadataFileIsMissing(*item))
             if (LIMetadataFileQueue *q = LIMediaServices::metadataQueue())
                 q->scheduleMetadataWrite(*item);
     return item;
 }
 
-void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion)
+void loadChildItems(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
+                    LILibraryInterface *library, LIMedia *parentMedium, int fileVersion, ReadContext &context)
 {
-    if (const auto cancel = cancelAllLookupsHandler())
-        cancel(media);
+    const VQXMLTreeRef &ref = tree.xmlTreeRef();
+    if (ref.isNull())
+        return;
+    for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const auto kind = context.kinds.constFind(QString::fromUtf8(child.name()));
+        if (kind == context.kinds.constEnd())
+            continue;
+        if (parentMedium)
+            LI_MEDIA_ASSERT(library == nullptr, QStringLiteral("Parent medium non-nil, but library non-nil too!"));
+        else
+            LI_MEDIA_ASSERT(library != nullptr, QStringLiteral("No parent medium, but no library either!"));
+        if (auto item = makeItem(*kind, library, VQXMLTree(VQXMLTreeRef{ref.document, child}), parentMedium,
+                                 fileVersion, context))
+            array.push_back(std::move(item));
+    }
+}
+
+void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion,
+                 ReadContext &context)
+{
+    if (context.cancelAllLookups)
+        context.cancelAllLookups(media);
 
     if (LILibraryInterface *library = media.library())
         if (platform::UndoManager *undo = library->undoManager(); undo && (undo->isUndoing() || undo->isRedoing()))
-            addCurrentXMLTreeToUndoManager(media, undo);
+            LIMediaXML::addCurrentXMLTreeToUndoManager(media, undo);
 
-    const std::optional<Dictionary> attributes = xmlTree.attributes();
-    if (!attributes)
+    if (xmlTree.typeCode() != VQXMLNodeTypeElement)
         return;
+    const pugi::xml_node element = xmlTree.xmlTreeRef().node;
 
-    if (const Value *uuid = attributes->find(kUuid)) {
-        const QString text = VQXMLTree::unescapedAttributeString(uuid->toString());
+    // One pass over the attributes, each name matched to its keys through the kind's table; of
+    // attributes that repeat a name the last counts.
+    const ClassXMLNames &names = xmlNamesOfClass(media.classObject());
+    std::vector<const char *> rawValues(names.attributes.size(), nullptr);
+    const char *uuidValue = nullptr;
+    const char *specialValue = nullptr;
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name(a.name());
+        if (name == "uuid")
+            uuidValue = a.value();
+        else if (name == "special")
+            specialValue = a.value();
+        const auto it = names.firstIndex.find(name);
+        if (it == names.firstIndex.end())
+            continue;
+        for (size_t i = it->second; i != ClassXMLNames::None; i = names.sameName[i])
+            rawValues[i] = a.value();
+    }
+
+    if (uuidValue) {
+        const QString text = VQXMLTree::unescapedAttributeString(QString::fromUtf8(uuidValue));
         if (!text.isEmpty()) {
             const platform::Uuid parsed = platform::Uuid::fromString(text);
             if (parsed.isValid())
@@ -415,24 +597,19 @@ void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool 
     }
 
     const bool convert = isLoadingFromFile && fileVersion == LILibraryFileVersionOldest;
-    const QStringList &keys = media.classObject().attributeKeys();
-    const bool hasFeatures = keys.contains(kFeatures);
-
-    for (const QString &key : keys) {
-        if (!shouldWriteAsXMLAttribute(key))
-            continue;
-        const Value *raw = attributes->find(xmlAttributeNameForKey(key));
-        if (!raw) {
+    for (size_t i = 0; i < names.attributes.size(); ++i) {
+        const QString &key = names.attributes[i].key;
+        if (!rawValues[i]) {
             if (!isLoadingFromFile)
                 media.setValue(Value(), key, false);
             continue;
         }
         QString targetKey = key;
-        QString text = VQXMLTree::unescapedAttributeString(raw->toString());
+        QString text = VQXMLTree::unescapedAttributeString(QString::fromUtf8(rawValues[i]));
         if (convert) {
             if (key == kEdition) {
                 targetKey = kFormat;
-            } else if (key == kFormat && hasFeatures) {
+            } else if (key == kFormat && names.hasFeatures) {
                 targetKey = kFeatures;
             } else if (key == kCountryCode) {
                 text = LIMedia::countryCodeForAppleCountryCode(text);
@@ -440,7 +617,7 @@ void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool 
                     text = QStringLiteral("us");
             }
         }
-        const std::optional<Value> value = valueForAttributeText(media, text, targetKey);
+        const std::optional<Value> value = valueForAttributeText(media, text, targetKey, context);
         if (isLoadingFromFile) {
             if (value)
                 media.takeStoredValueForKey(*value, targetKey);
@@ -449,18 +626,18 @@ void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool 
         }
     }
 
-    if (convert) {
-        if (const Value *special = attributes->find(kSpecial);
-            special && platform::parseLeadingInteger(VQXMLTree::unescapedAttributeString(special->toString())) != 0) {
-            const QString edition = media.storedValueForKey(kEdition).toString();
-            if (edition.isEmpty())
-                media.takeStoredValueForKey(Value(platform::localizedString(QStringLiteral("Special"))), kEdition);
-            else if (!edition.contains(QLatin1String("special"), Qt::CaseInsensitive))
-                media.takeStoredValueForKey(
-                    Value(platform::format(platform::localizedString(QStringLiteral("Special\n%@")), {Value(edition)})),
-                    kEdition);
-        }
+    if (convert && specialValue
+        && platform::parseLeadingInteger(VQXMLTree::unescapedAttributeString(QString::fromUtf8(specialValue))) != 0) {
+        const QString edition = media.storedValueForKey(kEdition).toString();
+        if (edition.isEmpty())
+            media.takeStoredValueForKey(Value(platform::localizedString(QStringLiteral("Special"))), kEdition);
+        else if (!edition.contains(QLatin1String("special"), Qt::CaseInsensitive))
+            media.takeStoredValueForKey(
+                Value(platform::format(platform::localizedString(QStringLiteral("Special\n%@")), {Value(edition)})),
+                kEdition);
     }
+
+    const ItemChildElements children(xmlTree.xmlTreeRef());
 
     // Results and similar items have none of their own. Their notes and description are still
     // read: both are written for them (notes in every file, the description in a snapshot).
@@ -468,37 +645,59 @@ void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool 
     const int childVersion = isLoadingFromFile ? fileVersion : LILibraryFileVersionCurrent;
 
     if (!isChild) {
-        if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kReplacements))) {
+        if (children.replacements) {
             std::vector<std::shared_ptr<LIMedia>> results;
-            loadItemChildrenOfXMLTree(node, results, nullptr, &media, childVersion);
+            loadChildItems(children.replacements, results, nullptr, &media, childVersion, context);
             applyValue(media, Value(valueArray(results)), kDownloadedMedia, isLoadingFromFile);
             if (!results.empty())
                 applyValue(media, Value(20), kState, isLoadingFromFile);
         }
-        if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kRecommendations))) {
+        if (children.recommendations) {
             std::vector<std::shared_ptr<LIMedia>> similar;
-            loadItemChildrenOfXMLTree(node, similar, nullptr, &media, childVersion);
+            loadChildItems(children.recommendations, similar, nullptr, &media, childVersion, context);
             applyValue(media, Value(valueArray(similar)), kSimilarProducts, isLoadingFromFile);
         }
     }
 
-    if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kNotes))) {
-        const QString text = node.unescapedContainedText();
+    if (children.notes) {
+        const QString text = children.notes.unescapedContainedText();
         if (!text.isNull())
             applyValue(media, Value(text), kNotes, isLoadingFromFile);
         else if (!isLoadingFromFile)
             media.setValue(Value(), kNotes, false);
     }
 
-    if (const VQXMLTree node = firstElementNamed(xmlTree, xmlAttributeNameForKey(kMediaDescription))) {
-        const QString text = node.unescapedContainedText();
+    if (children.description) {
+        const QString text = children.description.unescapedContainedText();
         if (!text.isNull()) {
-            auto styled = std::make_shared<const platform::StyledText>(platform::StyledText::fromRtf(text.toUtf8()));
+            auto styled = std::make_shared<const platform::StyledText>(platform::StyledText::fromRtf(rtfBytes(text)));
             applyValue(media, Value(std::move(styled)), kMediaDescription, isLoadingFromFile);
         } else if (!isLoadingFromFile) {
             media.setValue(Value(), kMediaDescription, false);
         }
     }
+}
+
+}  // namespace
+
+void LIMediaXML::loadItemChildrenOfXMLTree(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
+                                           LILibraryInterface *library, LIMedia *parentMedium, int fileVersion)
+{
+    ReadContext context;
+    loadChildItems(tree, array, library, parentMedium, fileVersion, context);
+}
+
+std::shared_ptr<LIMedia> LIMediaXML::initWithLibrary(LILibraryInterface *library, const VQXMLTree &xmlTree,
+                                                     LIMedia *parentMedium, int fileVersion)
+{
+    ReadContext context;
+    return makeItem(context.kinds.value(xmlTree.name()), library, xmlTree, parentMedium, fileVersion, context);
+}
+
+void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion)
+{
+    ReadContext context;
+    loadElement(media, xmlTree, isLoadingFromFile, fileVersion, context);
 }
 
 // --- Undo snapshot ---------------------------------------------------------------------------
