@@ -13,12 +13,20 @@ std::vector<std::shared_ptr<LIMedia>> LIIncomingCategory::refreshedItems()
     LILibrary *lib = library();
     if (!lib)
         return {};
-    std::vector<std::shared_ptr<LIMedia>> sorted = lib->items();
-    // Oldest first; items made at the same time keep their library order.
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        return a->storedValueForKey(QStringLiteral("creationTime")).toDouble()
-               < b->storedValueForKey(QStringLiteral("creationTime")).toDouble();
-    });
+    // Oldest first; items made at the same time keep their library order. The times are read
+    // once per item, not once per comparison: this runs on every change of a large library.
+    const std::vector<std::shared_ptr<LIMedia>> &items = lib->items();
+    const QString key = QStringLiteral("creationTime");
+    std::vector<std::pair<double, size_t>> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        order.emplace_back(items[i]->storedValueForKey(key).toDouble(), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<LIMedia>> sorted;
+    sorted.reserve(items.size());
+    for (const auto &entry : order)
+        sorted.push_back(items[entry.second]);
     // Signed: with RecentCount items or fewer the walk does not start.
     const qsizetype n = qsizetype(sorted.size());
     qsizetype start = 0;
