@@ -19,6 +19,8 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -159,15 +161,21 @@ QString dateText(double secondsSince2001)
 {
     if (!std::isfinite(secondsSince2001))
         return {};
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(
-        qint64(std::llround((secondsSince2001 + kSecondsFrom1970To2001) * 1000.0)));
-    const QDate d = t.date();
-    if (!d.isValid())
+    // localtime_r rather than QDateTime: Qt re-reads the zone for every conversion, and a save
+    // writes several dates per item. The zone is read when the process starts.
+    const double unixSeconds = std::floor(std::llround((secondsSince2001 + kSecondsFrom1970To2001) * 1000.0) / 1000.0);
+    if (std::fabs(unixSeconds) > 1e15)
         return {};
-    return QStringLiteral("%1-%2-%3")
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.year(), 4, 10, QLatin1Char('0'));
+    const time_t secs = time_t(unixSeconds);
+    struct tm local {};
+    if (!localtime_r(&secs, &local))
+        return {};
+    const int year = local.tm_year + 1900;
+    if (year < 1 || year > 9999)
+        return {};
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mday, local.tm_mon + 1, year);
+    return QString::fromLatin1(text);
 }
 
 // Local midnight of a "%d-%m-%Y" day; nothing when the text is not such a day.
