@@ -4,36 +4,6 @@ namespace platform {
 
 namespace {
 
-bool isCased(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Characters that neither carry case nor end a word: marks, format characters, modifier letters
-// and symbols, and the apostrophes that sit inside words.
-bool isCaseIgnorable(char32_t c)
-{
-    if (c == u'\'' || c == 0x2019)
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
-    case QChar::Letter_Modifier:
-    case QChar::Symbol_Modifier:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString fromCodePoint(char32_t c)
 {
     return QString::fromUcs4(&c, 1);
@@ -61,7 +31,7 @@ QString capitalizedString(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    bool lastCased = false;
+    bool atWordStart = true;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
         char32_t c = text.at(i).unicode();
@@ -70,13 +40,12 @@ QString capitalizedString(const QString &text)
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             length = 2;
         }
-        if (isCased(c)) {
-            out += lastCased ? fromCodePoint(c).toLower() : titleCase(c);
-            lastCased = true;
-        } else {
+        if (QChar::isSpace(c)) {
             out += QStringView(text).mid(i, length);
-            if (!isCaseIgnorable(c))
-                lastCased = false;
+            atWordStart = true;
+        } else {
+            out += atWordStart ? titleCase(c) : fromCodePoint(c).toLower();
+            atWordStart = false;
         }
         i += length;
     }

@@ -16,16 +16,17 @@ TEST(Capitalize, AsThePlatformCapitalizes)
         {"  two  spaces ", "  Two  Spaces "},
         {"tab\tsep\nline\r\nend", "Tab\tSep\nLine\r\nEnd"},
         {"", ""},
-        // Anything that is not a letter starts a new word: digits, hyphens, dots, brackets.
-        {"science-based approach", "Science-Based Approach"},
-        {"78dollars", "78Dollars"},
-        {"49ERS", "49Ers"},
-        {"there.here.EVERYWHERE", "There.Here.Everywhere"},
+        // Only white space separates words: digits, hyphens, dots and brackets do not.
+        {"e-mail address", "E-mail Address"},
+        {"science-based approach", "Science-based Approach"},
+        {"78dollars", "78dollars"},
+        {"49ERS", "49ers"},
+        {"there.here.EVERYWHERE", "There.here.everywhere"},
         {"good evening world!", "Good Evening World!"},
-        {"«丰(aBc)»", "«丰(Abc)»"},
-        // Apostrophes do not.
+        {"«丰(aBc)»", "«丰(abc)»"},
         {"can't stop", "Can't Stop"},
         {"nat’s test", "Nat’s Test"},
+        {"no break", "No Break"},
         // Beyond ASCII, with the full mappings.
         {"éCOLE ÜBER", "École Über"},
         {"straße", "Straße"},
