@@ -1,5 +1,7 @@
 // Library file load and save at 1,000, 10,000 and 50,000 generated items (a third with a 2 KB
 // styled description, a tenth with downloaded results), beside pugixml alone parsing the same file.
+// Saves are timed both for the generated library (its descriptions are made into RTF on every
+// save) and for the same library read back from its file.
 //
 // Times come from Google Benchmark. Peak memory is a whole-process figure: each measurement runs
 // again in a fresh copy of this program, which reports its own peak resident set (VmHWM); an idle
@@ -103,6 +105,7 @@ struct Fixture {
     QString folder;
     QString file;
     std::shared_ptr<LILibrary> library;
+    std::shared_ptr<LILibrary> loaded;  // the same library read back from its file
 };
 
 std::map<int, Fixture> &fixtures()
@@ -182,6 +185,22 @@ void BM_Save(benchmark::State &state)
     state.counters["file_MiB"] = double(QFile(f.file).size()) / (1024.0 * 1024.0);
 }
 
+// The save of a library as read from its file, as the program makes it: descriptions hand back
+// the bytes they were read from, so this is the writer's own cost without RTF generation.
+void BM_SaveLoaded(benchmark::State &state)
+{
+    Fixture &f = fixtureFor(int(state.range(0)));
+    if (!f.loaded)
+        f.loaded = LILibraryFile::initFromPath(f.folder, nullptr);
+    if (!f.loaded || f.loaded->items().size() != size_t(state.range(0))) {
+        state.SkipWithError("the library did not load whole");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LILibraryFile::writeLibrary(*f.loaded));
+    state.counters["file_MiB"] = double(QFile(f.file).size()) / (1024.0 * 1024.0);
+}
+
 void BM_Load(benchmark::State &state)
 {
     Fixture &f = fixtureFor(int(state.range(0)));
@@ -242,6 +261,7 @@ int childMain(const std::string &mode, const QString &path)
 }  // namespace
 
 BENCHMARK(BM_Save)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveLoaded)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PugixmlParse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 

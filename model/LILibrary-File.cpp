@@ -27,11 +27,7 @@ namespace {
 const QString kLibrary = QStringLiteral("library");
 const QString kItems = QStringLiteral("items");
 const QString kShelves = QStringLiteral("shelves");
-const QString kShelf = QStringLiteral("shelf");
-const QString kLinkTo = QStringLiteral("linkto");
 const QString kBorrowers = QStringLiteral("borrowers");
-const QString kBorrower = QStringLiteral("borrower");
-const QString kLoan = QStringLiteral("loan");
 const QString kUuid = QStringLiteral("uuid");
 const QString kVersion = QStringLiteral("version");
 const QString kName = QStringLiteral("name");
@@ -555,36 +551,42 @@ QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::share
                                   const std::vector<LILibraryFileShelf> &shelves,
                                   const std::vector<LILibraryFileBorrower> &borrowers)
 {
-    XMLTreeBuilder builder(kLibrary, Dictionary{{kUuid, esc(uuid.toString())}, {kVersion, QStringLiteral("1")}});
+    // Written straight into one buffer sized for a typical item: the tree the builder would make
+    // is never read, and building it cost as much as the writing.
+    XMLDataWriter writer("library", Dictionary{{kUuid, esc(uuid.toString())}, {kVersion, QStringLiteral("1")}},
+                         false, qsizetype(items.size()) * 1200 + 4096);
 
-    builder.addElementNamed(kItems, {}, false);
+    writer.addElementNamed("items", {}, false);
     for (const auto &item : items) {
         if (item)
-            LIMediaXML::writeXMLTreeWithBuilder(*item, builder, LIMediaXMLReasonLibraryFile);
+            LIMediaXML::writeLibraryFileElement(*item, writer);
     }
-    builder.addReturn();
-    builder.closeLastOpenElement();
-    builder.addReturn();
+    writer.addReturn();
+    writer.closeLastOpenElement();
+    writer.addReturn();
 
-    builder.addElementNamed(kShelves, {}, false);
+    writer.addElementNamed("shelves", {}, false);
     for (const LILibraryFileShelf &shelf : shelves) {
         Dictionary attributes{{kUuid, esc(shelf.uuid.toString())}};
         if (!shelf.name.isEmpty())
             attributes.set(kName, esc(shelf.name));
         const bool isEmpty = shelf.itemUUIDs.empty();
-        builder.addElementNamed(kShelf, attributes, isEmpty);
+        writer.addElementNamed("shelf", attributes, isEmpty);
         if (isEmpty)
             continue;
-        for (const Uuid &itemUUID : shelf.itemUUIDs)
-            builder.addElementNamed(kLinkTo, Dictionary{{kUuid, esc(itemUUID.toString())}}, true);
-        builder.closeLastOpenElement();
+        for (const Uuid &itemUUID : shelf.itemUUIDs) {
+            writer.beginStartTag("linkto");
+            writer.addAttribute("uuid", esc(itemUUID.toString()).toUtf8());
+            writer.endStartTag(true);
+        }
+        writer.closeLastOpenElement();
     }
-    builder.closeLastOpenElement();
+    writer.closeLastOpenElement();
 
-    builder.addElementNamed(kBorrowers, {}, false);
+    writer.addElementNamed("borrowers", {}, false);
     for (const LILibraryFileBorrower &borrower : borrowers) {
         const bool isEmpty = borrower.loans.empty();
-        builder.addElementNamed(kBorrower, Dictionary{{kId, esc(borrower.personUniqueID)}}, isEmpty);
+        writer.addElementNamed("borrower", Dictionary{{kId, esc(borrower.personUniqueID)}}, isEmpty);
         if (isEmpty)
             continue;
         for (const LILibraryFileLoan &loan : borrower.loans) {
@@ -592,18 +594,18 @@ QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::share
                                         {kDueDate, esc(dayText(loan.dueDate))},
                                         {kReminder, QString::number(loan.reminder)}};
             const bool hasNotes = !loan.notes.isEmpty();
-            const VQXMLTreeRef element = builder.addElementNamed(kLoan, attributes, !hasNotes);
+            writer.addElementNamed("loan", attributes, !hasNotes);
             if (hasNotes) {
-                builder.addText(esc(loan.notes), element);
-                builder.closeLastOpenElement();
+                writer.appendEscaped(loan.notes);
+                writer.closeLastOpenElement();
             }
         }
-        builder.addReturn();
-        builder.closeLastOpenElement();
+        writer.addReturn();
+        writer.closeLastOpenElement();
     }
-    builder.closeLastOpenElement();
-    builder.addReturn();
-    return builder.xmlData();
+    writer.closeLastOpenElement();
+    writer.addReturn();
+    return writer.takeData();
 }
 
 bool LILibraryFile::writeLibraryFile(const QString &folder, const QByteArray &data)

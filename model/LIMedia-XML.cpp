@@ -19,7 +19,6 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -156,26 +155,45 @@ bool isCalendarDateKey(const QString &key)
            || key == QLatin1String("theatricalDate");
 }
 
-// "%d-%m-%Y" of the local calendar day.
-QString dateText(double secondsSince2001)
+// "%d-%m-%Y" of the local calendar day into text (11 bytes or more); answers its length, 0
+// when the day cannot be written.
+int dateChars(double secondsSince2001, char *text)
 {
     if (!std::isfinite(secondsSince2001))
-        return {};
+        return 0;
     // localtime_r rather than QDateTime: Qt re-reads the zone for every conversion, and a save
     // writes several dates per item. The zone is read when the process starts.
     const double unixSeconds = std::floor(std::llround((secondsSince2001 + kSecondsFrom1970To2001) * 1000.0) / 1000.0);
     if (std::fabs(unixSeconds) > 1e15)
-        return {};
+        return 0;
     const time_t secs = time_t(unixSeconds);
     struct tm local {};
     if (!localtime_r(&secs, &local))
-        return {};
+        return 0;
     const int year = local.tm_year + 1900;
     if (year < 1 || year > 9999)
-        return {};
+        return 0;
+    // "%02d-%02d-%04d" by hand: printf was a good part of a date's cost, and an item has several.
+    // localtime_r answers a day of 1..31 and a month of 0..11; the year has four digits here.
+    auto two = [](char *at, int v) {
+        at[0] = char('0' + v / 10 % 10);
+        at[1] = char('0' + v % 10);
+    };
+    two(text, local.tm_mday);
+    text[2] = '-';
+    two(text + 3, local.tm_mon + 1);
+    text[5] = '-';
+    two(text + 6, year / 100);
+    two(text + 8, year % 100);
+    text[10] = '\0';
+    return 10;
+}
+
+QString dateText(double secondsSince2001)
+{
     char text[48];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mday, local.tm_mon + 1, year);
-    return QString::fromLatin1(text);
+    const int length = dateChars(secondsSince2001, text);
+    return length ? QString::fromLatin1(text, length) : QString();
 }
 
 // Local midnight of a "%d-%m-%Y" day; nothing when the text is not such a day.
@@ -706,6 +724,178 @@ void LIMediaXML::loadFromXMLTree(LIMedia &media, const VQXMLTree &xmlTree, bool 
 {
     ReadContext context;
     loadElement(media, xmlTree, isLoadingFromFile, fileVersion, context);
+}
+
+// --- Library file ----------------------------------------------------------------------------
+
+namespace {
+
+// One attribute of a kind's element in the order the builder sorts names: the keys written
+// under the name in key order (the last with a text wins, as in attributeDictionary).
+struct WriteSlot {
+    QString xmlName;
+    QByteArray utf8Name;
+    std::vector<QString> keys;
+    bool isUuid = false;
+};
+
+struct ClassWriteNames {
+    QByteArray elementName;
+    std::vector<WriteSlot> attributes;
+};
+
+const ClassWriteNames &writeNamesOfClass(const LIMediaClass &classObject)
+{
+    static auto *mutex = new std::mutex;
+    static auto *cache = new std::unordered_map<const LIMediaClass *, std::unique_ptr<const ClassWriteNames>>;
+    std::lock_guard lock(*mutex);
+    std::unique_ptr<const ClassWriteNames> &slot = (*cache)[&classObject];
+    if (!slot) {
+        auto names = std::make_unique<ClassWriteNames>();
+        names->elementName = classObject.mediaSubclassXMLName().toUtf8();
+        auto slotNamed = [&](const QString &xmlName) -> WriteSlot & {
+            for (WriteSlot &s : names->attributes)
+                if (s.xmlName == xmlName)
+                    return s;
+            names->attributes.push_back({xmlName, xmlName.toUtf8(), {}, false});
+            return names->attributes.back();
+        };
+        slotNamed(kUuid).isUuid = true;
+        for (const QString &key : classObject.attributeKeys()) {
+            if (LIMediaXML::shouldWriteAsXMLAttribute(key))
+                slotNamed(LIMediaXML::xmlAttributeNameForKey(key)).keys.push_back(key);
+        }
+        std::stable_sort(names->attributes.begin(), names->attributes.end(), [](const WriteSlot &a, const WriteSlot &b) {
+            return XMLDataWriter::attributeNameLess(a.xmlName, b.xmlName);
+        });
+        slot = std::move(names);
+    }
+    return *slot;
+}
+
+// xmlStringValueForValue's text appended to out (nothing where that text is empty).
+void appendValueText(XMLDataWriter &out, const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::String:
+        out.appendEscaped(value.string());
+        break;
+    case Value::Type::Date: {
+        char text[48];
+        out.append(QByteArrayView(text, dateChars(value.dateValue(), text)));
+        break;
+    }
+    case Value::Type::Bool:
+        out.append(value.toBool() ? '1' : '0');
+        break;
+    case Value::Type::Int: {
+        char text[24];
+        const auto result = std::to_chars(text, text + sizeof text, value.toInt64());
+        out.append(QByteArrayView(text, qsizetype(result.ptr - text)));
+        break;
+    }
+    case Value::Type::Float:
+        out.append(platform::numberText(float(value.toDouble())).toUtf8());
+        break;
+    case Value::Type::Double:
+        out.append(platform::numberText(value.toDouble()).toUtf8());
+        break;
+    default:
+        break;
+    }
+}
+
+struct WriteChildNames {
+    QByteArray replacements = LIMediaXML::xmlAttributeNameForKey(kReplacements).toUtf8();
+    QByteArray recommendations = LIMediaXML::xmlAttributeNameForKey(kRecommendations).toUtf8();
+    QByteArray notes = LIMediaXML::xmlAttributeNameForKey(kNotes).toUtf8();
+    QByteArray description = LIMediaXML::xmlAttributeNameForKey(kMediaDescription).toUtf8();
+};
+
+const WriteChildNames &writeChildNames()
+{
+    static const auto *names = new WriteChildNames;
+    return *names;
+}
+
+void writeLibraryChildItems(const LIMedia &media, XMLDataWriter &writer, const QByteArray &elementName,
+                            const std::vector<std::shared_ptr<LIMedia>> &children, const char *parentAssertion)
+{
+    writer.beginStartTag(elementName);
+    writer.endStartTag(false);
+    for (const auto &child : children) {
+        LI_MEDIA_ASSERT(child->library() == nullptr, QStringLiteral("corrupt data during write"));
+        LI_MEDIA_ASSERT(child->parentMedium() == &media,
+                        platform::format(QString::fromLatin1(parentAssertion), {Value(media.description())}));
+        LIMediaXML::writeLibraryFileElement(*child, writer);
+    }
+    writer.addReturn();
+    writer.closeLastOpenElement();
+}
+
+}  // namespace
+
+void LIMediaXML::writeLibraryFileElement(const LIMedia &media, XMLDataWriter &writer)
+{
+    const ClassWriteNames &names = writeNamesOfClass(media.classObject());
+    LI_MEDIA_ASSERT(!names.elementName.isEmpty(), QStringLiteral("corrupt data during write"));
+
+    writer.beginStartTag(names.elementName);
+    for (const WriteSlot &slot : names.attributes) {
+        const qsizetype mark = writer.size();
+        writer.append(' ');
+        writer.append(slot.utf8Name);
+        writer.append(QByteArrayView("=\"", 2));
+        const qsizetype valueStart = writer.size();
+        for (auto key = slot.keys.rbegin(); key != slot.keys.rend() && writer.size() == valueStart; ++key)
+            appendValueText(writer, media.valueForKey(*key));
+        if (writer.size() == valueStart) {
+            if (!slot.isUuid) {
+                writer.truncate(mark);
+                continue;
+            }
+            writer.appendEscaped(media.identifierString());
+        }
+        writer.append('"');
+    }
+    writer.endStartTag(false);
+
+    const WriteChildNames &childNames = writeChildNames();
+    if (const auto results = itemsOfKey(media, kDownloadedMedia); !results.empty())
+        writeLibraryChildItems(media, writer, childNames.replacements, results,
+                               "corrupt data during write [downloadedMedium parentMedium] %@");
+    if (const auto similar = itemsOfKey(media, kSimilarProducts); !similar.empty())
+        writeLibraryChildItems(media, writer, childNames.recommendations, similar,
+                               "corrupt data during write [similarMedium parentMedium] %@");
+
+    // Results and similar items keep no description in the library file.
+    if (!media.parentMedium()) {
+        const Value v = media.valueForKey(kMediaDescription);
+        std::optional<platform::StyledText> plain;
+        const std::shared_ptr<const platform::StyledText> styled = v.isStyledText() ? v.styledText() : nullptr;
+        const platform::StyledText *description = styled.get();
+        if (!description && v.isString()) {
+            plain.emplace(v.string());
+            description = &*plain;
+        }
+        if (description && !description->isEmpty()) {
+            writer.beginStartTag(childNames.description);
+            writer.endStartTag(false);
+            writer.appendEscapedUtf8(description->toRtf());
+            writer.closeLastOpenElement();
+        }
+    }
+
+    const QString notes = media.valueForKey(kNotes).toString();
+    if (!notes.isEmpty()) {
+        writer.beginStartTag(childNames.notes);
+        writer.endStartTag(false);
+        writer.appendEscaped(notes);
+        writer.closeLastOpenElement();
+    }
+
+    writer.addReturn();
+    writer.closeLastOpenElement();
 }
 
 // --- Undo snapshot ---------------------------------------------------------------------------

@@ -64,6 +64,9 @@ public:
     // afterwards) and answers a reader node for it. Raises an internal inconsistency when a
     // downloaded result or similar item belongs to a library or to another parent.
     static VQXMLTree writeXMLTreeWithBuilder(const LIMedia &media, XMLTreeBuilder &builder, int reason);
+    // The element writeXMLTreeWithBuilder adds for LIMediaXMLReasonLibraryFile, byte for byte,
+    // written straight into the writer (the library file is large and never read back here).
+    static void writeLibraryFileElement(const LIMedia &media, XMLDataWriter &writer);
 
     // --- Reading --------------------------------------------------------------------------
     // One new item for every child element of tree whose name is a registered kind, appended

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,6 +22,14 @@ constexpr std::array<bool, 128> asciiEscapeSet = [] {
     for (char c : {'&', ';', '<', '>', '\'', '"'})
         set[size_t(c)] = true;
     return set;
+}();
+
+// Bytes of UTF-8 text that are copied as they are: ASCII outside the escape set.
+constexpr std::array<bool, 256> plainUtf8Byte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 128; ++c)
+        plain[size_t(c)] = !asciiEscapeSet[size_t(c)];
+    return plain;
 }();
 
 inline bool inEscapeSet(char16_t c)
@@ -103,8 +112,7 @@ pugi::xml_node XMLTreeBuilder::appendElement(pugi::xml_node parent, const QStrin
     for (const platform::Dictionary::Entry &entry : attributes)
         sorted.push_back(&entry);
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) {
-        const int folded = QString::compare(a->first, b->first, Qt::CaseInsensitive);
-        return folded != 0 ? folded < 0 : QString::compare(a->first, b->first, Qt::CaseSensitive) < 0;
+        return XMLDataWriter::attributeNameLess(a->first, b->first);
     });
     for (const platform::Dictionary::Entry *entry : sorted) {
         const QString value = entry->second.toString();
@@ -280,4 +288,177 @@ QString XMLTreeBuilder::escapedString(const QString &text)
         }
     }
     return result;
+}
+
+// --- XMLDataWriter ---------------------------------------------------------------------------
+
+bool XMLDataWriter::attributeNameLess(const QString &a, const QString &b)
+{
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+void XMLDataWriter::grow(qsizetype needed)
+{
+    m_capacity = std::max(m_size + needed, std::max<qsizetype>(m_capacity * 2, 4096));
+    m_out.resize(m_capacity);
+    m_data = m_out.data();
+}
+
+void XMLDataWriter::appendEntity(char16_t c)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+    case u'"':
+        append(QByteArrayView("&quot;", 6));
+        break;
+    case u'\'':
+        append(QByteArrayView("&apos;", 6));
+        break;
+    case u'&':
+        append(QByteArrayView("&amp;", 5));
+        break;
+    case u'<':
+        append(QByteArrayView("&lt;", 4));
+        break;
+    case u'>':
+        append(QByteArrayView("&gt;", 4));
+        break;
+    default: {
+        const char entity[8] = {'&', '#', 'x', hex[(c >> 12) & 0xF], hex[(c >> 8) & 0xF], hex[(c >> 4) & 0xF],
+                                hex[c & 0xF], ';'};
+        append(QByteArrayView(entity, 8));
+        break;
+    }
+    }
+}
+
+void XMLDataWriter::appendEscaped(QStringView text)
+{
+    const char16_t *s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype start = i;
+        while (i < n && !inEscapeSet(s[i]))
+            ++i;
+        if (i > start) {
+            // A run of plain ASCII, narrowed straight into the buffer.
+            if (i - start > m_capacity - m_size)
+                grow(i - start);
+            char *d = m_data + m_size;
+            for (qsizetype k = start; k < i; ++k)
+                *d++ = char(s[k]);
+            m_size += i - start;
+        }
+        if (i == n)
+            break;
+        appendEntity(s[i]);
+        ++i;
+    }
+}
+
+void XMLDataWriter::appendEscapedUtf8(QByteArrayView utf8)
+{
+    const char *s = utf8.data();
+    const qsizetype n = utf8.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype start = i;
+        while (i < n && plainUtf8Byte[uchar(s[i])])
+            ++i;
+        if (i > start)
+            append(QByteArrayView(s + start, i - start));
+        if (i == n)
+            break;
+        if (uchar(s[i]) < 0x80) {
+            appendEntity(char16_t(uchar(s[i])));
+            ++i;
+            continue;
+        }
+        // A run of non-ASCII bytes decodes on its own exactly as within the whole text (an
+        // ASCII byte never continues a sequence), except that fromUtf8 drops a byte order mark
+        // at its start: only the text's own first one goes.
+        qsizetype runStart = i;
+        while (i < n && uchar(s[i]) >= 0x80)
+            ++i;
+        if (runStart > 0) {
+            while (i - runStart >= 3 && std::memcmp(s + runStart, "\xEF\xBB\xBF", 3) == 0) {
+                appendEntity(char16_t(0xFEFF));
+                runStart += 3;
+            }
+        }
+        appendEscaped(QString::fromUtf8(s + runStart, i - runStart));
+    }
+}
+
+XMLDataWriter::XMLDataWriter(QByteArrayView name, const platform::Dictionary &attributes, bool isEmpty,
+                             qsizetype reserve)
+{
+    grow(std::max<qsizetype>(reserve, 256));
+    append(QByteArrayView(Declaration, qsizetype(sizeof(Declaration) - 1)));
+    addElementNamed(name, attributes, isEmpty);
+}
+
+void XMLDataWriter::addElementNamed(QByteArrayView name, const platform::Dictionary &attributes, bool isEmpty)
+{
+    beginStartTag(name);
+    std::vector<const platform::Dictionary::Entry *> sorted;
+    sorted.reserve(size_t(attributes.count()));
+    for (const platform::Dictionary::Entry &entry : attributes)
+        sorted.push_back(&entry);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto *a, const auto *b) { return attributeNameLess(a->first, b->first); });
+    for (const platform::Dictionary::Entry *entry : sorted) {
+        const QString value = entry->second.toString();
+        VQ_CHECK_ESCAPED(value);
+        addAttribute(entry->first.toUtf8(), value.toUtf8());
+    }
+    endStartTag(isEmpty);
+}
+
+void XMLDataWriter::beginStartTag(QByteArrayView name)
+{
+    append(QByteArrayView("\n<", 2));
+    append(name);
+    m_open.emplace_back(name.data(), name.size());
+}
+
+void XMLDataWriter::addAttribute(QByteArrayView name, QByteArrayView escapedValue)
+{
+    append(' ');
+    append(name);
+    append(QByteArrayView("=\"", 2));
+    append(escapedValue);
+    append('"');
+}
+
+void XMLDataWriter::endStartTag(bool isEmpty)
+{
+    if (isEmpty) {
+        append(QByteArrayView("/>", 2));
+        m_open.pop_back();
+    } else {
+        append('>');
+    }
+}
+
+void XMLDataWriter::closeLastOpenElement()
+{
+    if (m_open.empty())
+        return;
+    append(QByteArrayView("</", 2));
+    append(m_open.back());
+    append('>');
+    m_open.pop_back();
+}
+
+QByteArray XMLDataWriter::takeData()
+{
+    while (!m_open.empty())
+        closeLastOpenElement();
+    m_out.truncate(m_size);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+    return std::exchange(m_out, QByteArray());
 }

@@ -18,10 +18,14 @@
 #include "platform/foundation/Value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 class XMLTreeBuilder {
 public:
@@ -73,4 +77,74 @@ private:
     pugi::xml_node m_toAdd;
     // Elements made empty: written "<name/>" whatever was added to them later.
     std::unordered_set<const pugi::xml_node_struct *> m_emptyElements;
+};
+
+// The same layout written straight into bytes, for documents that are only saved (the library
+// file): no tree is built. Elements are added at the innermost open one only; what is still open
+// when the data is taken is closed then, as the builder's serialisation does.
+//
+// Attributes are written in the order given, so callers give them sorted as the builder sorts
+// them (sortedAttributeOrder). Escaping happens while writing (escapedString's rules), so the
+// bytes equal those of the builder given the escaped texts.
+class XMLDataWriter {
+public:
+    // The declaration, then the root element, as XMLTreeBuilder's constructor; the attribute
+    // values are already escaped. reserve is a guess at the document's size in bytes.
+    XMLDataWriter(QByteArrayView name, const platform::Dictionary &attributes = {}, bool isEmpty = false,
+                  qsizetype reserve = 0);
+    XMLDataWriter(const XMLDataWriter &) = delete;
+    XMLDataWriter &operator=(const XMLDataWriter &) = delete;
+
+    // addElementNamed of the builder (values already escaped, sorted here).
+    void addElementNamed(QByteArrayView name, const platform::Dictionary &attributes, bool isEmpty);
+
+    // An element in steps: a line feed and "<name", attributes, then the end of the start tag.
+    void beginStartTag(QByteArrayView name);
+    void addAttribute(QByteArrayView name, QByteArrayView escapedValue);
+    // ">" (the element becomes the innermost open one) or "/>".
+    void endStartTag(bool isEmpty);
+
+    void closeLastOpenElement();
+    void addReturn() { append('\n'); }
+
+    // Raw output, for callers that write an attribute in place and take it back (truncate to
+    // an earlier size) when its value comes out empty.
+    void append(char c)
+    {
+        if (m_size == m_capacity)
+            grow(1);
+        m_data[m_size++] = c;
+    }
+    void append(QByteArrayView bytes)
+    {
+        const qsizetype n = bytes.size();
+        if (n > m_capacity - m_size)
+            grow(n);
+        if (n)
+            std::memcpy(m_data + m_size, bytes.data(), size_t(n));
+        m_size += n;
+    }
+    qsizetype size() const { return m_size; }
+    void truncate(qsizetype size) { m_size = std::min(size, m_size); }
+
+    // Text escaped by escapedString's rules, without making the escaped QString: UTF-16, or
+    // UTF-8 decoded as QString::fromUtf8 decodes it.
+    void appendEscaped(QStringView text);
+    void appendEscapedUtf8(QByteArrayView utf8);
+
+    // Closes what is open and answers the document; the writer is empty afterwards.
+    QByteArray takeData();
+
+    // The order the builder writes attribute names in: case-insensitively, ties case-sensitively.
+    static bool attributeNameLess(const QString &a, const QString &b);
+
+private:
+    void grow(qsizetype needed);
+    void appendEntity(char16_t c);
+
+    QByteArray m_out;  // sized to its capacity; m_size bytes of it are written
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+    std::vector<QByteArray> m_open;
 };

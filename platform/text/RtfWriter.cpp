@@ -252,6 +252,8 @@ void Writer::closeLink()
 QByteArray Writer::write(const StyledText &text)
 {
     const QString s = text.plainText();
+    // Mostly one byte per character; reserving avoids regrowing the output for long texts.
+    m_out.reserve(s.size() + s.size() / 4 + 512);
     const QList<TextRun> &runs = text.runs();
     for (const TextRun &run : runs) {
         const TextAttributes &a = run.attributes;
