@@ -33,7 +33,9 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
 #include <concepts>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <type_traits>
@@ -63,20 +65,131 @@ struct KeyEntry {
 
 namespace detail {
 
+// A read-only map from key names to small integers, built once per class. Lookups by name are
+// the hot path of key-value coding: one cheap unseeded hash of the UTF-16 units and, most of
+// the time, one probe and one memcmp. The table holds only declared keys (never outside
+// input), so collisions are bounded by its own size.
+class KeyIndex {
+public:
+    static quint64 hashOf(QStringView key) noexcept
+    {
+        // The length and the first and last four units tell declared key names apart well
+        // enough; the full comparison after the probe settles the rest.
+        const char *p = reinterpret_cast<const char *>(key.utf16());
+        const size_t n = size_t(key.size()) * 2;
+        quint64 first = 0, last = 0;
+        if (n >= 8) {
+            std::memcpy(&first, p, 8);
+            std::memcpy(&last, p + n - 8, 8);
+        } else if (n) {
+            std::memcpy(&first, p, n);
+        }
+        quint64 h = (0x9e3779b97f4a7c15ull ^ n ^ first) * 0xff51afd7ed558ccdull;
+        h = (h ^ (h >> 32) ^ last) * 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 29);
+    }
+
+    // keys[i] is found as i; the strings must outlive the index (they are the table's own).
+    void build(const std::vector<const QString *> &keys)
+    {
+        m_keys = keys;
+        size_t capacity = 8;
+        while (capacity < keys.size() * 2)
+            capacity *= 2;
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, Slot{});
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const quint64 h = hashOf(*keys[i]);
+            size_t s = size_t(h) & m_mask;
+            while (m_slots[s].value >= 0)
+                s = (s + 1) & m_mask;
+            m_slots[s] = Slot{quint32(h >> 32), int(i)};
+        }
+    }
+
+    // The key's number, else -1.
+    int find(QStringView key) const noexcept
+    {
+        if (m_slots.empty())
+            return -1;
+        const quint64 h = hashOf(key);
+        const quint32 tag = quint32(h >> 32);
+        for (size_t s = size_t(h) & m_mask;; s = (s + 1) & m_mask) {
+            const Slot &slot = m_slots[s];
+            if (slot.value < 0)
+                return -1;
+            if (slot.tag == tag) {
+                const QString &k = *m_keys[size_t(slot.value)];
+                const void *a = k.constData();
+                const void *b = key.data();
+                if (k.size() == key.size()
+                    && (a == b || key.isEmpty() || std::memcmp(a, b, size_t(key.size()) * sizeof(QChar)) == 0))
+                    return slot.value;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        quint32 tag = 0;
+        int value = -1;
+    };
+    std::vector<Slot> m_slots;
+    std::vector<const QString *> m_keys;
+    size_t m_mask = 0;
+};
+
 // The built table of one class (inherited keys included).
 struct KeyTableData {
     std::vector<KeyEntry> entries;
-    QHash<QString, int> index;
+    QHash<QString, int> index;  // while declaring; lookups use `lookup`
     // key -> keys affected by it, transitively, in declaration order.
     QHash<QString, std::vector<QString>> affects;
     // key -> keys affecting it, in declaration order.
     std::vector<std::pair<QString, QStringList>> affectedBy;
     bool storesUndeclaredKeys = false;
+    // Built by finish(): entries by key, and affects flattened (affectsLists[affectsLookup(key)]).
+    KeyIndex lookup;
+    KeyIndex affectsLookup;
+    std::vector<QString> affectsKeys;
+    std::vector<std::vector<QString>> affectsLists;
 
-    const KeyEntry *find(const QString &key) const
+    KeyTableData() = default;
+    // A subclass starts from a copy of its superclass's table; the lookups point into their
+    // own table's strings, so they are rebuilt by finish() and not copied.
+    KeyTableData(const KeyTableData &other)
+        : entries(other.entries), index(other.index), affects(other.affects), affectedBy(other.affectedBy),
+          storesUndeclaredKeys(other.storesUndeclaredKeys)
     {
-        auto it = index.constFind(key);
-        return it == index.cend() ? nullptr : &entries[size_t(*it)];
+    }
+    KeyTableData &operator=(const KeyTableData &other)
+    {
+        if (this != &other) {
+            entries = other.entries;
+            index = other.index;
+            affects = other.affects;
+            affectedBy = other.affectedBy;
+            storesUndeclaredKeys = other.storesUndeclaredKeys;
+            lookup = KeyIndex();
+            affectsLookup = KeyIndex();
+            affectsKeys.clear();
+            affectsLists.clear();
+        }
+        return *this;
+    }
+
+    const KeyEntry *find(QStringView key) const noexcept
+    {
+        const int i = lookup.find(key);
+        return i < 0 ? nullptr : &entries[size_t(i)];
+    }
+    // The keys affected by key (transitively), else nullptr.
+    const std::vector<QString> *dependentsOf(QStringView key) const noexcept
+    {
+        if (affectsLists.empty())
+            return nullptr;
+        const int i = affectsLookup.find(key);
+        return i < 0 ? nullptr : &affectsLists[size_t(i)];
     }
     KeyEntry &entry(const QString &key);
     QStringList &affectingList(const QString &key);
@@ -318,7 +431,12 @@ public:
     QStringList keys() const;
     // The declared keys whose change also changes key.
     QStringList keysAffectingKey(const QString &key) const;
-    const detail::KeyTableData &table() const;
+    const detail::KeyTableData &table() const
+    {
+        if (m_tableReady.load(std::memory_order_acquire)) [[likely]]
+            return m_table;
+        return buildTable();
+    }
 
     // --- Class methods subclasses may override -----------------------------------------
     // Whether setters reached by name announce key. Default: the key table's flag.
@@ -340,10 +458,15 @@ private:
     friend class Object;
     friend class detail::ObservationBase;
     Init m_init;
+    const detail::KeyTableData &buildTable() const;
+
     mutable std::once_flag m_built;
+    mutable std::atomic<bool> m_tableReady{false};
     mutable detail::KeyTableData m_table;
-    // Class-wide listeners (main thread only).
+    // Class-wide listeners (main thread only). The count is what other threads may read: a
+    // change announced off the main thread checks it and never touches the list.
     mutable std::vector<std::shared_ptr<detail::ObservationBase>> m_listeners;
+    mutable std::atomic<int> m_listenerCount{0};
 };
 
 template <class T>

@@ -43,6 +43,11 @@ public:
 
     // The class-wide listeners of cls, in registration order (main thread).
     static std::vector<std::shared_ptr<ObservationBase>> &classListeners(const ClassDescriptor &cls);
+    // How many there are; safe to read on any thread. Kept by addClassListener and
+    // removeClassListener, the only writers of the list.
+    static int classListenerCount(const ClassDescriptor &cls);
+    static void addClassListener(const ClassDescriptor &cls, std::shared_ptr<ObservationBase> listener);
+    static void removeClassListener(const ClassDescriptor &cls, const std::shared_ptr<ObservationBase> &listener);
     // Called for a class-wide listener.
     virtual void broadcast(const Change &) {}
 };

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace platform {
 
@@ -66,6 +67,34 @@ void ObjectExtras::detach(Object &o, const std::shared_ptr<ObserverNode> &node)
 std::vector<std::shared_ptr<ObservationBase>> &ObservationBase::classListeners(const ClassDescriptor &cls)
 {
     return cls.m_listeners;
+}
+
+// Listeners on any class: while there are none, a change skips the walk up its classes.
+static std::atomic<int> &allClassListenerCount()
+{
+    static auto *count = new std::atomic<int>(0);
+    return *count;
+}
+
+int ObservationBase::classListenerCount(const ClassDescriptor &cls)
+{
+    return cls.m_listenerCount.load(std::memory_order_acquire);
+}
+
+void ObservationBase::addClassListener(const ClassDescriptor &cls, std::shared_ptr<ObservationBase> listener)
+{
+    cls.m_listeners.push_back(std::move(listener));
+    cls.m_listenerCount.store(int(cls.m_listeners.size()), std::memory_order_release);
+    allClassListenerCount().fetch_add(1, std::memory_order_release);
+}
+
+void ObservationBase::removeClassListener(const ClassDescriptor &cls, const std::shared_ptr<ObservationBase> &listener)
+{
+    auto &list = cls.m_listeners;
+    const size_t before = list.size();
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+    cls.m_listenerCount.store(int(list.size()), std::memory_order_release);
+    allClassListenerCount().fetch_sub(int(before - list.size()), std::memory_order_release);
 }
 
 namespace {
@@ -258,8 +287,7 @@ public:
         if (m_cancelled)
             return;
         m_cancelled = true;
-        auto &list = classListeners(*m_class);
-        list.erase(std::remove(list.begin(), list.end(), shared_from_this()), list.end());
+        removeClassListener(*m_class, shared_from_this());
     }
     bool isActive() const override { return !m_cancelled; }
     void broadcast(const Change &c) override
@@ -330,7 +358,7 @@ Observation ClassDescriptor::observeInstances(ObservationCallback fn) const
 {
     VQ_ASSERT(detail::isMainThread(), "observers register on the main thread");
     auto impl = std::make_shared<detail::ClassListener>(*this, std::move(fn));
-    m_listeners.push_back(impl);
+    detail::ObservationBase::addClassListener(*this, impl);
     return Observation(std::move(impl));
 }
 
@@ -363,11 +391,7 @@ void Object::didChange(ChangeKind kind, const IndexSet &indexes, const QString &
 
 static const std::vector<QString> *dependentsOf(const Object &object, const QString &key)
 {
-    const detail::KeyTableData &table = object.classObject().table();
-    if (table.affects.isEmpty())
-        return nullptr;
-    auto it = table.affects.constFind(key);
-    return it == table.affects.cend() ? nullptr : &it.value();
+    return object.classObject().table().dependentsOf(key);
 }
 
 namespace {
@@ -424,12 +448,17 @@ void closeChange(Object &object, ChangeKind kind, const IndexSet &indexes, const
         }
     }
 
-    // Class-wide listeners, nearest class first.
+    // Class-wide listeners, nearest class first. Only the counts are read before the thread
+    // is known to be the main one.
+    if (detail::allClassListenerCount().load(std::memory_order_acquire) == 0)
+        return;
     for (const ClassDescriptor *c = &object.classObject(); c; c = c->superclass()) {
+        if (detail::ObservationBase::classListenerCount(*c) == 0)
+            continue;
+        VQ_ASSERT(detail::isMainThread(), "an observed class changed off the main thread");
         auto &listeners = detail::ObservationBase::classListeners(*c);
         if (listeners.empty())
             continue;
-        VQ_ASSERT(detail::isMainThread(), "an observed class changed off the main thread");
         Change change;
         change.kind = kind;
         change.indexes = indexes;

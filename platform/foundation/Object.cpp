@@ -59,6 +59,23 @@ void KeyTableData::finish()
         }
         affects.insert(it.key(), std::move(closure));
     }
+
+    std::vector<const QString *> keys;
+    keys.reserve(entries.size());
+    for (const KeyEntry &e : entries)
+        keys.push_back(&e.key);
+    lookup.build(keys);
+
+    affectsKeys.clear();
+    affectsLists.clear();
+    for (auto it = affects.cbegin(); it != affects.cend(); ++it) {
+        affectsKeys.push_back(it.key());
+        affectsLists.push_back(it.value());
+    }
+    keys.clear();
+    for (const QString &k : affectsKeys)
+        keys.push_back(&k);
+    affectsLookup.build(keys);
 }
 
 struct Registry {
@@ -105,7 +122,7 @@ std::shared_ptr<Object> ClassDescriptor::createInstance() const
     return m_init.create ? m_init.create() : nullptr;
 }
 
-const detail::KeyTableData &ClassDescriptor::table() const
+const detail::KeyTableData &ClassDescriptor::buildTable() const
 {
     std::call_once(m_built, [this] {
         if (m_init.superclass)
@@ -113,6 +130,7 @@ const detail::KeyTableData &ClassDescriptor::table() const
         if (m_init.declareKeys)
             m_init.declareKeys(m_table);
         m_table.finish();
+        m_tableReady.store(true, std::memory_order_release);
     });
     return m_table;
 }
