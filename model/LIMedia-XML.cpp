@@ -460,7 +460,7 @@ VQXMLTree LIMediaXML::writeXMLTreeWithBuilder(const LIMedia &media, XMLTreeBuild
                         "corrupt data during write [similarMedium parentMedium] %@");
 
     const std::optional<platform::StyledText> description = descriptionOf(media);
-    const bool hasDescription = description && !description->isEmpty();
+    const bool hasDescription = description && !description->isEmptyWithoutParsing();
     if (snapshot || (hasDescription && !media.parentMedium())) {
         const VQXMLTreeRef node =
             builder.addElementNamed(xmlAttributeNameForKey(kMediaDescription), {}, false);
@@ -878,7 +878,7 @@ void LIMediaXML::writeLibraryFileElement(const LIMedia &media, XMLDataWriter &wr
             plain.emplace(v.string());
             description = &*plain;
         }
-        if (description && !description->isEmpty()) {
+        if (description && !description->isEmptyWithoutParsing()) {
             writer.beginStartTag(childNames.description);
             writer.endStartTag(false);
             writer.appendEscapedUtf8(description->toRtf());

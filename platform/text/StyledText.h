@@ -114,6 +114,14 @@ public:
     QString plainText() const { return content().text; }
     int length() const { return int(content().text.size()); }
     bool isEmpty() const { return content().text.isEmpty(); }
+    // Empty without parsing: a source not read yet (RTF kept from a file) counts as text, so a
+    // writer can hand the stored bytes back without parsing every description of a library.
+    bool isEmptyWithoutParsing() const
+    {
+        if (m_d && m_d->parse && !m_d->source.isEmpty())
+            return false;
+        return isEmpty();
+    }
     const QList<TextRun> &runs() const { return content().runs; }
     // Default attributes outside the text.
     TextAttributes attributesAt(int index) const;

@@ -153,3 +153,15 @@ TEST(StyledText, DocumentRoundTrip)
     EXPECT_FALSE(edited.attributesAt(5).bold);
     EXPECT_EQ(edited.plainText(), t.plainText());
 }
+
+TEST(StyledText, EmptinessWithoutParsingCountsAnUnreadSourceAsText)
+{
+    const platform::StyledText lazy = platform::StyledText::fromRtf(QByteArray("{\\rtf1\\ansi kept}"));
+    EXPECT_FALSE(lazy.isEmptyWithoutParsing());
+    EXPECT_FALSE(lazy.isEmpty());
+    EXPECT_TRUE(platform::StyledText().isEmptyWithoutParsing());
+    EXPECT_TRUE(platform::StyledText(QString()).isEmptyWithoutParsing());
+    EXPECT_FALSE(platform::StyledText(QStringLiteral("x")).isEmptyWithoutParsing());
+    // The stored bytes come back as they were.
+    EXPECT_EQ(lazy.toRtf(), QByteArray("{\\rtf1\\ansi kept}"));
+}
