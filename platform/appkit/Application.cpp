@@ -33,36 +33,9 @@ bool Application::notify(QObject *receiver, QEvent *event)
     return result;
 }
 
-namespace {
-
-[[noreturn]] void terminateHandler()
-{
-    // Re-entry (the handler itself failing) goes straight to abort.
-    static bool inside = false;
-    if (!inside) {
-        inside = true;
-        if (auto current = std::current_exception()) {
-            try {
-                std::rethrow_exception(current);
-            } catch (const Exception &e) {
-                reportUncaughtException(e);
-            } catch (const std::exception &e) {
-                reportUncaughtException(exceptionFromStd(e));
-            } catch (...) {
-                reportUncaughtException(Exception(GenericException, QStringLiteral("unknown exception")));
-            }
-        } else {
-            reportUncaughtException(Exception(GenericException, QStringLiteral("terminate called without an exception")));
-        }
-    }
-    std::abort();
-}
-
-}  // namespace
-
 void Application::installTerminateHandler()
 {
-    std::set_terminate(terminateHandler);
+    platform::installTerminateHandler();
 }
 
 }  // namespace platform

@@ -17,8 +17,8 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // std::set_terminate for whatever escapes outside Qt and the guard: the exception goes to
-    // the uncaught-exception handler, then the process aborts. Idempotent.
+    // The foundation's terminate handler for whatever escapes outside Qt and the guard: the
+    // exception is logged with its stack, then the process aborts. Idempotent.
     static void installTerminateHandler();
 };
 

@@ -58,6 +58,10 @@ void reportUncaughtException(const Exception &e);
 // Answers false when fn threw.
 bool guarded(const std::function<void()> &fn);
 
+// Installs a std::terminate handler for whatever escapes outside Qt and the guard: it logs the
+// exception (name, reason and stack for an Exception) before the program aborts. Idempotent.
+void installTerminateHandler();
+
 // Wraps any other std::exception as an Exception with the name "std::exception".
 Exception exceptionFromStd(const std::exception &e);
 

@@ -31,8 +31,4 @@ QString escapeControlCharacters(const QString &text);
 using LogSink = std::function<void(const QString &line)>;
 void setLogSink(LogSink sink);
 
-// Installs a std::terminate handler that logs an escaping exception (name, reason and stack
-// for an Exception) before the program aborts. Idempotent. Defined beside the exceptions.
-void installTerminateHandler();
-
 }  // namespace platform
