@@ -37,27 +37,39 @@ inline bool inEscapeSet(char16_t c)
     return c >= 128 || asciiEscapeSet[c];
 }
 
-// Output length of one escaped unit.
-inline qsizetype escapedLength(char16_t c)
+// The reference written for one unit of the escape set; numeric ones are built in buffer.
+inline QByteArrayView entityFor(char16_t c, char (&buffer)[8])
 {
     switch (c) {
     case u'"':
+        return QByteArrayView("&quot;", 6);
     case u'\'':
-        return 6;  // &quot; &apos;
+        return QByteArrayView("&apos;", 6);
     case u'&':
-        return 5;  // &amp;
+        return QByteArrayView("&amp;", 5);
     case u'<':
+        return QByteArrayView("&lt;", 4);
     case u'>':
-        return 4;  // &lt; &gt;
-    default:
-        return 8;  // &#xhhhh;
+        return QByteArrayView("&gt;", 4);
+    default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        buffer[0] = '&';
+        buffer[1] = '#';
+        buffer[2] = 'x';
+        buffer[3] = hex[(c >> 12) & 0xF];
+        buffer[4] = hex[(c >> 8) & 0xF];
+        buffer[5] = hex[(c >> 4) & 0xF];
+        buffer[6] = hex[c & 0xF];
+        buffer[7] = ';';
+        return QByteArrayView(buffer, 8);
+    }
     }
 }
 
-inline char16_t *putLatin1(char16_t *out, const char *text)
+inline char16_t *putLatin1(char16_t *out, QByteArrayView text)
 {
-    while (*text)
-        *out++ = char16_t(*text++);
+    for (char c : text)
+        *out++ = char16_t(c);
     return out;
 }
 
@@ -246,46 +258,21 @@ QString XMLTreeBuilder::escapedString(const QString &text)
 
     // Exact length first, then one fill: no growing appends on large libraries.
     qsizetype length = n;
+    char buffer[8];
     for (qsizetype i = first; i < n; ++i) {
         if (inEscapeSet(s[i]))
-            length += escapedLength(s[i]) - 1;
+            length += entityFor(s[i], buffer).size() - 1;
     }
     QString result(length, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());
     std::memcpy(out, s, size_t(first) * sizeof(char16_t));
     out += first;
-    static constexpr char hex[] = "0123456789abcdef";
     for (qsizetype i = first; i < n; ++i) {
         const char16_t c = s[i];
-        if (!inEscapeSet(c)) {
+        if (inEscapeSet(c))
+            out = putLatin1(out, entityFor(c, buffer));
+        else
             *out++ = c;
-            continue;
-        }
-        switch (c) {
-        case u'"':
-            out = putLatin1(out, "&quot;");
-            break;
-        case u'\'':
-            out = putLatin1(out, "&apos;");
-            break;
-        case u'&':
-            out = putLatin1(out, "&amp;");
-            break;
-        case u'<':
-            out = putLatin1(out, "&lt;");
-            break;
-        case u'>':
-            out = putLatin1(out, "&gt;");
-            break;
-        default:
-            out = putLatin1(out, "&#x");
-            *out++ = char16_t(hex[(c >> 12) & 0xF]);
-            *out++ = char16_t(hex[(c >> 8) & 0xF]);
-            *out++ = char16_t(hex[(c >> 4) & 0xF]);
-            *out++ = char16_t(hex[c & 0xF]);
-            *out++ = u';';
-            break;
-        }
     }
     return result;
 }
@@ -307,30 +294,8 @@ void XMLDataWriter::grow(qsizetype needed)
 
 void XMLDataWriter::appendEntity(char16_t c)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    switch (c) {
-    case u'"':
-        append(QByteArrayView("&quot;", 6));
-        break;
-    case u'\'':
-        append(QByteArrayView("&apos;", 6));
-        break;
-    case u'&':
-        append(QByteArrayView("&amp;", 5));
-        break;
-    case u'<':
-        append(QByteArrayView("&lt;", 4));
-        break;
-    case u'>':
-        append(QByteArrayView("&gt;", 4));
-        break;
-    default: {
-        const char entity[8] = {'&', '#', 'x', hex[(c >> 12) & 0xF], hex[(c >> 8) & 0xF], hex[(c >> 4) & 0xF],
-                                hex[c & 0xF], ';'};
-        append(QByteArrayView(entity, 8));
-        break;
-    }
-    }
+    char buffer[8];
+    append(entityFor(c, buffer));
 }
 
 void XMLDataWriter::appendEscaped(QStringView text)
