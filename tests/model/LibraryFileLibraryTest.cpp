@@ -1,6 +1,7 @@
 // A library made from its folder and saved through the library file: new libraries, the
 // immediate save, and the closing clean-up of cover and metadata files.
 
+#include "FileHelpers.h"
 #include "ItemFakes.h"
 
 #include "model/LILibrary.h"
@@ -21,19 +22,6 @@ using platform::Value;
 namespace paths = platform::paths;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 class LibraryFileLibraryTest : public ::testing::Test {
 protected:

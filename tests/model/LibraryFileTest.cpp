@@ -1,6 +1,7 @@
 // The library file on its own: reading, checking, repairing, reporting and writing, with a small
 // fake library and a scripted presenter.
 
+#include "FileHelpers.h"
 #include "ItemFakes.h"
 
 #include "model/LILibraryFile.h"
@@ -22,19 +23,6 @@ using platform::Value;
 namespace paths = platform::paths;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QByteArray fixture(const QString &name)
 {
