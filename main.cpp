@@ -1,6 +1,7 @@
 // Vellowick Library: the program entry. The application shell is not built yet; until then the
 // program starts its application object and run loop and says what it can do today.
 
+#include "Registration.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     platform::Application app(argc, argv);
     platform::Application::installTerminateHandler();
     QApplication::setApplicationName(QStringLiteral("Vellowick Library"));
+    vl::registerAllClasses();
 
     QLabel label(QStringLiteral("Vellowick Library\n\nThe catalogue's foundation is built; its window comes "
                                 "with the application shell."));

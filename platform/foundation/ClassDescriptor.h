@@ -506,11 +506,10 @@ public:                                                                         
                                                                                               \
 private:
 
-#define VQ_CONCAT_INNER(a, b) a##b
-#define VQ_CONCAT(a, b) VQ_CONCAT_INNER(a, b)
 
-// In one source file: makes the class object and registers it by name (the class's spelling
-// as written, or name).
+// In one source file: makes the class object, registering it by name (the class's spelling as
+// written, or name) when it is first made. Classes are made explicitly at launch by their
+// folder's registration function, so lookups by name find them; no static initialiser does it.
 #define VQ_DEFINE_CLASS_NAMED(ClassName, name)                                                \
     const ClassName::ClassObject &ClassName::staticClassObject()                             \
     {                                                                                         \
@@ -520,10 +519,6 @@ private:
             return c;                                                                         \
         }();                                                                                  \
         return *cls;                                                                          \
-    }                                                                                         \
-    namespace {                                                                               \
-    [[maybe_unused]] const bool VQ_CONCAT(vqClassRegistered_, __LINE__) =                    \
-        (ClassName::staticClassObject(), true);                                               \
     }
 
 #define VQ_DEFINE_CLASS(ClassName) VQ_DEFINE_CLASS_NAMED(ClassName, #ClassName)

@@ -1,7 +1,6 @@
 #include "platform/foundation/Value.h"
 
 #include "platform/foundation/Object.h"
-#include "platform/text/StyledText.h"
 
 #include <QHash>
 #include <QHashFunctions>
@@ -118,13 +117,9 @@ Value::Value(const char *utf8) : m_type(Type::String), m_storage(QString::fromUt
 Value::Value(const QByteArray &data) : m_type(Type::Data), m_storage(data) {}
 Value::Value(const Uuid &uuid) : m_type(Type::Uuid), m_storage(uuid) {}
 
-Value::Value(std::shared_ptr<const StyledText> text)
-{
-    if (text) {
-        m_type = Type::StyledText;
-        m_storage = std::shared_ptr<const void>(std::move(text));
-    }
-}
+std::atomic<const detail::StyledTextOps *> detail::styledTextOps{nullptr};
+
+// Value(std::shared_ptr<const StyledText>) is defined by the text library, beside the class.
 
 Value::Value(ValueArray array)
     : m_type(Type::Array), m_storage(std::shared_ptr<const void>(std::make_shared<const ValueArray>(std::move(array))))
@@ -224,7 +219,7 @@ bool Value::isEqual(const Value &other) const
         return std::get<Uuid>(m_storage) == std::get<Uuid>(other.m_storage);
     case Type::StyledText: {
         auto a = styledText(), b = other.styledText();
-        return a == b || a->isEqual(*b);
+        return a == b || detail::styledTextOps.load(std::memory_order_acquire)->isEqual(*a, *b);
     }
     case Type::Array: {
         const ValueArray &a = array(), &b = other.array();
@@ -329,7 +324,7 @@ QString Value::toString() const
     case Type::Double:
         return numberText(std::get<double>(m_storage));
     case Type::StyledText:
-        return styledText()->plainText();
+        return detail::styledTextOps.load(std::memory_order_acquire)->plainText(*styledText());
     case Type::Uuid:
         return uuid().toString();
     case Type::Nil:
@@ -478,7 +473,7 @@ size_t Value::hash() const
     case Type::Uuid:
         return uuid().hash();
     case Type::StyledText:
-        return qHash(styledText()->plainText());
+        return qHash(detail::styledTextOps.load(std::memory_order_acquire)->plainText(*styledText()));
     case Type::Array:
         return size_t(array().size()) * 31 + 7;
     case Type::Dictionary:

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -187,6 +188,16 @@ QString numberText(double d);
 QString numberText(float f);
 
 const char *typeName(Value::Type type);
+
+namespace detail {
+// How the foundation compares and prints styled text without linking the text library (which needs
+// QtGui): the text library sets these when it makes its first styled value.
+struct StyledTextOps {
+    bool (*isEqual)(const StyledText &, const StyledText &);
+    QString (*plainText)(const StyledText &);
+};
+extern std::atomic<const StyledTextOps *> styledTextOps;
+}  // namespace detail
 
 }  // namespace platform
 

@@ -1,5 +1,7 @@
 #include "platform/text/StyledText.h"
 
+#include "platform/foundation/Value.h"
+
 #include "platform/text/HtmlImport.h"
 #include "platform/text/PlainText.h"
 #include "platform/text/Rtf.h"
@@ -14,6 +16,25 @@
 #include <vector>
 
 namespace platform {
+
+namespace {
+const detail::StyledTextOps kStyledTextOps{
+    [](const StyledText &a, const StyledText &b) { return a.isEqual(b); },
+    [](const StyledText &t) { return t.plainText(); },
+};
+}  // namespace
+
+// A member of Value, defined here so that the foundation needs nothing of this library: every styled
+// value is made through it, so the operations are set before any is compared or printed.
+Value::Value(std::shared_ptr<const StyledText> text)
+{
+    if (text) {
+        detail::styledTextOps.store(&kStyledTextOps, std::memory_order_release);
+        m_type = Type::StyledText;
+        m_storage = std::shared_ptr<const void>(std::move(text));
+    }
+}
+
 
 namespace {
 

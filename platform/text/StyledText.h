@@ -9,8 +9,8 @@
 // A value made from RTF keeps the bytes and parses them on first use (thread-safe), so loading a
 // library parses no description; writing such a value back gives the same bytes.
 //
-// The members that platform/foundation uses (the QString constructor, plainText, isEqual) are
-// inline and reach the parser only through a function pointer, so foundation links without us.
+// platform/foundation compares and prints styled values through operations this library hands it
+// (see Value.h), so the foundation builds and links without QtGui.
 
 #include <QByteArray>
 #include <QColor>

@@ -72,6 +72,13 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
 }  // namespace vltest
 
 // A test program that needs the program's own application object defines this.
+// The folders' class registrations, called when the program links the folder.
+namespace vl {
+__attribute__((weak)) void registerModelClasses();
+__attribute__((weak)) void registerLookupClasses();
+}
+
+
 __attribute__((weak)) QApplication *vltestCreateApplication(int &argc, char **argv);
 
 int main(int argc, char **argv)
@@ -80,6 +87,9 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> app(vltestCreateApplication ? vltestCreateApplication(argc, argv)
                                                               : new QApplication(argc, argv));
+    for (void (*registerClasses)() : {vl::registerModelClasses, vl::registerLookupClasses})
+        if (registerClasses)
+            registerClasses();
     ::testing::UnitTest::GetInstance()->listeners().Append(new vltest::FreshHomeListener);
     return RUN_ALL_TESTS();
 }

@@ -274,6 +274,7 @@ TEST(KeyValueCoding, ClassMethodsDispatchOnTheInstancesClass)
 
 TEST(KeyValueCoding, ClassesAreFoundAndMadeByName)
 {
+    kvotest::registerClasses();
     EXPECT_EQ(ClassDescriptor::named("Book"), &Book::staticClassObject());
     EXPECT_EQ(ClassDescriptor::named("KvoHolder"), &Holder::staticClassObject());
     EXPECT_EQ(ClassDescriptor::named("Object"), &Object::staticClassObject());

@@ -12,4 +12,17 @@ VQ_DEFINE_CLASS(Bag)
 VQ_DEFINE_CLASS(Hidden)
 VQ_DEFINE_CLASS(Library)
 
+void registerClasses()
+{
+    Loan::staticClassObject();
+    Media::staticClassObject();
+    Book::staticClassObject();
+    Movie::staticClassObject();
+    Holder::staticClassObject();
+    Lenient::staticClassObject();
+    Bag::staticClassObject();
+    Hidden::staticClassObject();
+    Library::staticClassObject();
+}
+
 }  // namespace kvotest

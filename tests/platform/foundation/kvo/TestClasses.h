@@ -230,4 +230,7 @@ public:
     ValueArray m_shelves;
 };
 
+// Registers every test class by name.
+void registerClasses();
+
 }  // namespace kvotest

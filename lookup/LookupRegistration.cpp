@@ -1,0 +1,24 @@
+#include "lookup/LookupRegistration.h"
+
+#include "lookup/LIAmazonMediaServer.h"
+#include "lookup/LIFetchSpecification.h"
+#include "lookup/LIMediaDataFetcher.h"
+#include "lookup/LIMediaServer.h"
+
+namespace vl {
+
+void registerLookupClasses()
+{
+    LIMediaServer::staticClassObject();
+    LIAmazonMediaServer::staticClassObject();
+    LIAmazonMediaXMLServer_US::staticClassObject();
+    LIAmazonMediaXMLServer_UK::staticClassObject();
+    LIAmazonMediaXMLServer_DE::staticClassObject();
+    LIAmazonMediaXMLServer_JP::staticClassObject();
+    LIAmazonMediaXMLServer_CA::staticClassObject();
+    LIAmazonMediaXMLServer_FR::staticClassObject();
+    LIFetchSpecification::staticClassObject();
+    LIMediaDataFetcher::staticClassObject();
+}
+
+}  // namespace vl
