@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   hyperfine time
+  desktop-file-utils shared-mime-info
   fonts-urw-base35 fonts-dejavu-core
   libzxing-dev libzbar-dev
 )

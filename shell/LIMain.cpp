@@ -1,0 +1,81 @@
+#include "shell/LIMain.h"
+
+#include "shell/LIApplication.h"
+#include "shell/LIApplicationDelegate.h"
+#include "shell/LIInstanceGuard.h"
+#include "shell/LIItemLinks.h"
+#include "shell/LILaunchHooks.h"
+#include "shell/LIStandInDocument.h"
+
+#include "platform/appkit/Application.h"
+#include "platform/appkit/ApplicationEvents.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/Workspace.h"
+
+#include <QStringList>
+
+namespace vl {
+
+namespace {
+
+void openLinks(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (!LIItemLinks::isItemLink(argument) || !callHook(launchHooks().openItemLink, argument))
+            platform::log("Could not open %@", {platform::Value(argument)});
+    }
+}
+
+}  // namespace
+
+int shellMain(int argc, char **argv)
+{
+    // The defaults and their first-run values come before anything reads them.
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    LIApplicationDelegate::registerDefaults(defaults);
+    defaults.synchronize();
+
+    platform::Application qtApp(argc, argv);
+    platform::Application::installTerminateHandler();
+    QApplication::setApplicationName(QStringLiteral("Vellowick Library"));
+    QApplication::setApplicationVersion(QStringLiteral(VL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vellowick-library"));
+
+    const QStringList arguments = QApplication::arguments().mid(1);
+    LIInstanceGuard instance;
+    switch (instance.acquire(arguments)) {
+    case LIInstanceGuard::Outcome::HandedToRunning:
+        return 0;
+    case LIInstanceGuard::Outcome::Failed:
+        platform::log("Another instance is running but did not answer");
+        return 1;
+    case LIInstanceGuard::Outcome::First:
+        break;
+    }
+    instance.onLinks = openLinks;
+    instance.onRaise = [] { callHook(launchHooks().raiseLibraryWindow); };
+
+    platform::installDesktopWorkspace();
+    if (!launchHooks().newDocument)
+        LIStandInDocument::installLaunchHooks();
+
+    std::shared_ptr<LIApplication> application = LIApplication::create();
+    platform::ApplicationEvents &events = platform::ApplicationEvents::install(application.get());
+    LIApplicationDelegate delegate;
+    delegate.applicationWillFinishLaunching();
+    application->finishLaunching();
+    delegate.applicationDidFinishLaunching();
+    openLinks(arguments);
+
+    const int status = QApplication::exec();
+
+    events.postWillTerminate();
+    callHook(launchHooks().closeDocuments);
+    defaults.synchronize();
+    platform::paths::removePrivateTemporaryFolder();
+    return status;
+}
+
+}  // namespace vl

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vl {
+// Makes and registers by name the classes of the application shell.
+void registerShellClasses();
+}
