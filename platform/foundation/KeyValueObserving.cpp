@@ -396,6 +396,12 @@ static const std::vector<QString> *dependentsOf(const Object &object, const QStr
 
 namespace {
 
+// Whether an announcement of object may call anyone back (who may then drop its last owner).
+bool mayCallBack(const Object &object, bool atDid)
+{
+    return object.hasObservers() || (atDid && detail::allClassListenerCount().load(std::memory_order_acquire) > 0);
+}
+
 // One will: snapshots the key's observers (taking their old values) and opens the change.
 void openChange(Object &object, ChangeKind kind, const IndexSet &indexes, const QString &key)
 {
@@ -407,18 +413,15 @@ void openChange(Object &object, ChangeKind kind, const IndexSet &indexes, const 
         for (const auto &n : extras->nodes)
             if (n->active && n->key == key)
                 nodes.push_back(n);
-        if (!nodes.empty()) {
-            std::shared_ptr<Object> keepAlive = object.weak_from_this().lock();
-            change.observers.reserve(nodes.size());
-            for (const auto &n : nodes) {
-                if (!n->active)
-                    continue;
-                auto owner = n->owner.lock();
-                if (!owner)
-                    continue;
-                Value old = owner->willChange(*n, object, kind, indexes);
-                change.observers.push_back(detail::PendingObserver{n, std::move(old)});
-            }
+        change.observers.reserve(nodes.size());
+        for (const auto &n : nodes) {
+            if (!n->active)
+                continue;
+            auto owner = n->owner.lock();
+            if (!owner)
+                continue;
+            Value old = owner->willChange(*n, object, kind, indexes);
+            change.observers.push_back(detail::PendingObserver{n, std::move(old)});
         }
     }
     detail::pendingChanges().push_back(std::move(change));
@@ -438,14 +441,11 @@ void closeChange(Object &object, ChangeKind kind, const IndexSet &indexes, const
     std::vector<detail::PendingObserver> observers = std::move(it->observers);
     pending.erase(std::next(it).base());
 
-    if (!observers.empty()) {
-        std::shared_ptr<Object> keepAlive = object.weak_from_this().lock();
-        for (const detail::PendingObserver &p : observers) {
-            if (!p.node->active)
-                continue;
-            if (auto owner = p.node->owner.lock())
-                owner->didChange(*p.node, object, kind, indexes, p.old);
-        }
+    for (const detail::PendingObserver &p : observers) {
+        if (!p.node->active)
+            continue;
+        if (auto owner = p.node->owner.lock())
+            owner->didChange(*p.node, object, kind, indexes, p.old);
     }
 
     // Class-wide listeners, nearest class first. Only the counts are read before the thread
@@ -472,9 +472,11 @@ void closeChange(Object &object, ChangeKind kind, const IndexSet &indexes, const
 
 }  // namespace
 
-// The closure of dependents is precomputed, so each is opened and closed once.
+// The closure of dependents is precomputed, so each is opened and closed once. The object is
+// held for the whole announcement: an observer may drop its last owner.
 void Object::willChangeImpl(ChangeKind kind, const IndexSet &indexes, const QString &key)
 {
+    const std::shared_ptr<Object> hold = mayCallBack(*this, false) ? weak_from_this().lock() : nullptr;
     if (const std::vector<QString> *dependents = dependentsOf(*this, key))
         for (const QString &d : *dependents)
             openChange(*this, ChangeKind::Setting, IndexSet(), d);
@@ -483,6 +485,7 @@ void Object::willChangeImpl(ChangeKind kind, const IndexSet &indexes, const QStr
 
 void Object::didChangeImpl(ChangeKind kind, const IndexSet &indexes, const QString &key)
 {
+    const std::shared_ptr<Object> hold = mayCallBack(*this, true) ? weak_from_this().lock() : nullptr;
     closeChange(*this, kind, indexes, key);
     if (const std::vector<QString> *dependents = dependentsOf(*this, key))
         for (const QString &d : *dependents)

@@ -331,6 +331,8 @@ void Object::setValueForKey(const Value &value, const QString &key)
         return;
     }
     const bool announce = classObject().automaticallyNotifiesObserversForKey(key);
+    // An observer called at will may drop the last owner: the store and the did still need us.
+    const std::shared_ptr<Object> hold = announce && hasObservers() ? weak_from_this().lock() : nullptr;
     if (announce)
         willChangeImpl(ChangeKind::Setting, IndexSet(), key);
     try {
@@ -614,6 +616,8 @@ void MutableArrayProxy::announced(ChangeKind kind, std::size_t index, const std:
     if (!automatic())
         return op();
     const IndexSet indexes(index);
+    // An observer called at will may drop the owner's last owner.
+    const std::shared_ptr<Object> hold = o.hasObservers() ? o.weak_from_this().lock() : nullptr;
     o.willChange(kind, indexes, m_key);
     try {
         op();

@@ -283,6 +283,41 @@ TEST(KeyValueObserving, AnObservedObjectMayDieWhileObserved)
     EXPECT_FALSE(first.isActive());
 }
 
+// Regression, issue 10: the object stays alive until the whole announcement is over, whoever
+// drops its last owner (an observer at will or at did, a class-wide listener), and dependents
+// and class-wide listeners still hear the change.
+TEST(KeyValueObserving, AnObjectFreedDuringItsOwnAnnouncementLivesUntilItEnds)
+{
+    enum class Dropper { PriorObserver, Observer, ClassListener };
+    for (Dropper dropper : {Dropper::PriorObserver, Dropper::Observer, Dropper::ClassListener}) {
+        SCOPED_TRACE(int(dropper));
+        auto holder = std::make_shared<Holder>();
+        auto doomed = std::make_shared<Media>();
+        holder->m_selection = doomed;
+        std::weak_ptr<Media> weak = doomed;
+        Media *raw = doomed.get();
+        doomed.reset();
+
+        Lines lines;
+        Observation title = observe(*raw, "title", ObservingOption::Prior | ObservingOption::New, [&](const Change &c) {
+            lines.push_back(c.isPrior ? QStringLiteral("prior title") : QStringLiteral("title ") + c.newValue.string());
+            if (c.isPrior == (dropper == Dropper::PriorObserver) && dropper != Dropper::ClassListener)
+                holder->m_selection.reset();
+        });
+        Observation full = observe(*raw, "fullTitle", {}, [&](const Change &) { lines.push_back("fullTitle"); });
+        Observation listener = Media::staticClassObject().observeInstances([&](const Change &c) {
+            lines.push_back(QStringLiteral("class ") + c.keyPath);
+            if (dropper == Dropper::ClassListener && c.keyPath == u"title")
+                holder->m_selection.reset();
+        });
+
+        EXPECT_NO_THROW(raw->setValueForKey(Value("T"), "title"));
+        EXPECT_TRUE(weak.expired());
+        EXPECT_EQ(lines, (Lines{"prior title", "title T", "class title", "fullTitle", "class fullTitle",
+                                "class displayTitle"}));
+    }
+}
+
 TEST(KeyValueObserving, InitialAndPriorOptions)
 {
     auto m = std::make_shared<Media>();
