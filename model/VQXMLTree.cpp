@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -100,8 +101,30 @@ char16_t predefinedEntity(QStringView name)
     return 0;
 }
 
+// The code point of a well-formed numeric reference (name without "&" and ";"): decimal, or
+// hexadecimal of one to six digits, at most U+10FFFF. Nothing for any other.
+std::optional<char32_t> numericReferenceValue(QStringView name, RefKind kind)
+{
+    const bool hex = kind == RefKind::Hex;
+    const QStringView digits = name.mid(hex ? 2 : 1);
+    if (hex && digits.size() > 6)
+        return std::nullopt;
+    char32_t code = 0;
+    for (const QChar c : digits) {
+        code = code * (hex ? 16 : 10) + char32_t(hexValue(c.unicode()));
+        if (code > 0x10FFFF)
+            return std::nullopt;
+    }
+    return code;
+}
+
 // Appends one text node's contribution under the element-text rule; answers whether anything
 // (even an empty-looking unit such as U+0000) contributed.
+//
+// "&#x" with four digits is the writer's own form, one reference per UTF-16 unit, and gives that
+// unit whatever it is. Any other numeric reference gives its character; a surrogate only as one
+// half of a pair with the reference right next to it. The five entities give their character;
+// everything else that looks like a reference is logged and dropped.
 bool appendElementText(QString &out, const char *utf8)
 {
     const QString text = QString::fromUtf8(utf8);
@@ -113,6 +136,14 @@ bool appendElementText(QString &out, const char *utf8)
     const QStringView view(text);
     bool contributed = false;
     qsizetype pos = 0;
+    // Where the last decoded reference ended, when it left a high surrogate at the end of out.
+    qsizetype openHighEnd = -1;
+    const auto numericAt = [&](qsizetype at, qsizetype *semicolon) -> std::optional<char32_t> {
+        const RefKind kind = scanReference(view, at, semicolon);
+        if (kind != RefKind::Hex && kind != RefKind::Decimal)
+            return std::nullopt;
+        return numericReferenceValue(view.mid(at + 1, *semicolon - at - 1), kind);
+    };
     while (amp >= 0) {
         qsizetype semicolon = -1;
         const RefKind kind = scanReference(view, amp, &semicolon);
@@ -125,21 +156,51 @@ bool appendElementText(QString &out, const char *utf8)
             contributed = true;
         }
         const QStringView name = view.mid(amp + 1, semicolon - amp - 1);
-        if (kind == RefKind::Hex) {
-            if (name.size() == 6) {  // "#x" and exactly four digits; other lengths give nothing
-                char16_t unit = 0;
-                for (qsizetype k = 2; k < 6; ++k)
-                    unit = char16_t((unit << 4) | hexValue(name[k].unicode()));
-                out += QChar(unit);
-                contributed = true;
+        const bool adjacentToOpenHigh = openHighEnd == amp;
+        openHighEnd = -1;
+        qsizetype end = semicolon + 1;
+        bool decoded = false;
+        if (kind == RefKind::Named) {
+            if (const char16_t c = predefinedEntity(name)) {
+                out += QChar(c);
+                decoded = true;
             }
-        } else if (kind == RefKind::Named && predefinedEntity(name)) {
-            out += QChar(predefinedEntity(name));
-            contributed = true;
-        } else {
-            platform::log(QStringLiteral("unknown entity %@"), {platform::Value(name.toString())});
+        } else if (kind == RefKind::Hex && name.size() == 6) {
+            const char16_t unit = char16_t(*numericReferenceValue(name, kind));
+            out += QChar(unit);
+            decoded = true;
+            if (QChar::isHighSurrogate(unit))
+                openHighEnd = end;
+        } else if (const std::optional<char32_t> code = numericReferenceValue(name, kind)) {
+            if (QChar::requiresSurrogates(*code)) {
+                out += QChar(QChar::highSurrogate(*code));
+                out += QChar(QChar::lowSurrogate(*code));
+                decoded = true;
+            } else if (QChar::isLowSurrogate(*code)) {
+                if (adjacentToOpenHigh) {
+                    out += QChar(char16_t(*code));
+                    decoded = true;
+                }
+            } else if (QChar::isHighSurrogate(*code)) {
+                qsizetype nextSemicolon = -1;
+                const std::optional<char32_t> next =
+                    end < view.size() && view[end] == u'&' ? numericAt(end, &nextSemicolon) : std::nullopt;
+                if (next && QChar::isLowSurrogate(*next)) {
+                    out += QChar(char16_t(*code));
+                    out += QChar(char16_t(*next));
+                    decoded = true;
+                    end = nextSemicolon + 1;
+                }
+            } else {
+                out += QChar(char16_t(*code));
+                decoded = true;
+            }
         }
-        pos = semicolon + 1;
+        if (decoded)
+            contributed = true;
+        else
+            platform::log(QStringLiteral("unknown entity %@"), {platform::Value(name.toString())});
+        pos = end;
         amp = text.indexOf(u'&', pos);
     }
     if (pos < text.size()) {

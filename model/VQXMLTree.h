@@ -85,9 +85,12 @@ public:
     VQXMLTree firstChildTagWithName(const QString &tagName, int typeCode) const;
 
     // The text of the direct children: text as it stands, "&#x" with exactly four hexadecimal
-    // digits as that UTF-16 unit, the five predefined entities; any other reference is logged
-    // ("unknown entity %@") and dropped, an "&" that begins no reference stays as it is, and
-    // other kinds of child contribute nothing. Null when nothing contributed.
+    // digits as that UTF-16 unit (the writer's form), every other decimal or hexadecimal (one to
+    // six digits) character reference up to U+10FFFF as its character (a surrogate only when
+    // it pairs with the reference next to it), the five predefined entities; any other
+    // reference is logged ("unknown entity %@") and dropped, an "&" that begins no reference
+    // stays as it is, and other kinds of child contribute nothing. Null when nothing
+    // contributed.
     QString unescapedContainedText() const;
 
     const VQXMLTreeRef &xmlTreeRef() const { return m_ref; }

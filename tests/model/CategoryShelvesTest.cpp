@@ -337,3 +337,60 @@ TEST_F(CategoryTest, ReplacingTheShelfListIsUndoableAndShownAtOnce)
     pass([&] { shelf->setValueForKey(Value(shelf->itemUUIDsArray()), QStringLiteral("itemUUIDs")); });
     EXPECT_EQ(undo->undoCount(), undoBefore);
 }
+
+TEST_F(CategoryTest, ShelfUndoAfterPruningTakesTheRightItemOrNothing)
+{
+    auto a = makeItem(QStringLiteral("A")), b = makeItem(QStringLiteral("B")), c = makeItem(QStringLiteral("C")),
+         d = makeItem(QStringLiteral("D"));
+    pass([&] { library->addItemsFromArray({a, b, c, d}); });
+    auto shelf = addShelf(QStringLiteral("Shelf"));
+    for (const auto &m : {a, b, c, d})
+        pass([&] { shelf->addMedium(m); });
+    pass([&] { library->removeObjectsFromItemsInArray({a}); });
+    EXPECT_EQ(shelf->itemUUIDs(), uuidsOf({b, c, d}));
+
+    undo->undo();  // A is back in the library, not on the shelf (pruned without undo)
+    ASSERT_EQ(undo->undoActionName(), QStringLiteral("Add Item to Shelf"));
+    undo->undo();  // "add D" was at index 3, beyond the pruned list
+    EXPECT_EQ(shelf->itemUUIDs(), uuidsOf({b, c}));
+    undo->undo();  // "add C" at index 2: C, not what stands there
+    EXPECT_EQ(shelf->itemUUIDs(), uuidsOf({b}));
+    undo->undo();
+    EXPECT_TRUE(shelf->itemUUIDs().empty());
+    EXPECT_NO_THROW(undo->undo());  // "add A": A was pruned, nothing to take
+    EXPECT_TRUE(shelf->itemUUIDs().empty());
+
+    // The step that took nothing left nothing to redo.
+    undo->redo();
+    undo->redo();
+    EXPECT_EQ(shelf->itemUUIDs(), uuidsOf({b, c}));
+    EXPECT_EQ(shelf->items(), ItemList({b, c}));
+}
+
+TEST_F(CategoryTest, DeletingManyItemsRemovesEveryOccurrenceAndPrunesEveryShelf)
+{
+    ItemList all;
+    for (int i = 0; i < 300; ++i)
+        all.push_back(makeItem(QStringLiteral("Item %1").arg(i)));
+    pass([&] { library->addItemsFromArray(all); });
+    auto shelf = addShelf(QStringLiteral("Big"));
+    std::vector<platform::Uuid> listed;
+    for (const auto &m : all)
+        listed.push_back(m->identifier());
+    shelf->takeItemUUIDs(listed);
+    shelf->updateItemsIfNecessary();
+    ASSERT_EQ(shelf->items().size(), all.size());
+
+    // Every other item, one of them given twice.
+    ItemList doomed, kept;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        (i % 2 ? kept : doomed).push_back(all[i]);
+    ItemList asked = doomed;
+    asked.push_back(doomed.front());
+    pass([&] { library->removeObjectsFromItemsInArray(asked); });
+    EXPECT_EQ(items(), kept);
+    EXPECT_EQ(shelf->items(), kept);
+    EXPECT_EQ(shelf->itemUUIDs(), uuidsOf(kept));
+    for (const auto &m : doomed)
+        EXPECT_EQ(m->library(), nullptr);
+}

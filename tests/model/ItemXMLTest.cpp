@@ -305,7 +305,7 @@ TEST_F(ItemXMLTest, ResultsInAnElementGiveStateTwentyAndUnknownElementsAreSkippe
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0]->identifierString().toUpper(), "9B1DEB4D-3B7D-4BAD-9BDD-2B0D7B3DCB6D");
     EXPECT_EQ(read[0]->state(), 20);
-    EXPECT_EQ(read[0]->valueForKey("notes").toString(), "N;&");  // a decimal reference is dropped
+    EXPECT_EQ(read[0]->valueForKey("notes").toString(), QString::fromUtf8("N;&\xc3\xa9"));
     const auto results = items(*read[0], "downloadedMedia");
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0]->valueForKey("title").toString(), "One");

@@ -28,6 +28,15 @@ struct Recorded {
     std::vector<platform::IndexSet::Index> indexes;
 };
 
+// A named shelf appended to the library's categories in a pass of its own.
+std::shared_ptr<LIUserCategory> addShelf(LILibrary &library, const QString &name)
+{
+    auto shelf = std::make_shared<LIUserCategory>();
+    shelf->setValueForKey(Value(name), QStringLiteral("name"));
+    vltest::inPass([&] { library.mutableArrayValueForKey(QStringLiteral("categories")).append(Value(shelf)); });
+    return shelf;
+}
+
 }  // namespace
 
 TEST_F(LibraryTest, AddingItemsIsNamedAndUndoesAndRedoesAtTheEnd)
@@ -338,4 +347,78 @@ TEST_F(LibraryTest, CreatingASecondLibraryIsLogged)
     // Without an undo manager changes still happen, with nothing to undo.
     pass([&] { third->addItemsFromArray({makeItem()}); });
     EXPECT_EQ(third->items().size(), 1u);
+}
+
+TEST_F(LibraryTest, ItemsAndShelvesOutlivingTheLibraryForgetIt)
+{
+    auto item = makeItem(QStringLiteral("Kept by undo"));
+    auto shelf = addShelf(*library, QStringLiteral("Shelf"));
+    pass([&] { library->addItemsFromArray({item}); });
+    pass([&] { shelf->addMedium(item); });
+    // What undo holds now is the item's own change only: the library can go away.
+    undo->removeAllActions();
+    pass([&] { item->setValueForKey(Value(QStringLiteral("Renamed")), QStringLiteral("title")); });
+    std::weak_ptr<LILibrary> gone = library;
+    library.reset();
+    ASSERT_TRUE(gone.expired());
+
+    EXPECT_EQ(item->library(), nullptr);
+    EXPECT_EQ(item->libraryOrParentsLibrary(), nullptr);
+    EXPECT_EQ(shelf->library(), nullptr);
+    EXPECT_TRUE(shelf->items().empty());
+    // Undoing the rename reaches no library and changes the item alone.
+    undo->undo();
+    EXPECT_EQ(item->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Kept by undo"));
+}
+
+TEST_F(LibraryTest, UndoingAnAdditionRemovesThatItemAfterAnUndoneDeletionCameBackAtTheEnd)
+{
+    auto a = makeItem(QStringLiteral("A")), b = makeItem(QStringLiteral("B")), x = makeItem(QStringLiteral("X"));
+    pass([&] { library->addItemsFromArray({a, b}); });
+    pass([&] { library->mutableArrayValueForKey(QStringLiteral("items")).append(Value(x)); });
+    pass([&] { library->removeObjectsFromItemsInArray({a}); });
+    EXPECT_EQ(items(), ItemList({b, x}));
+
+    undo->undo();  // the deletion: A comes back at the end
+    EXPECT_EQ(items(), ItemList({b, x, a}));
+    undo->undo();  // the addition of X takes X, not what now stands at its old index
+    EXPECT_EQ(items(), ItemList({b, a}));
+    EXPECT_EQ(x->library(), nullptr);
+    EXPECT_EQ(a->library(), library.get());
+
+    undo->redo();
+    EXPECT_EQ(items(), ItemList({b, x, a}));
+    undo->redo();
+    EXPECT_EQ(items(), ItemList({b, x}));
+}
+
+TEST_F(LibraryTest, UndoingAReplacementFindsTheNewItemWhereItStandsNow)
+{
+    auto a = makeItem(QStringLiteral("A")), b = makeItem(QStringLiteral("B")), c = makeItem(QStringLiteral("C"));
+    auto movie = makeItem<LIMovie>(QStringLiteral("B as a movie"));
+    pass([&] { library->addItemsFromArray({a, b, c}); });
+    pass([&] { library->replaceItem(b, movie); });
+    pass([&] { library->removeObjectsFromItemsInArray({a}); });
+    undo->undo();
+    EXPECT_EQ(items(), ItemList({movie, c, a}));
+    undo->undo();
+    EXPECT_EQ(items(), ItemList({b, c, a}));
+    EXPECT_EQ(movie->library(), nullptr);
+}
+
+TEST_F(LibraryTest, UndoingAShelfAdditionRemovesThatShelfAfterAnEntryWasInsertedBeforeIt)
+{
+    auto shelf = addShelf(*library, QStringLiteral("Mine"));
+    // An entry that comes without undo in front of the shelves, as a connected iPod's does.
+    auto entry = std::make_shared<LIUserCategory>();
+    undo->disableUndoRegistration();
+    library->insertObjectInCategoriesAtIndex(entry, library->fixedCategoryCount());
+    undo->enableUndoRegistration();
+    ASSERT_EQ(library->categories().back(), shelf);
+
+    undo->undo();
+    const auto &cats = library->categories();
+    EXPECT_EQ(std::find(cats.begin(), cats.end(), shelf), cats.end());
+    EXPECT_NE(std::find(cats.begin(), cats.end(), entry), cats.end());
+    EXPECT_EQ(shelf->library(), nullptr);
 }

@@ -164,13 +164,26 @@ TEST(XMLReader, ElementTextRule)
 {
     struct Case { const char *xml; const char *text; const char *logged; };
     const Case cases[] = {
-        {"<r>&#x00e9;&amp;&#233;</r>", "\xc3\xa9&", "unknown entity #233"},
+        // Every well-formed character reference gives its character (regression, issue 10).
+        {"<r>&#x00e9;&amp;&#233;</r>", "\xc3\xa9&\xc3\xa9", nullptr},
+        {"<r>Heiligt&#252;mer</r>", "Heiligt\xc3\xbcmer", nullptr},
+        {"<r>&#xE9;&#x1F600;&#128512;&#x01F600;</r>", "\xc3\xa9\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+         nullptr},
+        {"<r>a&#x41;b&#x00041;c&#065;</r>", "aAbAcA", nullptr},
+        {"<r>&#x12;</r>", "\x12", nullptr},
+        {"<r>&#55357;&#56832;|&#xd83d;&#56832;|&#xD83D;&#xDE00;</r>",
+         "\xf0\x9f\x98\x80|\xf0\x9f\x98\x80|\xf0\x9f\x98\x80", nullptr},
+        // Malformed: too many digits, beyond Unicode, an unpaired surrogate.
+        {"<r>a&#x0000041;b</r>", "ab", "unknown entity #x0000041"},
+        {"<r>a&#1114112;b</r>", "ab", "unknown entity #1114112"},
+        {"<r>a&#x110000;b</r>", "ab", "unknown entity #x110000"},
+        {"<r>a&#99999999999999999999;b</r>", "ab", "unknown entity #99999999999999999999"},
+        {"<r>a&#55357;b</r>", "ab", "unknown entity #55357"},
+        {"<r>a&#56832;b</r>", "ab", "unknown entity #56832"},
         {"<r>&#x00C9;&lt;&gt;&quot;&apos;</r>", "\xc3\x89<>\"'", nullptr},
-        {"<r>a&#x41;b&#x00041;c</r>", "abc", nullptr},          // not four digits: nothing, no log
         {"<r>x&nbsp;y</r>", "xy", "unknown entity nbsp"},
         {"<r>a & b &; &#; &#xg; c</r>", "a & b &; &#; &#xg; c", nullptr},  // no reference: literal
         {"<r>one<!--c--><![CDATA[cd]]><i>el</i>two</r>", "onetwo", nullptr},
-        {"<r>&#x12;</r>", nullptr, nullptr},                     // nothing contributed
         {"<r><i/></r>", nullptr, nullptr},
         {"<r/>", nullptr, nullptr},
         {"<r>&#x0000;</r>", "\0", nullptr},
@@ -193,6 +206,8 @@ TEST(XMLReader, ElementTextRule)
             EXPECT_TRUE(log.isEmpty()) << c.xml;
         }
     }
+    // The writer's four-digit form gives its UTF-16 unit, a lone surrogate included.
+    EXPECT_EQ(rootText("<r>&#xde00;&#xd83d;</r>"), QString(QChar(0xde00)) + QChar(0xd83d));
 }
 
 TEST(XMLReader, AttributeUnescapingIsStandard)
