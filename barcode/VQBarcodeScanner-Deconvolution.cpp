@@ -3,7 +3,7 @@
 // code, resampled to 2 samples per module, and each digit is the one whose blurred model fits
 // best; single-digit changes on the full model then refine the whole code.
 
-#include "barcode/VQBarcodeScanner.h"
+#include "barcode/VQBarcodeScanner_p.h"
 
 #include "barcode/VectorRoutines.h"
 
@@ -19,7 +19,7 @@ constexpr int kDigitWidths[10][4] = {
     {1, 2, 3, 1}, {1, 1, 1, 4}, {1, 3, 1, 2}, {1, 2, 1, 3}, {3, 1, 1, 2},
 };
 
-constexpr int N = VQBarcodeScanner::kSampleCount;
+constexpr int N = VQBarcodeScannerPrivate::kSampleCount;
 
 void fillModules(float *barcode, int firstModule, int moduleCount, float value)
 {
@@ -55,7 +55,7 @@ void drawDigit(float *barcode, int p, int digit, int parity)
 
 }  // namespace
 
-struct VQBarcodeScanner::Tables {
+struct VQBarcodeScannerPrivate::Tables {
     float kernel[2 * kKernelExtent + 1];
     alignas(16) float unknown[N];
     // by position, then digit, then parity
@@ -85,28 +85,28 @@ struct VQBarcodeScanner::Tables {
     }
 };
 
-const VQBarcodeScanner::Tables &VQBarcodeScanner::tables()
+const VQBarcodeScannerPrivate::Tables &VQBarcodeScannerPrivate::tables()
 {
     static const Tables *t = new Tables;
     return *t;
 }
 
-const float *VQBarcodeScanner::blurKernel()
+const float *VQBarcodeScannerPrivate::blurKernel()
 {
     return tables().kernel;
 }
 
-const float *VQBarcodeScanner::blurredUnknownBarcode()
+const float *VQBarcodeScannerPrivate::blurredUnknownBarcode()
 {
     return tables().unknown;
 }
 
-const float *VQBarcodeScanner::blurredSingleDigitBarcode(int position, int digit, int parity)
+const float *VQBarcodeScannerPrivate::blurredSingleDigitBarcode(int position, int digit, int parity)
 {
     return tables().single[position][digit][parity];
 }
 
-void VQBarcodeScanner::loadKernelToArray(float *kernel, int kernelExtent)
+void VQBarcodeScannerPrivate::loadKernelToArray(float *kernel, int kernelExtent)
 {
     float sum = 0.0f;
     for (int t = -kernelExtent; t <= kernelExtent; ++t) {
@@ -118,7 +118,7 @@ void VQBarcodeScanner::loadKernelToArray(float *kernel, int kernelExtent)
         kernel[i] /= sum;
 }
 
-void VQBarcodeScanner::generateBarcode(float *barcode, const int upcDigits[12], const int parityDigits[12])
+void VQBarcodeScannerPrivate::generateBarcode(float *barcode, const int upcDigits[12], const int parityDigits[12])
 {
     fillModules(barcode, 0, 5, 1.0f);
     // start guard: bar, space, bar
@@ -138,7 +138,7 @@ void VQBarcodeScanner::generateBarcode(float *barcode, const int upcDigits[12], 
         drawDigit(barcode, p, upcDigits[p], parityDigits[p]);
 }
 
-void VQBarcodeScanner::blurBarcode(const float *source, float *destination, int sampleCount, int kernelExtent,
+void VQBarcodeScannerPrivate::blurBarcode(const float *source, float *destination, int sampleCount, int kernelExtent,
                                    const float *kernel)
 {
     if (sampleCount <= 0)
@@ -153,7 +153,7 @@ void VQBarcodeScanner::blurBarcode(const float *source, float *destination, int 
     VectorRoutines::convolveTruncated(source, destination, scratch, sampleCount, kernelExtent, kernel);
 }
 
-const VectorRoutines::ResamplingFilter &VQBarcodeScanner::lanczosFilterForSourceWidth(int width)
+const VectorRoutines::ResamplingFilter &VQBarcodeScannerPrivate::lanczosFilterForSourceWidth(int width)
 {
     auto &slot = lanczosFiltersToComparisonSpaceFromSourceWidthWithOffset[size_t(width - kMinimumTemplateWidth)];
     if (!slot)
@@ -161,7 +161,7 @@ const VectorRoutines::ResamplingFilter &VQBarcodeScanner::lanczosFilterForSource
     return *slot;
 }
 
-bool VQBarcodeScanner::makeNormalizedSamplesForSubrangeStart(int start, int width)
+bool VQBarcodeScannerPrivate::makeNormalizedSamplesForSubrangeStart(int start, int width)
 {
     const std::vector<float> &samples = currentLineInfo.floatingMeasuredSamplesForCurrentLine;
     if (start < 0 || width < kMinimumTemplateWidth || width > kMaximumTemplateWidth
@@ -173,7 +173,7 @@ bool VQBarcodeScanner::makeNormalizedSamplesForSubrangeStart(int start, int widt
     return true;
 }
 
-float VQBarcodeScanner::edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width)
+float VQBarcodeScannerPrivate::edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width)
 {
     if (!makeNormalizedSamplesForSubrangeStart(start, width))
         return 5.0f;
@@ -184,12 +184,12 @@ float VQBarcodeScanner::edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(i
     return VectorRoutines::sumOfAbsoluteDifferences(model, measured, 102, 107, sum);
 }
 
-float VQBarcodeScanner::calculateBadnessOfGeneratedBarcode(const float *barcode)
+float VQBarcodeScannerPrivate::calculateBadnessOfGeneratedBarcode(const float *barcode)
 {
     return calculateBadnessOfGeneratedBarcodeAltivec(barcode);
 }
 
-float VQBarcodeScanner::calculateBadnessOfGeneratedBarcodeAltivec(const float *barcode)
+float VQBarcodeScannerPrivate::calculateBadnessOfGeneratedBarcodeAltivec(const float *barcode)
 {
     // The vector form: the differences first (vectorised), then the sum in index order.
     float *delta = badnessDelta;
@@ -202,13 +202,13 @@ float VQBarcodeScanner::calculateBadnessOfGeneratedBarcodeAltivec(const float *b
     return sum;
 }
 
-float VQBarcodeScanner::calculateBadnessOfGeneratedBarcodeScalar(const float *barcode)
+float VQBarcodeScannerPrivate::calculateBadnessOfGeneratedBarcodeScalar(const float *barcode)
 {
     return VectorRoutines::sumOfAbsoluteDifferences(
         barcode, currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples, 0, N - 1);
 }
 
-QString VQBarcodeScanner::decodeBarcodeFromCurrentSubrangeReturnBadness(float *badness)
+QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(float *badness)
 {
     const Tables &t = tables();
     int digits[12];
@@ -273,7 +273,7 @@ QString VQBarcodeScanner::decodeBarcodeFromCurrentSubrangeReturnBadness(float *b
     return validUPCStringFromUPCDigits(digits, flags);
 }
 
-QString VQBarcodeScanner::findDeconvolvedBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness)
+QString VQBarcodeScannerPrivate::findDeconvolvedBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness)
 {
     QString result;
     float bestBadness = kNoBadness;

@@ -1,4 +1,4 @@
-#include "barcode/VQBarcodeScanner.h"
+#include "barcode/VQBarcodeScanner_p.h"
 
 #include "barcode/VectorRoutines.h"
 #include "model/LIMedia.h"
@@ -33,21 +33,40 @@ double steadySeconds()
 
 }  // namespace
 
-VQBarcodeScanner::VQBarcodeScanner() : m_clock(steadySeconds)
+VQBarcodeScanner::VQBarcodeScanner() : d(std::make_unique<VQBarcodeScannerPrivate>()) {}
+
+VQBarcodeScanner::~VQBarcodeScanner() = default;
+
+QString VQBarcodeScanner::scanImageSize(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan)
+{
+    return d->scanImageSize(width, height, baseAddress, rowSpan);
+}
+
+void VQBarcodeScanner::setClock(Clock clock)
+{
+    d->setClock(std::move(clock));
+}
+
+int32_t VQBarcodeScanner::scanningStatus() const
+{
+    return d->scanningStatus();
+}
+
+VQBarcodeScannerPrivate::VQBarcodeScannerPrivate() : m_clock(steadySeconds)
 {
     tables();  // build the class-wide tables before the first scan
 }
 
-VQBarcodeScanner::~VQBarcodeScanner() = default;
+VQBarcodeScannerPrivate::~VQBarcodeScannerPrivate() = default;
 
-void VQBarcodeScanner::setClock(Clock clock)
+void VQBarcodeScannerPrivate::setClock(Clock clock)
 {
     m_clock = clock ? std::move(clock) : Clock(steadySeconds);
 }
 
 // ---- frame ----
 
-bool VQBarcodeScanner::setFrame(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan)
+bool VQBarcodeScannerPrivate::setFrame(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan)
 {
     currentFrameInfo = FrameInfo{};
     if (!baseAddress || !std::isfinite(width) || !std::isfinite(height) || width < 1.0f || height < 1.0f)
@@ -63,7 +82,7 @@ bool VQBarcodeScanner::setFrame(float width, float height, const uint8_t *baseAd
     return true;
 }
 
-QString VQBarcodeScanner::scanImageSize(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan)
+QString VQBarcodeScannerPrivate::scanImageSize(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan)
 {
     if (!setFrame(width, height, baseAddress, rowSpan))
         return {};
@@ -83,7 +102,7 @@ QString VQBarcodeScanner::scanImageSize(float width, float height, const uint8_t
     return {};
 }
 
-QString VQBarcodeScanner::voteForCandidate(const QString &code, float badness, bool *repeatSuppressed)
+QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float badness, bool *repeatSuppressed)
 {
     if (repeatSuppressed)
         *repeatSuppressed = false;
@@ -115,14 +134,14 @@ QString VQBarcodeScanner::voteForCandidate(const QString &code, float badness, b
     return code;
 }
 
-void VQBarcodeScanner::setCurrentLine(const float *samples, uint32_t count)
+void VQBarcodeScannerPrivate::setCurrentLine(const float *samples, uint32_t count)
 {
     currentFrameInfo.framebufferWidth = float(count);
     currentLineInfo.floatingMeasuredSamplesForCurrentLine.assign(samples, samples + count);
     findQuietZones();
 }
 
-QString VQBarcodeScanner::decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString, float *barcodeBadness)
+QString VQBarcodeScannerPrivate::decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString, float *barcodeBadness)
 {
     (void)supplementString;
     currentFrameInfo.scanningStatus = 0;
@@ -149,14 +168,14 @@ QString VQBarcodeScanner::decodeBarcodeFromRow(uint32_t rowIndex, QString *suppl
 
 // ---- quiet zones ----
 
-void VQBarcodeScanner::findHighValue(float *high, float *low, const float *samples, size_t sampleCount)
+void VQBarcodeScannerPrivate::findHighValue(float *high, float *low, const float *samples, size_t sampleCount)
 {
     *high = 0.0f;
     *low = 1.0f;
     VectorRoutines::maxAndMin(samples, sampleCount, *high, *low);
 }
 
-uint32_t VQBarcodeScanner::findQuietZones()
+uint32_t VQBarcodeScannerPrivate::findQuietZones()
 {
     LineInfo &line = currentLineInfo;
     line.quietZoneCount = 0;
@@ -200,7 +219,7 @@ uint32_t VQBarcodeScanner::findQuietZones()
 
 // ---- edge reader ----
 
-QString VQBarcodeScanner::findTrailingEdgeBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness)
+QString VQBarcodeScannerPrivate::findTrailingEdgeBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness)
 {
     *barcodeBadness = kNoBadness;
     currentFrameInfo.scanningStatus = 0;
@@ -237,7 +256,7 @@ QString VQBarcodeScanner::findTrailingEdgeBarcodeInCurrentLineBarcodeBadness(flo
     return {};
 }
 
-QString VQBarcodeScanner::checkForBarcodeAtBaseAddress(const float *baseAddress, uint32_t byteCount,
+QString VQBarcodeScannerPrivate::checkForBarcodeAtBaseAddress(const float *baseAddress, uint32_t byteCount,
                                                        float middleValueOffset)
 {
     TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
@@ -247,7 +266,7 @@ QString VQBarcodeScanner::checkForBarcodeAtBaseAddress(const float *baseAddress,
     return checkForBarcodeWithKnownExtremes(middleValueOffset);
 }
 
-QString VQBarcodeScanner::checkForBarcodeWithKnownExtremes(float middleValueOffset)
+QString VQBarcodeScannerPrivate::checkForBarcodeWithKnownExtremes(float middleValueOffset)
 {
     TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
     const uint32_t byteCount = t.barcodeTotalByteCount;
@@ -295,7 +314,7 @@ QString VQBarcodeScanner::checkForBarcodeWithKnownExtremes(float middleValueOffs
     return code;
 }
 
-int32_t VQBarcodeScanner::readTrailingEdgesOfBars(uint32_t edgeCount, uint32_t stripCount)
+int32_t VQBarcodeScannerPrivate::readTrailingEdgesOfBars(uint32_t edgeCount, uint32_t stripCount)
 {
     TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
     const float expected = float(stripCount) * t.pixelsPerStripOfBarcode;
@@ -328,7 +347,7 @@ int32_t VQBarcodeScanner::readTrailingEdgesOfBars(uint32_t edgeCount, uint32_t s
     return found == edgeCount ? 1 : -3;
 }
 
-int VQBarcodeScanner::readDigitStartingAtStartStopIndex(uint32_t startStopIndex, bool *inverted) const
+int VQBarcodeScannerPrivate::readDigitStartingAtStartStopIndex(uint32_t startStopIndex, bool *inverted) const
 {
     const auto &edges = currentTrailingEdgeSubrangeInfo.barStartStopTimes;
     *inverted = false;
@@ -358,7 +377,7 @@ int VQBarcodeScanner::readDigitStartingAtStartStopIndex(uint32_t startStopIndex,
     return -1;
 }
 
-int VQBarcodeScanner::eanExtraDigitForParityCodes(const bool parityDigits[12])
+int VQBarcodeScannerPrivate::eanExtraDigitForParityCodes(const bool parityDigits[12])
 {
     for (int d = 6; d < 12; ++d)
         if (parityDigits[d])
@@ -369,7 +388,7 @@ int VQBarcodeScanner::eanExtraDigitForParityCodes(const bool parityDigits[12])
     return -1;
 }
 
-QString VQBarcodeScanner::validUPCStringFromUPCDigits(const int upcDigits[12], const bool parityDigits[12])
+QString VQBarcodeScannerPrivate::validUPCStringFromUPCDigits(const int upcDigits[12], const bool parityDigits[12])
 {
     int digits[12];
     bool flags[12];

@@ -3,7 +3,7 @@
 // Shared helpers of the recogniser tests: frames from the renderer, repeated scans, and rows
 // built by hand.
 
-#include "barcode/VQBarcodeScanner.h"
+#include "barcode/VQBarcodeScanner_p.h"
 #include "BarcodeRender.h"
 
 #include <QString>
@@ -23,8 +23,10 @@ inline QString q(const std::string &s)
     return QString::fromStdString(s);
 }
 
-// The first code the scanner reports within the given number of presentations of the frame.
-inline QString scanRepeatedly(VQBarcodeScanner &scanner, const GreyFrame &frame, int times)
+// The first code the scanner (VQBarcodeScanner or its private class) reports within the given
+// number of presentations of the frame.
+template <typename Scanner>
+QString scanRepeatedly(Scanner &scanner, const GreyFrame &frame, int times)
 {
     for (int i = 0; i < times; ++i) {
         const QString code =

@@ -21,7 +21,7 @@ TEST(FalseReads, TexturedFramesWithoutACodeGiveNothing)
             o.blur = (seed % 4) * 0.3;
             o.moduleWidth = 2.5;
             const GreyFrame frame = barcoderender::renderBackground(o);
-            VQBarcodeScanner scanner;
+            VQBarcodeScannerPrivate scanner;
             EXPECT_TRUE(scanRepeatedly(scanner, frame, 3).isNull()) << int(texture) << " seed " << seed;
             for (uint32_t r = 0; r < 5; ++r) {
                 float badness = 0;

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 using namespace barcodetest;
-using Range = VQBarcodeScanner::Range;
+using Range = VQBarcodeScannerPrivate::Range;
 
 namespace {
 
-std::vector<Range> zonesOf(VQBarcodeScanner &scanner, const std::vector<float> &row)
+std::vector<Range> zonesOf(VQBarcodeScannerPrivate &scanner, const std::vector<float> &row)
 {
     scanner.setCurrentLine(row.data(), uint32_t(row.size()));
     const auto &info = scanner.lineInfo();
@@ -25,7 +25,7 @@ void append(std::vector<float> &row, size_t count, float value)
 
 TEST(QuietZones, UniformGreyRowsHaveNoZonesAndAreNotDecoded)
 {
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     // 7/255 of contrast is below the 1/32 a row needs.
     std::vector<uint8_t> bytes(640);
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -37,7 +37,7 @@ TEST(QuietZones, UniformGreyRowsHaveNoZonesAndAreNotDecoded)
         EXPECT_TRUE(scanner.decodeBarcodeFromRow(r, nullptr, &badness).isNull());
         EXPECT_EQ(scanner.lineInfo().quietZoneCount, 0u);
         EXPECT_EQ(scanner.scanningStatus(), -6);
-        EXPECT_EQ(badness, VQBarcodeScanner::kNoBadness);
+        EXPECT_EQ(badness, VQBarcodeScannerPrivate::kNoBadness);
     }
 }
 
@@ -50,7 +50,7 @@ TEST(QuietZones, BreakingSampleStartsTheNextRun)
         row.push_back(v);
     row.push_back(0.0f);                                                   // 17
     append(row, 8, 1.0f);                                                  // 18..25, open at the end
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     EXPECT_EQ(zonesOf(scanner, row), (std::vector<Range>{{1, 8}, {9, 8}, {18, 8}}));
 }
 
@@ -61,7 +61,7 @@ TEST(QuietZones, RunsMustBeLongerThanSixSamples)
         append(row, runLength, 1.0f);
         row.push_back(0.0f);
         append(row, runLength, 1.0f);  // open run at the end of the row
-        VQBarcodeScanner scanner;
+        VQBarcodeScannerPrivate scanner;
         const auto zones = zonesOf(scanner, row);
         EXPECT_EQ(zones.size(), expected) << runLength;
         if (expected == 2) {
@@ -78,7 +78,7 @@ TEST(QuietZones, AtMostNinetyTwoZones)
         append(row, 8, 1.0f);
         row.push_back(0.0f);
     }
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     const auto zones = zonesOf(scanner, row);
     ASSERT_EQ(zones.size(), 92u);
     EXPECT_EQ(zones[0], (Range{0, 8}));
@@ -95,7 +95,7 @@ TEST(QuietZones, ExactlyTwoZonesAreNotEnoughToDecode)
     o.moduleWidth = 1.6;
     o.texture = Texture::Plain;
     const GreyFrame plain = barcoderender::renderCode(code, o);
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     EXPECT_TRUE(scanRepeatedly(scanner, plain, 5).isNull());
     for (uint32_t r = 0; r < 5; ++r) {
         float badness = 0;
@@ -105,6 +105,6 @@ TEST(QuietZones, ExactlyTwoZonesAreNotEnoughToDecode)
     }
 
     o.texture = Texture::Text;
-    VQBarcodeScanner textured;
+    VQBarcodeScannerPrivate textured;
     EXPECT_EQ(scanRepeatedly(textured, barcoderender::renderCode(code, o), 5), q(code));
 }

@@ -66,7 +66,7 @@ TEST(Recogniser, SharpUPCANeedsTwoEdgeReadingsAndGivesTwelveDigits)
     o.moduleWidth = 2.5;
     o.noise = 0.01;
     const GreyFrame frame = barcoderender::renderCode(code, o);
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     ASSERT_TRUE(scanner.setFrame(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()));
     float badness = 0;
     const QString first = scanner.decodeBarcodeFromRow(0, nullptr, &badness);
@@ -77,7 +77,7 @@ TEST(Recogniser, SharpUPCANeedsTwoEdgeReadingsAndGivesTwelveDigits)
     EXPECT_EQ(scanner.lastScanCount(), 1u);
     EXPECT_EQ(scanner.voteForCandidate(first, badness), q(code));
 
-    VQBarcodeScanner fresh;
+    VQBarcodeScannerPrivate fresh;
     const QString reported = fresh.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan());
     EXPECT_EQ(reported, q(code));
     EXPECT_EQ(reported.size(), 12);
@@ -121,7 +121,7 @@ TEST(Recogniser, SameCodeIsNotReportedAgainWithinThreeSeconds)
     o.noise = 0.01;
     const GreyFrame frame = barcoderender::renderCode(code, o);
     double now = 100.0;
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     scanner.setClock([&now] { return now; });
     auto scan = [&] {
         return scanner.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan());
@@ -141,7 +141,7 @@ TEST(Recogniser, SameCodeIsNotReportedAgainWithinThreeSeconds)
 
 TEST(Recogniser, VoteWeighsEachReadingByItsBadness)
 {
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     double now = 0;
     scanner.setClock([&now] { return now; });
     const QString a = "4006381333931";
@@ -178,7 +178,7 @@ TEST(Recogniser, RowsAreReadAtTheirFractionsOfTheHeight)
         GreyFrame frame = barcoderender::renderBackground(o);
         const int y = scanRow(frame.height, only);
         std::copy_n(source.pixels.begin() + codeRow * source.width, source.width, frame.pixels.begin() + y * frame.width);
-        VQBarcodeScanner scanner;
+        VQBarcodeScannerPrivate scanner;
         ASSERT_TRUE(scanner.setFrame(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()));
         for (uint32_t r = 0; r < 5; ++r) {
             float badness = 0;
@@ -186,7 +186,7 @@ TEST(Recogniser, RowsAreReadAtTheirFractionsOfTheHeight)
                 << "code on row " << only << ", reading row " << r;
         }
         // One edge reading per frame: reported on the second frame.
-        VQBarcodeScanner voting;
+        VQBarcodeScannerPrivate voting;
         EXPECT_TRUE(voting.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()).isNull());
         EXPECT_EQ(voting.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()), q(code));
     }
@@ -196,7 +196,7 @@ TEST(Recogniser, RowsAreReadAtTheirFractionsOfTheHeight)
     for (int r : {0, 4})
         std::copy_n(source.pixels.begin() + codeRow * source.width, source.width,
                     frame.pixels.begin() + scanRow(frame.height, r) * frame.width);
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     EXPECT_EQ(scanner.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()), q(code));
 }
 
@@ -210,7 +210,7 @@ TEST(Recogniser, ThresholdAtTheBrightestSampleFailsWithoutDividing)
     const float high = 100 / 255.0f;
     const float low = 10 / 255.0f;
     ASSERT_GE((high + low) / 2.0f + 15.0f / 85.0f, high);
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     EXPECT_TRUE(scanner.checkForBarcodeAtBaseAddress(samples.data(), uint32_t(samples.size()), 15.0f / 85.0f).isNull());
     EXPECT_EQ(scanner.scanningStatus(), -1);
     EXPECT_EQ(scanner.trailingEdgeInfo().currentBarIndex, 0u);
@@ -238,7 +238,7 @@ TEST(Recogniser, FramesOfAnySizeAreReadSafely)
                           Size{7.9f, 5.5f, 8}, Size{20000, 3, 20000}, Size{150, 200, 160}}) {
         const size_t bytes = std::max<size_t>(1, size_t(s.rowSpan) * size_t(std::ceil(s.height)));
         const std::vector<uint8_t> pixels = noiseBytes(bytes);
-        VQBarcodeScanner scanner;
+        VQBarcodeScannerPrivate scanner;
         EXPECT_TRUE(scanner.scanImageSize(s.width, s.height, pixels.data(), s.rowSpan).isNull())
             << s.width << "x" << s.height;
     }
@@ -249,11 +249,11 @@ TEST(Recogniser, FramesOfAnySizeAreReadSafely)
     const float inf = std::numeric_limits<float>::infinity();
     for (const Size &s : {Size{nan, 480, 640}, Size{640, inf, 640}, Size{-640, 480, 640}, Size{640, -1, 640},
                           Size{641, 480, 640}, Size{1e30f, 1e30f, 640}}) {
-        VQBarcodeScanner scanner;
+        VQBarcodeScannerPrivate scanner;
         EXPECT_TRUE(scanner.scanImageSize(s.width, s.height, pixels.data(), s.rowSpan).isNull());
         EXPECT_FALSE(scanner.setFrame(s.width, s.height, pixels.data(), s.rowSpan));
     }
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     EXPECT_TRUE(scanner.scanImageSize(640, 480, nullptr, 640).isNull());
 }
 

@@ -15,7 +15,7 @@ using namespace barcodetest;
 namespace {
 
 // A row read the way the scanner reads row r of a frame.
-void loadRow(VQBarcodeScanner &scanner, const GreyFrame &frame, int r = 2)
+void loadRow(VQBarcodeScannerPrivate &scanner, const GreyFrame &frame, int r = 2)
 {
     const std::vector<float> row = rowSamples(frame, scanRow(frame.height, r));
     scanner.setCurrentLine(row.data(), uint32_t(row.size()));
@@ -44,7 +44,7 @@ GreyFrame joined(const GreyFrame &a, const GreyFrame &b, int split)
 
 TEST(TemplateReader, KernelIsANormalisedRaisedCosine)
 {
-    const float *k = VQBarcodeScanner::blurKernel();
+    const float *k = VQBarcodeScannerPrivate::blurKernel();
     const float expected[9] = {0.0191f, 0.0691f, 0.1309f, 0.1809f, 0.2f, 0.1809f, 0.1309f, 0.0691f, 0.0191f};
     float sum = 0;
     for (int i = 0; i < 9; ++i) {
@@ -54,14 +54,14 @@ TEST(TemplateReader, KernelIsANormalisedRaisedCosine)
     EXPECT_NEAR(sum, 1.0f, 1e-6f);
 
     // Truncated at the ends and renormalised: white stays exactly white.
-    float white[VQBarcodeScanner::kSampleCount];
+    float white[VQBarcodeScannerPrivate::kSampleCount];
     std::fill(std::begin(white), std::end(white), 1.0f);
-    VQBarcodeScanner::blurBarcode(white, white, VQBarcodeScanner::kSampleCount, 4, k);
+    VQBarcodeScannerPrivate::blurBarcode(white, white, VQBarcodeScannerPrivate::kSampleCount, 4, k);
     for (float v : white)
         EXPECT_FLOAT_EQ(v, 1.0f);
     // The model's white quiet zones blur to white at the outer ends.
-    EXPECT_FLOAT_EQ(VQBarcodeScanner::blurredUnknownBarcode()[0], 1.0f);
-    EXPECT_FLOAT_EQ(VQBarcodeScanner::blurredUnknownBarcode()[209], 1.0f);
+    EXPECT_FLOAT_EQ(VQBarcodeScannerPrivate::blurredUnknownBarcode()[0], 1.0f);
+    EXPECT_FLOAT_EQ(VQBarcodeScannerPrivate::blurredUnknownBarcode()[209], 1.0f);
 }
 
 TEST(TemplateReader, ModelMatchesTheSymbology)
@@ -78,8 +78,8 @@ TEST(TemplateReader, ModelMatchesTheSymbology)
         digits[p] = code[size_t(p + 1)] - '0';
         parity[p] = p < 6 ? parityOfFirstDigit4[p] : 0;
     }
-    float model[VQBarcodeScanner::kSampleCount];
-    VQBarcodeScanner::generateBarcode(model, digits, parity);
+    float model[VQBarcodeScannerPrivate::kSampleCount];
+    VQBarcodeScannerPrivate::generateBarcode(model, digits, parity);
     for (int m = 0; m < 105; ++m) {
         const float expected = m < 5 || m >= 100 ? 1.0f : (modules[size_t(m - 5)] ? 0.0f : 1.0f);
         EXPECT_EQ(model[2 * m], expected) << m;
@@ -88,7 +88,7 @@ TEST(TemplateReader, ModelMatchesTheSymbology)
 
     // An unknown digit: first module in its starting colour, five grey, the last in the other.
     std::fill(std::begin(digits), std::end(digits), -1);
-    VQBarcodeScanner::generateBarcode(model, digits, parity);
+    VQBarcodeScannerPrivate::generateBarcode(model, digits, parity);
     const float left[7] = {1, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0};
     for (int m = 0; m < 7; ++m) {
         EXPECT_EQ(model[2 * (8 + m)], left[m]);        // first left digit
@@ -101,13 +101,13 @@ TEST(TemplateReader, ModelMatchesTheSymbology)
         digits[p] = code[size_t(p + 1)] - '0';
         flags[p] = parity[p] != 0;
     }
-    EXPECT_EQ(VQBarcodeScanner::validUPCStringFromUPCDigits(digits, flags), q(code));
+    EXPECT_EQ(VQBarcodeScannerPrivate::validUPCStringFromUPCDigits(digits, flags), q(code));
 }
 
 TEST(TemplateReader, ResamplingFilterWeightsSumToOne)
 {
     for (int width : {114, 209, 210, 211, 400, 639}) {
-        const VectorRoutines::ResamplingFilter filter(width, 210, VQBarcodeScanner::kLanczosOrder);
+        const VectorRoutines::ResamplingFilter filter(width, 210, VQBarcodeScannerPrivate::kLanczosOrder);
         ASSERT_EQ(filter.outputCount(), 210u);
         for (size_t i = 0; i < 210; ++i) {
             size_t count = 0;
@@ -153,7 +153,7 @@ TEST(TemplateReader, StretchesOutsideTheResamplingRangeAreRefused)
     std::vector<float> row(700, 1.0f);
     for (size_t i = 0; i < row.size(); i += 4)
         row[i] = 0.0f;
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     scanner.setCurrentLine(row.data(), uint32_t(row.size()));
     struct Case {
         int start, width;
@@ -178,7 +178,7 @@ TEST(TemplateReader, ReadsBlurredCodesThatTheEdgeReaderMisses)
             Options o = blurred(moduleWidth, 1.0, uint32_t(n + 1));
             o.upsideDown = n == 3;
             const GreyFrame frame = barcoderender::renderCode(code, o);
-            VQBarcodeScanner scanner;
+            VQBarcodeScannerPrivate scanner;
             int templateRows = 0;
             for (int r = 0; r < 5; ++r) {
                 loadRow(scanner, frame, r);
@@ -187,7 +187,7 @@ TEST(TemplateReader, ReadsBlurredCodesThatTheEdgeReaderMisses)
                 const QString got = scanner.findDeconvolvedBarcodeInCurrentLineBarcodeBadness(&badness);
                 if (!got.isEmpty()) {
                     EXPECT_EQ(got, q(code));
-                    EXPECT_LT(badness, VQBarcodeScanner::kNoBadness);
+                    EXPECT_LT(badness, VQBarcodeScannerPrivate::kNoBadness);
                     ++templateRows;
                 }
                 // The climb never takes the stretch more than 5 samples from its base.
@@ -195,7 +195,7 @@ TEST(TemplateReader, ReadsBlurredCodesThatTheEdgeReaderMisses)
                 EXPECT_LE(std::abs(scanner.lastTemplateFit().dw), 5);
             }
             EXPECT_GE(templateRows, 3) << code << " at " << moduleWidth;
-            VQBarcodeScanner voting;
+            VQBarcodeScannerPrivate voting;
             EXPECT_EQ(scanRepeatedly(voting, frame, 5), q(code));
         }
     }
@@ -206,7 +206,7 @@ TEST(TemplateReader, SlightlyBlurredCodeGivesTheEdgeReadersDigits)
     const std::string code = "036000291452";
     // A light blur (0.6 module at 3 px/module) that the edge reader still reads.
     const GreyFrame frame = barcoderender::renderCode(code, blurred(3.0, 0.6));
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     int both = 0;
     for (int r = 0; r < 5; ++r) {
         loadRow(scanner, frame, r);
@@ -232,7 +232,7 @@ TEST(TemplateReader, RowYieldsTheDecodingWithTheLowestBadness)
     const std::string b = "036000291452";
 
     auto badnessAlone = [](const GreyFrame &frame) {
-        VQBarcodeScanner s;
+        VQBarcodeScannerPrivate s;
         loadRow(s, frame);
         float badness = 0;
         const QString code = s.findDeconvolvedBarcodeInCurrentLineBarcodeBadness(&badness);
@@ -252,7 +252,7 @@ TEST(TemplateReader, RowYieldsTheDecodingWithTheLowestBadness)
         ASSERT_LT(badnessA, badnessB);
 
         const GreyFrame both = swap ? joined(fb, fa, 320) : joined(fa, fb, 320);
-        VQBarcodeScanner scanner;
+        VQBarcodeScannerPrivate scanner;
         loadRow(scanner, both);
         float badness = 0;
         EXPECT_EQ(scanner.findDeconvolvedBarcodeInCurrentLineBarcodeBadness(&badness), q(a)) << swap;
@@ -272,7 +272,7 @@ TEST(TemplateReader, BetterFittingDecodingWithAFailedCheckWipesTheRow)
     const GreyFrame fw = barcoderender::renderCode(wrong, bad);
     const GreyFrame fv = barcoderender::renderCode(valid, good);
 
-    VQBarcodeScanner alone;
+    VQBarcodeScannerPrivate alone;
     loadRow(alone, fv);
     float badness = 0;
     ASSERT_EQ(alone.findDeconvolvedBarcodeInCurrentLineBarcodeBadness(&badness), q(valid));
@@ -281,10 +281,10 @@ TEST(TemplateReader, BetterFittingDecodingWithAFailedCheckWipesTheRow)
     EXPECT_TRUE(alone.findDeconvolvedBarcodeInCurrentLineBarcodeBadness(&badness).isNull());
     ASSERT_LT(alone.lastTemplateRowBadness(), validBadness);
 
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     loadRow(scanner, joined(fw, fv, 320));
     EXPECT_TRUE(scanner.findDeconvolvedBarcodeInCurrentLineBarcodeBadness(&badness).isNull());
-    EXPECT_EQ(badness, VQBarcodeScanner::kNoBadness);
+    EXPECT_EQ(badness, VQBarcodeScannerPrivate::kNoBadness);
 }
 
 TEST(TemplateReader, SkipsPairsWithNoDarkSampleNearTheZone)
@@ -303,11 +303,11 @@ TEST(TemplateReader, SkipsPairsWithNoDarkSampleNearTheZone)
         row.push_back((i / 3) % 2 ? 1.0f : 0.0f);
     jitter(row, 40);
     row.insert(row.end(), 20, 1.0f);
-    VQBarcodeScanner scanner;
+    VQBarcodeScannerPrivate scanner;
     scanner.setCurrentLine(row.data(), uint32_t(row.size()));
     ASSERT_EQ(scanner.lineInfo().quietZoneCount, 3u);
     float badness = 0;
     EXPECT_TRUE(scanner.findDeconvolvedBarcodeInCurrentLineBarcodeBadness(&badness).isNull());
-    EXPECT_EQ(scanner.lastTemplateRowBadness(), VQBarcodeScanner::kNoBadness);
+    EXPECT_EQ(scanner.lastTemplateRowBadness(), VQBarcodeScannerPrivate::kNoBadness);
     EXPECT_EQ(scanner.lastTemplateFit().baseWidth, 0);  // no stretch got as far as the fit
 }

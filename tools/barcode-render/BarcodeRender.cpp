@@ -198,17 +198,14 @@ void gaussianBlur(Image &img, double sigma)
     pass(img.height, img.width, [w](int i, int l) { return size_t(i) * w + size_t(l); });
 }
 
-GreyFrame render(const std::vector<uint8_t> *modules, const Options &o)
+// The light on the sensor: surface, label, bars, gradient and defocus, before noise.
+Image renderLight(const std::vector<uint8_t> *modules, const Options &o, std::mt19937 &random)
 {
-    GreyFrame frame;
-    frame.width = std::max(0, o.frameWidth);
-    frame.height = std::max(0, o.frameHeight);
-    frame.pixels.assign(size_t(frame.width) * size_t(frame.height), 0);
-    if (frame.pixels.empty())
-        return frame;
-
-    Image img{frame.width, frame.height, std::vector<float>(frame.pixels.size(), float(o.white))};
-    std::mt19937 random(o.seed);
+    const int width = std::max(0, o.frameWidth);
+    const int height = std::max(0, o.frameHeight);
+    Image img{width, height, std::vector<float>(size_t(width) * size_t(height), float(o.white))};
+    if (img.v.empty())
+        return img;
 
     const double a = o.angle * std::numbers::pi / 180.0;
     Geometry g{o.centreX * img.width, o.centreY * img.height, std::cos(a), std::sin(a), o.moduleWidth,
@@ -280,15 +277,37 @@ GreyFrame render(const std::vector<uint8_t> *modules, const Options &o)
     }
 
     gaussianBlur(img, o.blur * o.moduleWidth);
+    return img;
+}
 
-    std::normal_distribution<double> noise(0.0, o.noise > 0 ? o.noise : 1.0);
-    for (size_t i = 0; i < img.v.size(); ++i) {
-        double v = img.v[i];
-        if (o.noise > 0)
+GreyFrame quantise(int width, int height, const std::vector<float> &light, double sd, std::mt19937 &random)
+{
+    GreyFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.pixels.assign(light.size(), 0);
+    std::normal_distribution<double> noise(0.0, sd > 0 ? sd : 1.0);
+    for (size_t i = 0; i < light.size(); ++i) {
+        double v = light[i];
+        if (sd > 0)
             v += noise(random);
         frame.pixels[i] = uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
     }
     return frame;
+}
+
+GreyFrame render(const std::vector<uint8_t> *modules, const Options &o)
+{
+    std::mt19937 random(o.seed);
+    const Image img = renderLight(modules, o, random);
+    return quantise(img.width, img.height, img.v, o.noise, random);
+}
+
+Scene renderScene(const std::vector<uint8_t> *modules, const Options &o)
+{
+    std::mt19937 random(o.seed);
+    Image img = renderLight(modules, o, random);
+    return Scene{img.width, img.height, std::move(img.v), o.noise, o.seed};
 }
 
 int mod10(const std::string &digits, int firstWeight, int secondWeight)
@@ -328,6 +347,24 @@ GreyFrame renderCode(const std::string &digits, const Options &options)
 GreyFrame renderBackground(const Options &options)
 {
     return render(nullptr, options);
+}
+
+Scene renderCodeScene(const std::string &digits, const Options &options)
+{
+    const std::vector<uint8_t> modules = modulesForCode(digits);
+    return renderScene(modules.empty() ? nullptr : &modules, options);
+}
+
+Scene renderBackgroundScene(const Options &options)
+{
+    return renderScene(nullptr, options);
+}
+
+GreyFrame expose(const Scene &scene, uint32_t presentation)
+{
+    std::seed_seq seeds{scene.seed, presentation, 0x5eedu};
+    std::mt19937 random(seeds);
+    return quantise(scene.width, scene.height, scene.light, scene.noise, random);
 }
 
 int eanCheckDigit(const std::string &first12)

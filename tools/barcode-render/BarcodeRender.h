@@ -58,6 +58,21 @@ GreyFrame renderCode(const std::string &digits, const Options &options);
 // The same surface with no code on it.
 GreyFrame renderBackground(const Options &options);
 
+// The light of a frame before sensor noise. Exposed again with fresh noise, it is a camera held
+// still in front of the same scene: the frames differ in their noise only.
+struct Scene {
+    int width = 0;
+    int height = 0;
+    std::vector<float> light;  // 0.0 to 1.0, rows top to bottom
+    double noise = 0.0;
+    uint32_t seed = 1;
+};
+Scene renderCodeScene(const std::string &digits, const Options &options);
+Scene renderBackgroundScene(const Options &options);
+// Presentation n of the scene, with its own noise for each n (the still frame of renderCode is
+// none of them).
+GreyFrame expose(const Scene &scene, uint32_t presentation);
+
 // Check digits, computed here so fixtures do not depend on the code under test.
 int eanCheckDigit(const std::string &first12);
 int upcCheckDigit(const std::string &first11);

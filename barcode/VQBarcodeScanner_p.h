@@ -1,0 +1,180 @@
+#pragma once
+
+// The steps of VQBarcodeScanner and their working state. Not part of the public interface: the
+// scanning thread uses VQBarcodeScanner.h; tests and the measuring tools may drive one row or one
+// step at a time through this class.
+
+#include "barcode/VQBarcodeScanner.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace VectorRoutines {
+class ResamplingFilter;
+}
+
+class VQBarcodeScannerPrivate {
+public:
+    // A quiet zone: first sample and length.
+    struct Range {
+        uint32_t location = 0;
+        uint32_t length = 0;
+        bool operator==(const Range &) const = default;
+    };
+
+    struct FrameInfo {
+        float framebufferWidth = 0;
+        float framebufferHeight = 0;
+        const uint8_t *framebufferBaseAddress = nullptr;
+        uint32_t rowSpan = 0;
+        int32_t scanningStatus = 0;
+    };
+
+    struct LineInfo {
+        uint32_t rowToScanIndex = 0;
+        std::vector<float> floatingMeasuredSamplesForCurrentLine;  // one per pixel of the row
+        std::array<Range, 92> quietZones{};
+        uint32_t quietZoneCount = 0;
+    };
+
+    static constexpr int kSampleCount = 210;  // model and resampled stretch: 105 modules, 2 samples each
+    static constexpr int kMaximumQuietZones = 92;
+    static constexpr int kMinimumTemplateWidth = 114;
+    static constexpr int kMaximumTemplateWidth = 639;
+    static constexpr int kKernelExtent = 4;
+    // Order of the Lanczos filter that resamples a stretch to the model's 210 samples.
+    static constexpr int kLanczosOrder = 3;
+    static constexpr float kNoBadness = 10000000.0f;
+    static constexpr double kRepeatInterval = 3.0;  // seconds before the same code is reported again
+
+    struct DeconvolutionSubrangeInfo {
+        alignas(16) float normalizedMeasuredSubrangeSamples[kSampleCount];
+        alignas(16) float generatedBarcode[kSampleCount];
+        alignas(16) float blurredGeneratedBarcode[kSampleCount];
+    };
+
+    struct TrailingEdgeSubrangeInfo {
+        const float *barcodeStartingBaseAddress = nullptr;
+        uint32_t barcodeTotalByteCount = 0;
+        float pixelsPerStripOfBarcode = 0;
+        float minimumPixelValueForStrip = 0;
+        float maximumPixelValueForStrip = 0;
+        float middlePixelValueForStrip = 0;
+        uint32_t currentBarcodePixelIndex = 0;
+        float lastPixelValue = 0;
+        uint32_t currentBarIndex = 0;
+        std::array<float, 96> barStartStopTimes{};
+    };
+
+    using Clock = VQBarcodeScanner::Clock;
+
+    VQBarcodeScannerPrivate();
+    ~VQBarcodeScannerPrivate();
+    VQBarcodeScannerPrivate(const VQBarcodeScannerPrivate &) = delete;
+    VQBarcodeScannerPrivate &operator=(const VQBarcodeScannerPrivate &) = delete;
+
+    static VQBarcodeScannerPrivate *get(VQBarcodeScanner *scanner) { return scanner->d.get(); }
+
+    // As VQBarcodeScanner::scanImageSize.
+    QString scanImageSize(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan);
+
+    void setClock(Clock clock);
+
+    int32_t scanningStatus() const { return currentFrameInfo.scanningStatus; }
+    const FrameInfo &frameInfo() const { return currentFrameInfo; }
+    const LineInfo &lineInfo() const { return currentLineInfo; }
+    const DeconvolutionSubrangeInfo &deconvolutionInfo() const { return currentDeconvolutionSubrangeInfo; }
+    const TrailingEdgeSubrangeInfo &trailingEdgeInfo() const { return currentTrailingEdgeSubrangeInfo; }
+    const QString &lastScanString() const { return m_lastScanString; }
+    uint32_t lastScanCount() const { return m_lastScanCount; }
+    float lastScanRunningScore() const { return m_lastScanRunningScore; }
+
+    // ---- the steps of a scan ----
+
+    // Stores the frame when it is readable (see scanImageSize); false otherwise.
+    bool setFrame(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan);
+    // Puts samples (0.0 to 1.0) in the line buffer as the current row, as if read from a frame
+    // that wide, and finds the row's quiet zones.
+    void setCurrentLine(const float *samples, uint32_t count);
+    // Counts one reading of code with its badness in the vote; answers the code when it is to be
+    // reported, a null string otherwise. repeatSuppressed tells that a repeat within 3.0 s ended it.
+    QString voteForCandidate(const QString &code, float badness, bool *repeatSuppressed = nullptr);
+
+    // Reads row rowIndex (0 to 4) of the stored frame. supplementString is never filled.
+    QString decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString, float *barcodeBadness);
+    // Finds the quiet zones of the line buffer into the line info; answers their count.
+    uint32_t findQuietZones();
+    static void findHighValue(float *high, float *low, const float *samples, size_t sampleCount);
+
+    // Edge reader.
+    QString findTrailingEdgeBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness);
+    QString checkForBarcodeAtBaseAddress(const float *baseAddress, uint32_t byteCount, float middleValueOffset);
+    int32_t readTrailingEdgesOfBars(uint32_t edgeCount, uint32_t stripCount);
+    int readDigitStartingAtStartStopIndex(uint32_t startStopIndex, bool *inverted) const;
+    // The first digit of an EAN-13 code from the twelve inverted flags, or -1.
+    static int eanExtraDigitForParityCodes(const bool parityDigits[12]);
+    // The checked 12-digit UPC-A or 13-digit EAN-13 string, or a null string.
+    static QString validUPCStringFromUPCDigits(const int upcDigits[12], const bool parityDigits[12]);
+
+    // Template reader.
+    static void loadKernelToArray(float *kernel, int kernelExtent);
+    static void generateBarcode(float *barcode, const int upcDigits[12], const int parityDigits[12]);
+    static void blurBarcode(const float *source, float *destination, int sampleCount, int kernelExtent,
+                            const float *kernel);
+    bool makeNormalizedSamplesForSubrangeStart(int start, int width);
+    float edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width);
+    float calculateBadnessOfGeneratedBarcode(const float *barcode);
+    float calculateBadnessOfGeneratedBarcodeAltivec(const float *barcode);
+    float calculateBadnessOfGeneratedBarcodeScalar(const float *barcode);
+    QString decodeBarcodeFromCurrentSubrangeReturnBadness(float *badness);
+    QString findDeconvolvedBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness);
+
+    // The class-wide tables of the template reader.
+    static const float *blurKernel();              // 2 * kKernelExtent + 1 taps
+    static const float *blurredUnknownBarcode();   // all twelve digits unknown
+    static const float *blurredSingleDigitBarcode(int position, int digit, int parity);
+
+    // The resampling filter for a stretch width (114 to 639), made on first use and kept.
+    const VectorRoutines::ResamplingFilter &lanczosFilterForSourceWidth(int width);
+
+    // What the last hill climb of the template reader settled on (for tests and measurements).
+    struct TemplateFit {
+        int baseStart = 0;
+        int baseWidth = 0;
+        int dx = 0;
+        int dw = 0;
+        float edgeBadness = 0;
+    };
+    const TemplateFit &lastTemplateFit() const { return m_lastTemplateFit; }
+    // The lowest decoding badness of the last row the template reader read, whether or not the
+    // decoding passed its check; kNoBadness when nothing was decoded.
+    float lastTemplateRowBadness() const { return m_lastTemplateRowBadness; }
+
+private:
+    struct Tables;
+    static const Tables &tables();
+    // A try at the stretch already stored in the trailing-edge info, whose extremes are known.
+    QString checkForBarcodeWithKnownExtremes(float middleValueOffset);
+
+    FrameInfo currentFrameInfo;
+    LineInfo currentLineInfo;
+    DeconvolutionSubrangeInfo currentDeconvolutionSubrangeInfo{};
+    TrailingEdgeSubrangeInfo currentTrailingEdgeSubrangeInfo;
+    QString m_lastScanString;
+    uint32_t m_lastScanCount = 0;
+    float m_lastScanRunningScore = 0;
+    QString m_lastSuccessfulScanString;
+    double m_lastSuccessfulScanTimeIntervalSinceReferenceDate = 0;
+    alignas(16) float badnessDelta[kSampleCount]{};
+    std::array<std::unique_ptr<VectorRoutines::ResamplingFilter>,
+               kMaximumTemplateWidth - kMinimumTemplateWidth + 1>
+        lanczosFiltersToComparisonSpaceFromSourceWidthWithOffset;
+    TemplateFit m_lastTemplateFit;
+    float m_lastTemplateRowBadness = kNoBadness;
+    Clock m_clock;
+};
