@@ -89,14 +89,21 @@ void sleepUntilMonotonic(double until, const LIMediaServer &server)
     }
 }
 
-bool isPlainASIN(const QString &asin)
+// Identifiers come from answers, seller pages and dropped links: only ASCII letters and digits
+// may enter a page link, so that "." or ".." cannot name another page of the shop's site.
+bool isLettersAndDigits(const QString &identifier)
 {
-    if (asin.size() != 10)
+    if (identifier.isEmpty())
         return false;
-    for (QChar c : asin)
+    for (QChar c : identifier)
         if (!(c.unicode() < 0x80 && c.isLetterOrNumber()))
             return false;
     return true;
+}
+
+bool isPlainASIN(const QString &asin)
+{
+    return asin.size() == 10 && isLettersAndDigits(asin);
 }
 
 QString htmlEscaped(const QString &text)
@@ -198,11 +205,15 @@ QUrl LIAmazonMediaServerClass::makeURL(const QString &host, const QByteArray &pa
 
 QUrl LIAmazonMediaServerClass::urlToViewItemOnAmazonWithASIN(const QString &asin) const
 {
+    if (!isLettersAndDigits(asin))
+        return {};
     return makeURL(hostnameForItemViewing(), "/exec/obidos/ASIN/" + encoded(asin) + "/ref=nosim/" + raw(associateID()));
 }
 
 QUrl LIAmazonMediaServerClass::urlToListItemForSaleOnAmazonWithASIN(const QString &asin) const
 {
+    if (!isLettersAndDigits(asin))
+        return {};
     return makeURL(hostnameForItemSelling(), "/exec/varzea/sdp/sai-condition/" + encoded(asin) +
                                                  "?tag=" + raw(associateID()) + "&dev-t=" +
                                                  raw(LIShopSettings::current().subscriptionIdentifier));
@@ -272,11 +283,15 @@ QUrl LIAmazonMediaServerClass::urlToViewGamesOnAmazonWithDeveloper(const QString
 
 QUrl LIAmazonMediaServerClass::urlToViewUsedItemsOnAmazonWithASIN(const QString &asin) const
 {
+    if (!isLettersAndDigits(asin))
+        return {};
     return makeURL(hostnameForItemViewing(), "/exec/obidos/tg/detail/offer-listing/-/" + encoded(asin) + "/");
 }
 
 QUrl LIAmazonMediaServerClass::urlToViewOtherEditionsOnAmazonWithASIN(const QString &asin) const
 {
+    if (!isLettersAndDigits(asin))
+        return {};
     return makeURL(hostnameForItemViewing(), "/exec/obidos/tg/detail/-/" + encoded(asin) +
                                                  "/ref=dp_ed_all/?v=glance&vi=all-other-editions&dev-t=" +
                                                  raw(LIShopSettings::current().subscriptionIdentifier));
@@ -314,6 +329,8 @@ LI_DEFINE_COUNTRY_CONSTANTS(FR, "fr", "fr", false)
 
 QUrl LIAmazonMediaXMLServer_USClass::urlToViewUsedItemsOnAmazonWithASIN(const QString &asin) const
 {
+    if (!isLettersAndDigits(asin))
+        return {};
     return makeURL(hostnameForItemViewing(), "/gp/product/offer-listing/" + encoded(asin) +
                                                  "/?condition=all&tag=" + raw(associateID()) + "&dev-t=" +
                                                  raw(LIShopSettings::current().subscriptionIdentifier));

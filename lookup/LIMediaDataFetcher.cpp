@@ -95,7 +95,8 @@ namespace {
 void dispatcherLoop(FetchQueue *q)
 {
     for (;;) {
-        if (!q->lock.lockWhenCondition(QueueWorkAndFreeSlot))
+        platform::ConditionLocker locker(q->lock, QueueWorkAndFreeSlot);
+        if (!locker)
             return;
         std::shared_ptr<LIMediaDataFetcher> fetcher = std::move(q->queue.front());
         q->queue.erase(q->queue.begin());
@@ -108,7 +109,7 @@ void dispatcherLoop(FetchQueue *q)
             logCaught("LIMediaDataFetcher dispatcher", exceptionText(e));
             platform::RunLoop::runOnMain([f = std::move(fetcher)]() mutable { f.reset(); });
         }
-        q->lock.unlockWithCondition(q->conditionLocked());
+        locker.unlockWithCondition(q->conditionLocked());
     }
 }
 
@@ -153,7 +154,7 @@ std::shared_ptr<LIMediaDataFetcher> LIMediaDataFetcher::scheduleLookupForFetchSp
     fetcher->sortMediaServers();
 
     FetchQueue &q = fetchQueue();
-    q.lock.lock();
+    platform::ConditionLocker locker(q.lock);
     try {
         fetcher->m_sequence = q.nextSequence++;
         // The queue stays ordered: insert after every fetcher that runs before or with it.
@@ -162,7 +163,7 @@ std::shared_ptr<LIMediaDataFetcher> LIMediaDataFetcher::scheduleLookupForFetchSp
     } catch (const std::exception &e) {
         logCaught("LIMediaDataFetcher::scheduleLookupForFetchSpecification", exceptionText(e));
     }
-    q.lock.unlockWithCondition(q.conditionLocked());
+    locker.unlockWithCondition(q.conditionLocked());
     return fetcher;
 }
 
@@ -311,9 +312,11 @@ void LIMediaDataFetcher::runWorker(std::shared_ptr<LIMediaDataFetcher> self)
         mainRuns = RunLoop::runOnMainAndWait([self] { self->switchToNextServer(); });
     }
 
-    q.lock.lock();
-    --q.active;
-    q.lock.unlockWithCondition(q.conditionLocked());
+    {
+        platform::ConditionLocker locker(q.lock);
+        --q.active;
+        locker.unlockWithCondition(q.conditionLocked());
+    }
     // The fetcher may hold the last reference to its item: let it go on the main thread.
     RunLoop::runOnMain([f = std::move(self)]() mutable { f.reset(); });
 }
@@ -323,19 +326,15 @@ void LIMediaDataFetcher::runWorker(std::shared_ptr<LIMediaDataFetcher> self)
 std::size_t LIMediaDataFetcher::queuedCount()
 {
     FetchQueue &q = fetchQueue();
-    q.lock.lock();
-    const std::size_t n = q.queue.size();
-    q.lock.unlock();
-    return n;
+    platform::ConditionLocker locker(q.lock);
+    return q.queue.size();
 }
 
 unsigned LIMediaDataFetcher::activeCount()
 {
     FetchQueue &q = fetchQueue();
-    q.lock.lock();
-    const unsigned n = q.active;
-    q.lock.unlock();
-    return n;
+    platform::ConditionLocker locker(q.lock);
+    return q.active;
 }
 
 int LIMediaDataFetcher::queueCondition()
@@ -346,19 +345,17 @@ int LIMediaDataFetcher::queueCondition()
 unsigned LIMediaDataFetcher::activeFetcherLimit()
 {
     FetchQueue &q = fetchQueue();
-    q.lock.lock();
-    const unsigned n = q.limit;
-    q.lock.unlock();
-    return n;
+    platform::ConditionLocker locker(q.lock);
+    return q.limit;
 }
 
 void LIMediaDataFetcher::reloadActiveFetcherLimit()
 {
     FetchQueue &q = fetchQueue();
     const unsigned limit = readActiveFetcherLimit();
-    q.lock.lock();
+    platform::ConditionLocker locker(q.lock);
     q.limit = limit;
-    q.lock.unlockWithCondition(q.conditionLocked());
+    locker.unlockWithCondition(q.conditionLocked());
 }
 
 int LIMediaDataFetcher::deliveriesInFlight()

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -138,12 +139,41 @@ std::shared_ptr<LIMediaServer> LIMediaServerClass::makeServer() const
 
 LICountrySources::~LICountrySources() = default;
 
+namespace {
+
+// The territory of a locale name such as "de_DE.UTF-8@euro": "DE"; none for "C", "POSIX" or a
+// name without one ("de").
+QString territoryOfLocaleName(const QByteArray &name)
+{
+    QByteArray base = name;
+    for (char stop : {'.', '@'}) {
+        const qsizetype at = base.indexOf(stop);
+        if (at >= 0)
+            base.truncate(at);
+    }
+    const qsizetype underscore = base.indexOf('_');
+    if (underscore < 0)
+        return {};
+    const QByteArray territory = base.mid(underscore + 1);
+    if (territory.size() != 2 || !std::isalpha(static_cast<unsigned char>(territory[0])) ||
+        !std::isalpha(static_cast<unsigned char>(territory[1])))
+        return {};
+    return QString::fromLatin1(territory).toUpper();
+}
+
+}  // namespace
+
 QString LICountrySources::systemCountryCode() const
 {
-    const QLocale::Territory territory = QLocale::system().territory();
-    if (territory == QLocale::AnyTerritory)
-        return {};
-    return QLocale::territoryToCode(territory);
+    // The country is where the user lives, which the regional settings say. QLocale::system()
+    // takes its territory from LC_MESSAGES and LANGUAGE, the language of the interface, so an
+    // English interface with German formats would count as the United States.
+    for (const char *variable : {"LC_ALL", "LC_ADDRESS", "LC_MONETARY", "LANG"}) {
+        const QByteArray value = qgetenv(variable);
+        if (!value.isEmpty())
+            return territoryOfLocaleName(value);
+    }
+    return {};
 }
 
 QString LICountrySources::addressBookDefaultCountryCode() const

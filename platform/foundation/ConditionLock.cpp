@@ -95,4 +95,10 @@ bool ConditionLock::isStopped() const
     return m_stopped;
 }
 
+void ConditionLocker::checkHeld() const
+{
+    if (!m_locked)
+        raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("unlock of a condition locker that holds nothing"));
+}
+
 }  // namespace platform

@@ -45,4 +45,51 @@ private:
     bool m_stopped = false;
 };
 
+// Holds a ConditionLock for a scope, as QMutexLocker holds a mutex: leaving the scope with the lock
+// still held, by return or by exception, unlocks it with its condition unchanged. Unlocking early
+// (with or without a new condition) hands it on; the destructor then does nothing.
+class ConditionLocker {
+public:
+    // Waits for the lock, whatever the condition.
+    explicit ConditionLocker(ConditionLock &lock) : m_lock(&lock)
+    {
+        lock.lock();
+        m_locked = true;
+    }
+    // Waits for the lock and the condition; holds nothing once the lock was stopped.
+    ConditionLocker(ConditionLock &lock, int whenCondition) : m_lock(&lock)
+    {
+        m_locked = lock.lockWhenCondition(whenCondition);
+    }
+    ~ConditionLocker()
+    {
+        if (m_locked)
+            m_lock->unlock();
+    }
+    ConditionLocker(const ConditionLocker &) = delete;
+    ConditionLocker &operator=(const ConditionLocker &) = delete;
+
+    bool isLocked() const { return m_locked; }
+    explicit operator bool() const { return m_locked; }
+    // Both raise an internal inconsistency when the lock is no longer held.
+    void unlock()
+    {
+        checkHeld();
+        m_locked = false;
+        m_lock->unlock();
+    }
+    void unlockWithCondition(int c)
+    {
+        checkHeld();
+        m_locked = false;
+        m_lock->unlockWithCondition(c);
+    }
+
+private:
+    void checkHeld() const;
+
+    ConditionLock *m_lock;
+    bool m_locked = false;
+};
+
 }  // namespace platform

@@ -99,13 +99,23 @@ TEST_F(ShopLinksTest, KindsWithoutASearchIndexGiveNoLink)
     EXPECT_TRUE(cls.urlToViewItemsInClassOfItem(notAnItem, "x").isEmpty());
 }
 
-TEST_F(ShopLinksTest, IdentifiersFromOutsideCannotChangeTheLinkShape)
+// Regression, issue 10: "." and ".." survive percent-encoding and named other pages of the site.
+TEST_F(ShopLinksTest, OnlyLettersAndDigitsMakeAnItemLink)
 {
-    const LIAmazonMediaServerClass &cls = shop("de");
-    EXPECT_EQ(text(cls.urlToViewItemOnAmazonWithASIN("B0&x/#?1 2")),
-              "http://view.de.test/exec/obidos/ASIN/B0%26x%2F%23%3F1%202/ref=nosim/tag-de");
-    EXPECT_EQ(text(cls.urlToListItemForSaleOnAmazonWithASIN("B0&dev-t=X")),
-              "http://sell.de.test:8080/exec/varzea/sdp/sai-condition/B0%26dev-t%3DX?tag=tag-de&dev-t=SUB1");
+    const QString refused[] = {".", "..", "", "B0&x/#?1 2", "B0&dev-t=X", "B0000%2E", QString::fromUtf8("B0000\xC3\xA9JNBQ")};
+    for (const QString &cc : {QString("us"), QString("de")}) {
+        const LIAmazonMediaServerClass &cls = shop(cc);
+        for (const QString &id : refused) {
+            SCOPED_TRACE((cc + " " + id).toStdString());
+            EXPECT_TRUE(cls.urlToViewItemOnAmazonWithASIN(id).isEmpty());
+            EXPECT_TRUE(cls.urlToListItemForSaleOnAmazonWithASIN(id).isEmpty());
+            EXPECT_TRUE(cls.urlToViewUsedItemsOnAmazonWithASIN(id).isEmpty());
+            EXPECT_TRUE(cls.urlToViewOtherEditionsOnAmazonWithASIN(id).isEmpty());
+        }
+        // An ISBN-shaped identifier of another length is still letters and digits.
+        EXPECT_EQ(text(cls.urlToViewItemOnAmazonWithASIN("030640615X")),
+                  "http://view." + cc + ".test/exec/obidos/ASIN/030640615X/ref=nosim/tag-" + cc);
+    }
 }
 
 TEST_F(ShopLinksTest, FindTextEscaping)

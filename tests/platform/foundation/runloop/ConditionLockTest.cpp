@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -158,4 +159,61 @@ TEST(ConditionLock, OnlyTheLockingThreadMayUnlock)
     EXPECT_FALSE(otherGotIt);  // still held by this thread
     lock.unlockWithCondition(1);
     EXPECT_EQ(lock.condition(), 1);
+}
+
+TEST(ConditionLocker, LeavingTheScopeUnlocksAndKeepsTheCondition)
+{
+    ConditionLock lock(3);
+    {
+        platform::ConditionLocker locker(lock);
+        EXPECT_TRUE(locker.isLocked());
+        EXPECT_FALSE(lock.tryLock());
+    }
+    EXPECT_EQ(lock.condition(), 3);
+    ASSERT_TRUE(lock.tryLock());
+    lock.unlock();
+
+    // An exception thrown while held still lets go.
+    try {
+        platform::ConditionLocker locker(lock, 3);
+        throw std::runtime_error("in the middle");
+    } catch (const std::runtime_error &) {
+    }
+    ASSERT_TRUE(lock.tryLockWhenCondition(3));
+    lock.unlock();
+}
+
+TEST(ConditionLocker, UnlockingEarlyHandsTheLockOnOnce)
+{
+    ConditionLock lock(0);
+    std::atomic<bool> consumerHeld{false};
+    std::thread consumer([&] {
+        platform::ConditionLocker locker(lock, 1);
+        consumerHeld = locker.isLocked();
+        locker.unlockWithCondition(0);
+    });
+    {
+        platform::ConditionLocker locker(lock);
+        locker.unlockWithCondition(1);
+        // Held no more: a second unlock is a programming error, and the destructor does nothing.
+        EXPECT_THROW(locker.unlock(), platform::Exception);
+        EXPECT_TRUE(eventually([&] { return consumerHeld.load(); }));
+    }
+    consumer.join();
+    EXPECT_EQ(lock.condition(), 0);
+    ASSERT_TRUE(lock.tryLock());
+    lock.unlock();
+}
+
+TEST(ConditionLocker, AStoppedLockHoldsNothing)
+{
+    ConditionLock lock(0);
+    lock.stop();
+    {
+        platform::ConditionLocker locker(lock, 1);
+        EXPECT_FALSE(locker);
+    }
+    // The destructor did not unlock a lock it never held.
+    ASSERT_TRUE(lock.tryLock());
+    lock.unlock();
 }
