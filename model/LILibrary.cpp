@@ -3,6 +3,7 @@
 
 #include "model/LIFixedCategory.h"
 #include "model/LIIncomingCategory.h"
+#include "model/LILoanCalendarHooks.h"
 #include "model/LIMedia.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -470,6 +471,7 @@ void LILibrary::insertObjectInBorrowersAtIndex(const std::shared_ptr<LIBorrowing
     const IndexSet indexes(index);
     willChange(ChangeKind::Insertion, indexes, kBorrowers);
     m_borrowers.insert(m_borrowers.begin() + std::ptrdiff_t(index), borrower);
+    borrower->setLibrary(this);
     didChange(ChangeKind::Insertion, indexes, kBorrowers);
     itemsDidChange();
 }
@@ -503,10 +505,12 @@ void LILibrary::replaceObjectInBorrowersAtIndexWithObject(std::size_t index,
     itemsDidChange();
 }
 
-std::shared_ptr<LIBorrowingUser> LILibrary::makeBorrowerForPerson(const QString &)
+std::shared_ptr<LIBorrowingUser> LILibrary::makeBorrowerForPerson(const QString &personUniqueID)
 {
-    // Borrowers are made by the loan code, which is not part of the library itself.
-    return nullptr;
+    const auto person = platform::AddressBook::shared().personWithUniqueID(personUniqueID);
+    if (!person)
+        return nullptr;
+    return LIBorrowingUser::initWithABRecord(*person, this);
 }
 
 void LILibrary::addBorrower(const std::shared_ptr<LIBorrowingUser> &borrower)
@@ -623,15 +627,15 @@ void LILibrary::loansDidChange()
     itemsDidChange();
 }
 
-void LILibrary::loanDidChange(LILoan &)
+void LILibrary::loanDidChange(LILoan &loan)
 {
-    // The calendar manager hears of the loan here once the calendar code exists.
+    LILoanCalendarHooks::current().loanDidChange(*this, loan);
     loansDidChange();
 }
 
-void LILibrary::didDeleteLoan(LILoan &)
+void LILibrary::didDeleteLoan(LILoan &loan)
 {
-    // Only the calendar manager cares; the library itself has nothing to do.
+    LILoanCalendarHooks::current().didDeleteLoan(*this, loan);
 }
 
 void LILibrary::setFatalErrorQuery(std::function<bool()> query)
@@ -688,5 +692,5 @@ void LILibrary::_syncWithConnectedIPods()
 
 void LILibrary::_writeCalendar()
 {
-    // The loan calendar comes with the calendar code.
+    LILoanCalendarHooks::current().writeCalendar(*this);
 }

@@ -146,6 +146,24 @@ public:
     std::shared_ptr<LIBorrowingUser> makeBorrowerForPerson(const QString &personUniqueID) override;
     void addBorrower(const std::shared_ptr<LIBorrowingUser> &borrower) override;
 
+    // --- Loan calendar (written and read by the calendar code) ---------------------------
+    // The calendar's UUID ("X-WR-RELCALID"); null until read from the calendar file or made.
+    const QString &calendarUUIDString() const { return m_calendarUUIDString; }
+    void setCalendarUUIDString(const QString &uuid) { m_calendarUUIDString = uuid; }
+    // The calendar file's modification date as last seen.
+    std::optional<double> calendarLastModifiedDate() const { return m_calendarLastModifiedDate; }
+    void setCalendarLastModifiedDate(std::optional<double> date) { m_calendarLastModifiedDate = date; }
+    // The sync-service client, made on first use by the calendar code.
+    const std::shared_ptr<platform::Object> &calendarManager() const { return m_calendarManager; }
+    void setCalendarManager(std::shared_ptr<platform::Object> manager) { m_calendarManager = std::move(manager); }
+    // The calendar text: the export for borrower, or with nullptr the library's calendar.
+    // The library's calendar UUID is made first when it has none (_ensureCalendarUUIDString).
+    QString generateVCALAsExportToBorrower(const LIBorrowingUser *borrower);
+    // "Library Loans.ics" in the calendars folder.
+    static QString _calendarPath();
+    // Without a calendar UUID: the one the calendar file names ("X-WR-RELCALID"), else a new one.
+    void _ensureCalendarUUIDString();
+
     QString description() const override;
 
     static void declareKeys(platform::KeyTable<LILibrary> &keys);
@@ -179,6 +197,9 @@ private:
     std::vector<std::shared_ptr<LIBorrowingUser>> m_borrowers;
     bool m_isDirty = false;
     bool m_loansChanged = false;
+    QString m_calendarUUIDString;
+    std::optional<double> m_calendarLastModifiedDate;
+    std::shared_ptr<platform::Object> m_calendarManager;
     int m_fileVersion = 0;
 
     FileWriter m_fileWriter;

@@ -192,6 +192,8 @@ public:
     // --- Loan ------------------------------------------------------------------------------
     std::shared_ptr<LILoan> loan() const { return m_loan; }
     void setLoan(const std::shared_ptr<LILoan> &loan);
+    // Stores the loan without undo, announcements or reports (a loan read from the file).
+    void _setLoan(const std::shared_ptr<LILoan> &loan) { m_loan = loan; }
     platform::Value loanDueDate() const;
     void setLoanDueDate(const platform::Value &date);
     std::shared_ptr<LIBorrowingUser> loanBorrower() const;

@@ -5,6 +5,7 @@
 #include "model/LIFixedCategory.h"
 #include "model/LIIncomingCategory.h"
 #include "model/LILibrary.h"
+#include "model/LILoan.h"
 #include "model/LIMedia.h"
 #include "model/LIMovie.h"
 #include "model/LIMusic.h"
@@ -34,6 +35,8 @@ void registerModelClasses()
     LIUserCategory::staticClassObject();
     LICountedSet::staticClassObject();
     LILibrary::staticClassObject();
+    LIBorrowingUser::staticClassObject();
+    LILoan::staticClassObject();
     LIMedia::initializeAllKinds();
 }
 

@@ -1,0 +1,124 @@
+#pragma once
+
+// The user's contacts: a folder of vCard files (one card per person, the layout contact sync
+// tools keep), read by our own reader. A person is known by the card's UID. The program asks
+// through AddressBook::shared(); tests install an InMemoryAddressBook.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+struct Person {
+    QString uniqueID;      // the card's UID
+    QString firstName;     // N: given name
+    QString lastName;      // N: family name
+    QString organization;  // ORG: first component
+    QString fullName;      // FN
+    QStringList emails;    // the preferred address first, then the others in card order
+    QByteArray pictureData;  // PHOTO bytes as encoded (JPEG, PNG, ...); empty when none
+
+    bool operator==(const Person &) const = default;
+};
+
+class AddressBook {
+public:
+    virtual ~AddressBook() = default;
+
+    // The user's own card, or none.
+    virtual std::optional<Person> me() = 0;
+    virtual std::optional<Person> personWithUniqueID(const QString &uniqueID) = 0;
+    // People whose last name equals lastName or whose organisation equals organization (exact,
+    // case-sensitive); an empty argument matches nobody.
+    virtual std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName,
+                                                                 const QString &organization) = 0;
+    // Whether names are shown first name first (the desktop's default).
+    virtual bool defaultNameOrderingIsFirstNameFirst() const { return true; }
+
+    // The address book in use: the one installed, else the vCard folder of the paths module.
+    static AddressBook &shared();
+    // Installs book (nullptr: back to the folder); answers the previous one installed.
+    static AddressBook *setShared(AddressBook *book);
+};
+
+// The setting that names the user's own card by its UID.
+inline const QString AddressBookMeUniqueIDPreference = QStringLiteral("LIAddressBookMeUniqueIDPreference");
+
+// The login account's full name: the GECOS field up to its first comma, else the login name.
+// setAccountFullNameOverride replaces it (tests); an empty optional restores the account's.
+QString accountFullName();
+void setAccountFullNameOverride(std::optional<QString> name);
+
+// --- vCard reading ------------------------------------------------------------------------------
+
+// Limits on what one file may hold; beyond them the rest of the file is skipped.
+struct VCardLimits {
+    qsizetype maxFileBytes = 16 * 1024 * 1024;
+    qsizetype maxLineBytes = 4 * 1024 * 1024;  // an unfolded logical line
+    int maxCards = 20000;
+    int maxEmails = 64;
+    qsizetype maxPictureBytes = 2 * 1024 * 1024;  // decoded PHOTO bytes
+};
+
+struct VCardReadResult {
+    std::vector<Person> people;
+    // Lines for the log: cards without UID, cards cut off, limits reached.
+    QStringList problems;
+};
+
+// Reads every card of a vCard text (3.0 and 4.0; 2.1 cards as far as they share the syntax).
+// Bytes are read as text: a BOM, else strict UTF-8, else windows-1252.
+VCardReadResult readVCards(const QByteArray &bytes, const VCardLimits &limits = {});
+
+// The picture of a contact decoded under an allocation limit; a null image when the data is
+// not a picture or would need more memory than the limit allows. Every contact picture goes
+// through here.
+QImage decodeContactPicture(const QByteArray &data);
+
+// The address book over a folder of .vcf files: the files in it and in its subfolders (the
+// collections), in name order. Re-read whenever a file or folder in it changed since the last
+// read. People with a UID already seen are skipped (logged), the first one wins.
+class VCardFolderAddressBook : public AddressBook {
+public:
+    // folder empty: the paths module's contacts folder, looked up at each read.
+    explicit VCardFolderAddressBook(QString folder = {});
+
+    std::optional<Person> me() override;
+    std::optional<Person> personWithUniqueID(const QString &uniqueID) override;
+    std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName,
+                                                         const QString &organization) override;
+    // Everyone, in folder order (the picker lists them).
+    const std::vector<Person> &people();
+
+private:
+    void refreshIfChanged();
+    QString folder() const;
+
+    QString m_folder;
+    QString m_readFolder;
+    QStringList m_stamp;  // path, size and modification time of every entry last read
+    std::vector<Person> m_people;
+    bool m_read = false;
+};
+
+// An address book held in memory, for tests and tools.
+class InMemoryAddressBook : public AddressBook {
+public:
+    std::optional<Person> me() override;
+    std::optional<Person> personWithUniqueID(const QString &uniqueID) override;
+    std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName,
+                                                         const QString &organization) override;
+    bool defaultNameOrderingIsFirstNameFirst() const override { return firstNameFirst; }
+
+    std::vector<Person> people;
+    QString meUniqueID;
+    bool firstNameFirst = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,333 @@
+#include "platform/services/MailDelivery.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Process.h"
+#include "platform/foundation/Uuid.h"
+#include "platform/services/Workspace.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace platform {
+
+namespace {
+
+MailDelivery *&installedDelivery()
+{
+    static MailDelivery *delivery = nullptr;
+    return delivery;
+}
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isAbsolute() && info.isFile() && info.isExecutable();
+}
+
+// UTF-8 pieces of at most maxBytes, never cutting a multi-byte character.
+QList<QByteArray> utf8Pieces(const QByteArray &utf8, qsizetype maxBytes)
+{
+    QList<QByteArray> pieces;
+    qsizetype start = 0;
+    while (start < utf8.size()) {
+        qsizetype end = std::min(start + maxBytes, utf8.size());
+        while (end < utf8.size() && end > start + 1 && (uchar(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        pieces << utf8.mid(start, end - start);
+        start = end;
+    }
+    return pieces;
+}
+
+QByteArray encodedWords(const QString &text)
+{
+    QByteArray out;
+    for (const QByteArray &piece : utf8Pieces(text.toUtf8(), 36)) {
+        if (!out.isEmpty())
+            out += "\r\n ";
+        out += "=?UTF-8?B?" + piece.toBase64() + "?=";
+    }
+    return out;
+}
+
+bool isPrintableAscii(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+// A display name: plain words as they are, anything else as encoded words (which hold no
+// character that a phrase treats specially).
+QByteArray encodedPhrase(const QString &name)
+{
+    const QString clean = mime::withoutControls(name).trimmed();
+    bool plain = isPrintableAscii(clean) && clean.size() <= 60 && !clean.contains(QLatin1String("=?"));
+    for (QChar c : clean)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char(' ') || QStringLiteral("!#$%&'*+-/=?^_`{|}~.").contains(c)))
+            plain = false;
+    return plain ? clean.toLatin1() : encodedWords(clean);
+}
+
+QByteArray mailbox(const QString &name, const QString &address)
+{
+    const QByteArray phrase = encodedPhrase(name);
+    if (phrase.isEmpty())
+        return address.toLatin1();
+    return phrase + " <" + address.toLatin1() + ">";
+}
+
+QByteArray base64Lines(const QByteArray &data)
+{
+    const QByteArray encoded = data.toBase64();
+    QByteArray out;
+    out.reserve(encoded.size() + encoded.size() / 76 * 2 + 2);
+    for (qsizetype i = 0; i < encoded.size(); i += 76)
+        out += encoded.mid(i, 76) + "\r\n";
+    return out;
+}
+
+// RFC 2231 value of a file name: UTF-8, percent-encoded outside the attribute characters, in
+// continuations short enough for one line each.
+QByteArray fileNameParameters(const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    QList<QByteArray> tokens;  // one character each, never split
+    for (char ch : utf8) {
+        const uchar c = uchar(ch);
+        const bool attrChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                              || QByteArrayView("!#$&+-.^_`|~").contains(char(c));
+        tokens << (attrChar ? QByteArray(1, char(c)) : "%" + QByteArray::number(c, 16).rightJustified(2, '0').toUpper());
+    }
+    QList<QByteArray> sections;
+    QByteArray current = "UTF-8''";
+    for (const QByteArray &t : tokens) {
+        if (current.size() + t.size() > 60) {
+            sections << current;
+            current.clear();
+        }
+        current += t;
+    }
+    sections << current;
+    // An ASCII fallback for readers without RFC 2231.
+    QString fallback;
+    for (QChar c : name)
+        fallback += (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('"') && c != QLatin1Char('\\'))
+                        ? c
+                        : QChar(QLatin1Char('_'));
+    QByteArray out = ";\r\n filename=\"" + fallback.left(60).toLatin1() + "\"";
+    if (sections.size() == 1)
+        return out + ";\r\n filename*=" + sections.front();
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        out += ";\r\n filename*" + QByteArray::number(i) + "*=" + sections[i];
+    return out;
+}
+
+QByteArray rfc5322Date(double secondsSince2001)
+{
+    static const char *days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(qint64(secondsSince2001) + 978307200, Qt::UTC);
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7 +0000")
+        .arg(QLatin1String(days[d.dayOfWeek() - 1]))
+        .arg(d.day())
+        .arg(QLatin1String(months[d.month() - 1]))
+        .arg(d.year())
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'))
+        .toLatin1();
+}
+
+}  // namespace
+
+// --- MIME ------------------------------------------------------------------------------------------
+
+namespace mime {
+
+bool isPlainAddress(const QString &address)
+{
+    if (address.isEmpty() || address.size() > 254 || address.startsWith(QLatin1Char('-')))
+        return false;
+    int at = -1;
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const ushort c = address[i].unicode();
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+        if (QStringLiteral("<>()[],;:\"\\").contains(QChar(c)))
+            return false;
+        if (c == '@') {
+            if (at >= 0)
+                return false;
+            at = int(i);
+        }
+    }
+    return at > 0 && at < address.size() - 1;
+}
+
+QString withoutControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+QByteArray encodedHeaderText(const QString &text)
+{
+    const QString clean = withoutControls(text);
+    if (isPrintableAscii(clean) && clean.size() <= 70 && !clean.contains(QLatin1String("=?")))
+        return clean.toLatin1();
+    return encodedWords(clean);
+}
+
+QString sanitizedFileName(const QString &name)
+{
+    QString out;
+    for (QChar c : withoutControls(name)) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c.isSurrogate())
+            out += QLatin1Char('_');
+        else
+            out += c;
+    }
+    while (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char(' ')))
+        out.remove(0, 1);
+    if (out.size() > 120) {
+        // Keep the extension: the receiver opens the attachment by it.
+        const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 && out.size() - dot <= 8 ? out.mid(dot) : QString();
+        out = out.left(120 - extension.size()) + extension;
+    }
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("attachment") : out;
+}
+
+std::optional<QByteArray> buildMessage(const MailMessage &message, double dateSecondsSince2001)
+{
+    if (!isPlainAddress(message.toAddress))
+        return std::nullopt;
+    if (!message.fromAddress.isEmpty() && !isPlainAddress(message.fromAddress))
+        return std::nullopt;
+    const QByteArray boundary = "=_vellowick_" + Uuid::create().toString().toLatin1();
+    QByteArray out;
+    if (!message.fromAddress.isEmpty())
+        out += "From: " + mailbox(message.fromName, message.fromAddress) + "\r\n";
+    out += "To: " + mailbox(message.toName, message.toAddress) + "\r\n";
+    out += "Subject: " + encodedHeaderText(message.subject) + "\r\n";
+    out += "Date: " + rfc5322Date(dateSecondsSince2001) + "\r\n";
+    out += "MIME-Version: 1.0\r\n";
+    out += "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n";
+    out += "\r\n";
+    out += "--" + boundary + "\r\n";
+    out += "Content-Type: text/plain; charset=UTF-8\r\n";
+    out += "Content-Transfer-Encoding: base64\r\n\r\n";
+    out += base64Lines(message.body.toUtf8());
+    if (!message.attachment.isEmpty()) {
+        const QString name = sanitizedFileName(message.attachmentFileName);
+        QString type = withoutControls(message.attachmentContentType);
+        out += "--" + boundary + "\r\n";
+        out += "Content-Type: " + type.toLatin1() + "; charset=UTF-8\r\n";
+        out += "Content-Disposition: attachment" + fileNameParameters(name) + "\r\n";
+        out += "Content-Transfer-Encoding: base64\r\n\r\n";
+        out += base64Lines(message.attachment);
+    }
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+}  // namespace mime
+
+// --- Delivery --------------------------------------------------------------------------------------
+
+MailDelivery &MailDelivery::shared()
+{
+    if (MailDelivery *d = installedDelivery())
+        return *d;
+    static auto *system = new SystemMailDelivery;
+    return *system;
+}
+
+MailDelivery *MailDelivery::setShared(MailDelivery *delivery)
+{
+    MailDelivery *previous = installedDelivery();
+    installedDelivery() = delivery;
+    return previous;
+}
+
+SystemMailDelivery::SystemMailDelivery()
+{
+    for (const char *candidate : {"/usr/sbin/sendmail", "/usr/lib/sendmail"})
+        if (isExecutableFile(QString::fromLatin1(candidate))) {
+            sendmailPath = QString::fromLatin1(candidate);
+            break;
+        }
+    if (isExecutableFile(QStringLiteral("/usr/bin/xdg-email")))
+        xdgEmailPath = QStringLiteral("/usr/bin/xdg-email");
+}
+
+bool SystemMailDelivery::deliver(const MailMessage &message)
+{
+    const std::optional<QByteArray> built = mime::buildMessage(message, double(QDateTime::currentSecsSinceEpoch() - 978307200));
+    if (!built) {
+        log(QStringLiteral("Mail not sent: %@ is not one plain address"), {Value(message.toAddress)});
+        return false;
+    }
+    ProcessOptions options;
+    options.timeout = timeoutSeconds;
+    if (isExecutableFile(sendmailPath)) {
+        // sendmail reads the message with the local line ends; -t takes the recipients from the
+        // headers, -i keeps a line holding only "." from ending it.
+        QByteArray local = *built;
+        local.replace("\r\n", "\n");
+        options.standardInput = local;
+        const ProcessResult r = runProcess(sendmailPath, {QStringLiteral("-t"), QStringLiteral("-i")}, options);
+        if (!r.succeeded())
+            log(QStringLiteral("sendmail failed: %@ (exit %d) %@"),
+                {Value(r.errorText), Value(r.exitCode), Value(QString::fromUtf8(r.standardError.left(500)))});
+        return r.succeeded();
+    }
+    if (isExecutableFile(xdgEmailPath)) {
+        QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"),
+                              mime::withoutControls(message.subject), QStringLiteral("--body"), message.body};
+        if (!message.attachment.isEmpty()) {
+            const QString folder = paths::privateTemporaryFolder();
+            const auto path = folder.isEmpty() ? std::nullopt
+                                               : paths::childPath(folder, mime::sanitizedFileName(message.attachmentFileName));
+            if (!path || !paths::writeFileAtomically(*path, message.attachment)) {
+                log(QStringLiteral("Mail attachment could not be saved for the mail client"));
+                return false;
+            }
+            arguments << QStringLiteral("--attach") << *path;
+        }
+        arguments << message.toAddress;
+        const ProcessResult r = runProcess(xdgEmailPath, arguments, options);
+        if (!r.succeeded())
+            log(QStringLiteral("xdg-email failed: %@ (exit %d)"), {Value(r.errorText), Value(r.exitCode)});
+        return r.succeeded();
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(message.toAddress);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), mime::withoutControls(message.subject));
+    query.addQueryItem(QStringLiteral("body"), message.body);
+    url.setQuery(query);
+    const bool opened = Workspace::openSafely(url);
+    if (!opened)
+        log(QStringLiteral("No mail program could take the message"));
+    return opened;
+}
+
+}  // namespace platform
