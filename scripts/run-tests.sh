@@ -15,6 +15,12 @@ main="${VL_BUILD_DIR:-$root/build}"
 VL_BUILD_DIR="$main" bash "$root/scripts/build.sh"
 ctest --test-dir "$main" --output-on-failure -j "$jobs" "$@"
 echo "Again in another time zone and locale:"
+# Without the locale the C library stays in "C" and only Qt switches: the pass would test less
+# than it says.
+if [ "$(LC_ALL=de_DE.UTF-8 locale decimal_point 2>&1)" != "," ]; then
+  echo "error: the de_DE.UTF-8 locale cannot be set (scripts/setup.sh generates it)" >&2
+  exit 1
+fi
 TZ="<+1245>-12:45" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
   ctest --test-dir "$main" --output-on-failure -j "$jobs" "$@"
 

@@ -27,6 +27,11 @@ bool Application::notify(QObject *receiver, QEvent *event)
         return result;
     }
     RunLoop &loop = RunLoop::main();
+    if (loop.carriesCallbacks(receiver)) {
+        // The run loop's timer or wake-up: each callback it runs is a pass of its own.
+        guarded(deliver);
+        return result;
+    }
     loop.enterPass();
     guarded(deliver);
     loop.leavePass();

@@ -1,8 +1,10 @@
 #pragma once
 
 // The application object. Every event Qt delivers on the main thread is a pass of the run loop
-// (the undo manager's automatic group closes when the outermost delivery returns), and no
-// exception crosses a Qt frame: delivery runs inside the guard as a backstop.
+// (the undo manager's automatic group closes when the outermost delivery returns), except the
+// run loop's own timer and wake-up events, which may carry several callbacks that are each a
+// pass of their own. No exception crosses a Qt frame: delivery runs inside the guard as a
+// backstop.
 
 #include <QApplication>
 

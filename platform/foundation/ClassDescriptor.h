@@ -445,7 +445,8 @@ public:
     // --- Class-wide observation ----------------------------------------------------------
     // fn hears every change announced by any instance of this class or a subclass, after the
     // instance's own observers (kind, indexes, object and key; no old or new values).
-    // Main thread only.
+    // Registered, and called, on the main thread only: changes announced on other threads (an
+    // object a worker is still building, say) are not delivered.
     Observation observeInstances(ObservationCallback fn) const;
 
     // --- Registry -------------------------------------------------------------------------

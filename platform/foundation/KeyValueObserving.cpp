@@ -427,8 +427,8 @@ void openChange(Object &object, ChangeKind kind, const IndexSet &indexes, const 
     detail::pendingChanges().push_back(std::move(change));
 }
 
-// One did: closes the matching open change and delivers it.
-void closeChange(Object &object, ChangeKind kind, const IndexSet &indexes, const QString &key)
+// Removes the innermost open change of key on object, answering its observers.
+std::vector<detail::PendingObserver> takeChange(const Object &object, const QString &key)
 {
     auto &pending = detail::pendingChanges();
     auto it = std::find_if(pending.rbegin(), pending.rend(), [&](const detail::PendingChange &p) {
@@ -440,7 +440,13 @@ void closeChange(Object &object, ChangeKind kind, const IndexSet &indexes, const
                                        .arg(key, object.className()));
     std::vector<detail::PendingObserver> observers = std::move(it->observers);
     pending.erase(std::next(it).base());
+    return observers;
+}
 
+// One did: delivers a change already taken off the stack.
+void deliverChange(Object &object, ChangeKind kind, const IndexSet &indexes, const QString &key,
+                   const std::vector<detail::PendingObserver> &observers)
+{
     for (const detail::PendingObserver &p : observers) {
         if (!p.node->active)
             continue;
@@ -448,14 +454,23 @@ void closeChange(Object &object, ChangeKind kind, const IndexSet &indexes, const
             owner->didChange(*p.node, object, kind, indexes, p.old);
     }
 
-    // Class-wide listeners, nearest class first. Only the counts are read before the thread
-    // is known to be the main one.
+    // Class-wide listeners, nearest class first. They hear changes made on the main thread:
+    // objects changed on a worker are not shown yet (what is shown is changed on the main
+    // thread only), and the listener lists belong to the main thread. Only the counts are read
+    // before the thread is known.
     if (detail::allClassListenerCount().load(std::memory_order_acquire) == 0)
         return;
+    bool onMain = false;
+    bool threadKnown = false;
     for (const ClassDescriptor *c = &object.classObject(); c; c = c->superclass()) {
         if (detail::ObservationBase::classListenerCount(*c) == 0)
             continue;
-        VQ_ASSERT(detail::isMainThread(), "an observed class changed off the main thread");
+        if (!threadKnown) {
+            onMain = detail::isMainThread();
+            threadKnown = true;
+        }
+        if (!onMain)
+            return;
         auto &listeners = detail::ObservationBase::classListeners(*c);
         if (listeners.empty())
             continue;
@@ -473,23 +488,51 @@ void closeChange(Object &object, ChangeKind kind, const IndexSet &indexes, const
 }  // namespace
 
 // The closure of dependents is precomputed, so each is opened and closed once. The object is
-// held for the whole announcement: an observer may drop its last owner.
+// held for the whole announcement: an observer may drop its last owner. A will that raises
+// (an observer throwing, say) leaves none of the changes it opened behind.
 void Object::willChangeImpl(ChangeKind kind, const IndexSet &indexes, const QString &key)
 {
     const std::shared_ptr<Object> hold = mayCallBack(*this, false) ? weak_from_this().lock() : nullptr;
-    if (const std::vector<QString> *dependents = dependentsOf(*this, key))
-        for (const QString &d : *dependents)
-            openChange(*this, ChangeKind::Setting, IndexSet(), d);
-    openChange(*this, kind, indexes, key);
+    auto &pending = detail::pendingChanges();
+    const size_t depth = pending.size();
+    try {
+        if (const std::vector<QString> *dependents = dependentsOf(*this, key))
+            for (const QString &d : *dependents)
+                openChange(*this, ChangeKind::Setting, IndexSet(), d);
+        openChange(*this, kind, indexes, key);
+    } catch (...) {
+        if (pending.size() > depth)
+            pending.erase(pending.begin() + std::ptrdiff_t(depth), pending.end());
+        throw;
+    }
 }
 
+// Every change of the pair is taken off the stack before any delivery, so that a callback
+// that raises leaves none of them open.
 void Object::didChangeImpl(ChangeKind kind, const IndexSet &indexes, const QString &key)
 {
-    const std::shared_ptr<Object> hold = mayCallBack(*this, true) ? weak_from_this().lock() : nullptr;
-    closeChange(*this, kind, indexes, key);
-    if (const std::vector<QString> *dependents = dependentsOf(*this, key))
-        for (const QString &d : *dependents)
-            closeChange(*this, ChangeKind::Setting, IndexSet(), d);
+    const std::vector<QString> *dependents = dependentsOf(*this, key);
+    if (!mayCallBack(*this, true)) {
+        // Nobody to call: observers snapshotted at will have all gone since.
+        takeChange(*this, key);
+        if (dependents)
+            for (const QString &d : *dependents)
+                takeChange(*this, d);
+        return;
+    }
+    const std::shared_ptr<Object> hold = weak_from_this().lock();
+    std::vector<detail::PendingObserver> observers = takeChange(*this, key);
+    if (!dependents) {
+        deliverChange(*this, kind, indexes, key, observers);
+        return;
+    }
+    std::vector<std::vector<detail::PendingObserver>> dependentObservers;
+    dependentObservers.reserve(dependents->size());
+    for (const QString &d : *dependents)
+        dependentObservers.push_back(takeChange(*this, d));
+    deliverChange(*this, kind, indexes, key, observers);
+    for (size_t i = 0; i < dependents->size(); ++i)
+        deliverChange(*this, ChangeKind::Setting, IndexSet(), (*dependents)[i], dependentObservers[i]);
 }
 
 void Object::cancelChange(const QString &key)

@@ -207,10 +207,13 @@ private:
         return true;
     }
 
+    // Nothing is shared in XML: the objects read are the tree's values.
     void count()
     {
         if (++m_objects > m_limits.maxObjects)
             fail(QStringLiteral("more than %1 objects").arg(m_limits.maxObjects));
+        if (m_objects > m_limits.maxExpandedObjects)
+            fail(QStringLiteral("more than %1 values").arg(m_limits.maxExpandedObjects));
     }
 
     // The text of a leaf element: character data and CDATA sections, no elements.
@@ -412,7 +415,9 @@ public:
 
         m_state.assign(size_t(m_objectCount), State::Unread);
         m_cache.assign(size_t(m_objectCount), Value());
-        return object(top, 0);
+        m_expanded.assign(size_t(m_objectCount), 0);
+        uint64_t values = 0;
+        return object(top, 0, values);
     }
 
 private:
@@ -464,12 +469,25 @@ private:
         return readUnsigned(pos, m_refSize);
     }
 
-    Value object(uint64_t index, int depth)
+    // Adds a child's expanded size to its container's. Both are within the limit, so the sum
+    // cannot overflow.
+    void addExpanded(uint64_t &total, uint64_t child)
+    {
+        total += child;
+        if (total > uint64_t(m_limits.maxExpandedObjects))
+            fail(QStringLiteral("the property list stands for more than %1 values once its shared objects "
+                                "are counted at every place").arg(m_limits.maxExpandedObjects));
+    }
+
+    // The object at index, decoded once and shared; expanded is set to the number of values
+    // of the tree it stands for.
+    Value object(uint64_t index, int depth, uint64_t &expanded)
     {
         if (index >= m_objectCount)
             fail(QStringLiteral("object reference %1 is out of range").arg(index));
         switch (m_state[size_t(index)]) {
         case State::Done:
+            expanded = m_expanded[size_t(index)];
             return m_cache[size_t(index)];
         case State::Reading:
             fail(QStringLiteral("object %1 contains itself").arg(index));
@@ -484,13 +502,16 @@ private:
             fail(QStringLiteral("object %1 has an offset outside the file").arg(index));
 
         m_state[size_t(index)] = State::Reading;
-        Value v = decode(offset, depth);
+        expanded = 1;
+        Value v = decode(offset, depth, expanded);
         m_state[size_t(index)] = State::Done;
         m_cache[size_t(index)] = v;
+        m_expanded[size_t(index)] = expanded;
         return v;
     }
 
-    Value decode(uint64_t offset, int depth)
+    // expanded starts at 1 (the object itself); containers add their entries' sizes.
+    Value decode(uint64_t offset, int depth, uint64_t &expanded)
     {
         const uint8_t marker = m_data[offset];
         const uint8_t low = marker & 0x0F;
@@ -580,8 +601,11 @@ private:
             addReferences(n);
             ValueArray array;
             array.reserve(size_t(n));
-            for (uint64_t i = 0; i < n; ++i)
-                array.push_back(object(reference(pos + i * m_refSize), depth + 1));
+            for (uint64_t i = 0; i < n; ++i) {
+                uint64_t size = 0;
+                array.push_back(object(reference(pos + i * m_refSize), depth + 1, size));
+                addExpanded(expanded, size);
+            }
             return Value(std::move(array));
         }
         case 0xD: {
@@ -594,10 +618,14 @@ private:
             entries.reserve(size_t(n));
             const uint64_t values = pos + n * m_refSize;
             for (uint64_t i = 0; i < n; ++i) {
-                Value key = object(reference(pos + i * m_refSize), depth + 1);
+                uint64_t keySize = 0;
+                uint64_t valueSize = 0;
+                Value key = object(reference(pos + i * m_refSize), depth + 1, keySize);
                 if (!key.isString())
                     fail(QStringLiteral("dictionary at %1 has a key that is not a string").arg(offset));
-                entries.emplace_back(key.string(), object(reference(values + i * m_refSize), depth + 1));
+                addExpanded(expanded, keySize);
+                entries.emplace_back(key.string(), object(reference(values + i * m_refSize), depth + 1, valueSize));
+                addExpanded(expanded, valueSize);
             }
             return Value(Dictionary::fromEntries(std::move(entries)));
         }
@@ -618,6 +646,7 @@ private:
     uint64_t m_references = 0;
     std::vector<State> m_state;
     std::vector<Value> m_cache;
+    std::vector<uint64_t> m_expanded;
 };
 
 // --- XML writing -------------------------------------------------------------------------------

@@ -25,6 +25,10 @@ struct PropertyListLimits {
     // Container entries summed over all containers of a binary list (shared objects count at
     // each place they are referenced).
     qsizetype maxReferences = qsizetype(1) << 22;
+    // Values in the tree returned, keys included, a shared object counted at every place it is
+    // referenced: what any consumer that walks the tree (description, equality, a writer, an
+    // importer) visits. A binary list of a few kilobytes could otherwise stand for 10^12.
+    qsizetype maxExpandedObjects = qsizetype(1) << 22;
     qsizetype maxSize = qsizetype(64) * 1024 * 1024;
 };
 

@@ -105,6 +105,10 @@ struct RunLoop::Impl {
     std::vector<std::pair<int, std::shared_ptr<Callback>>> observers;
     QTimer *timer = nullptr;
 
+    // Receives the wake-ups for posted calls; made by the first post, on whichever thread, and
+    // moved to the main thread. Never destroyed: a wake-up may still be on its way.
+    std::atomic<QObject *> waker{nullptr};
+
     double monotonic() const { return testMode.load() ? testMonotonic.load() : steadySeconds(); }
 
     bool held(const Entry &e) const { return e.defaultModeOnly && modalDepth.load() > 0; }
@@ -209,9 +213,17 @@ struct RunLoop::Impl {
     // in uninstrumented code, and this makes the edge visible to ThreadSanitizer.
     void postWakeLocked()
     {
-        if (auto *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [] { guarded([] { RunLoop::main().d->onWake(); }); }, Qt::QueuedConnection);
+        auto *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QObject *target = waker.load();
+        if (!target) {
+            target = new QObject;
+            target->moveToThread(app->thread());
+            waker.store(target);
+        }
+        QMetaObject::invokeMethod(
+            target, [] { guarded([] { RunLoop::main().d->onWake(); }); }, Qt::QueuedConnection);
     }
 
     void postWake()
@@ -458,6 +470,11 @@ void RunLoop::shutDown()
 bool RunLoop::isShutDown() const
 {
     return d->shutDown.load();
+}
+
+bool RunLoop::carriesCallbacks(const QObject *receiver) const
+{
+    return receiver && (receiver == d->waker.load() || receiver == d->timer);
 }
 
 void RunLoop::beginModal()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace platform {
 
 using Callback = std::function<void()>;
@@ -58,6 +60,11 @@ public:
 
     // Runs fn as one pass inside the guard. Main thread.
     void runAsPass(const Callback &fn);
+
+    // The Qt objects that carry the run loop's callbacks (its timer, its wake-ups for posted
+    // calls). One of their events may carry several callbacks, and each callback is a pass of
+    // its own: whoever wraps Qt's event delivery in a pass leaves these events out.
+    bool carriesCallbacks(const QObject *receiver) const;
 
     // Passes: the undo manager (and anything else that groups work per event) hears when the
     // outermost pass ends. Wrap external entry points (Qt event delivery) with enterPass/leavePass.

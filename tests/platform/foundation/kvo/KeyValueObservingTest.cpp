@@ -362,6 +362,19 @@ TEST(KeyValueObserving, AThrowingSetterLeavesNoOpenChange)
     EXPECT_THROW(m->setValueForKey(Value(1), "exploding"), std::runtime_error);
     EXPECT_EQ(calls, 0);
     EXPECT_THROW(m->didChangeValueForKey("exploding"), Exception);  // no stale will to pair with
+
+    // Regression, issue 10: an observer raising at will or at did leaves none of the pair's
+    // changes (the dependents' included) open.
+    for (bool atWill : {true, false}) {
+        auto t = std::make_shared<Media>();
+        Observation thrower = observe(t, "title", ObservingOption::Prior, [&](const Change &c) {
+            if (c.isPrior == atWill)
+                throw Exception(platform::GenericException, QStringLiteral("observer"));
+        });
+        EXPECT_THROW(t->setValueForKey(Value("x"), "title"), Exception);
+        for (const char *key : {"title", "fullTitle", "displayTitle"})
+            EXPECT_THROW(t->didChangeValueForKey(key), Exception) << key << (atWill ? " at will" : " at did");
+    }
 }
 
 TEST(KeyValueObserving, ClassWideListenersHearEveryInstanceAfterItsObservers)
@@ -416,4 +429,23 @@ TEST(KeyValueObserving, ChangesOffTheMainThreadAreFineWhileUnobserved)
     log.watch(made, "fullTitle");
     made->setValueForKey(Value("main"), "title");
     EXPECT_EQ(log.lines, (Lines{"fullTitle"}));
+}
+
+// Regression, issue 10: class-wide listeners hear changes made on the main thread; a worker's
+// change to an object nobody observes neither raises nor leaves a change open.
+TEST(KeyValueObserving, ClassWideListenersLeaveChangesOnWorkersAlone)
+{
+    Lines heard;
+    Observation listener = Media::staticClassObject().observeInstances([&](const Change &c) { heard.push_back(c.keyPath); });
+    auto made = std::make_shared<Media>();
+    std::thread worker([&] {
+        EXPECT_NO_THROW(made->setValueForKey(Value("from a worker"), "title"));
+        for (const char *key : {"title", "fullTitle", "displayTitle"})
+            EXPECT_THROW(made->didChangeValueForKey(key), Exception) << key;
+    });
+    worker.join();
+    EXPECT_EQ(made->m_title, QStringLiteral("from a worker"));
+    EXPECT_TRUE(heard.empty());
+    made->setValueForKey(Value("main"), "title");
+    EXPECT_EQ(heard, (Lines{"title", "fullTitle", "displayTitle"}));
 }

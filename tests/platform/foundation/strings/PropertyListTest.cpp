@@ -341,6 +341,12 @@ TEST(PropertyList, XmlLimits)
     platform::PropertyListResult r = parsePropertyList(many, limits);
     EXPECT_FALSE(r.ok());
     EXPECT_TRUE(r.error.contains(QStringLiteral("more than 100 objects"))) << r.error.toStdString();
+    // The bound on the tree's values holds for XML too (where nothing is shared).
+    limits = {};
+    limits.maxExpandedObjects = 201;
+    EXPECT_TRUE(parsePropertyList(many, limits).ok());
+    limits.maxExpandedObjects = 200;
+    EXPECT_FALSE(parsePropertyList(many, limits).ok());
 
     limits = {};
     limits.maxSize = 64;
@@ -437,22 +443,61 @@ TEST(PropertyList, BinaryReadsEveryKind)
     EXPECT_TRUE(Value(withoutDate).isEqual(Value(binaryWithoutDate))) << again.value.description().toStdString();
 }
 
-TEST(PropertyList, BinarySharedObjectsAreDecodedOnce)
+TEST(PropertyList, BinarySharedObjectsAreDecodedOnceAndCountedAtEveryPlace)
 {
-    // Forty levels of arrays, each holding the next twice: 2^40 paths, 41 objects.
-    B b;
-    const int levels = 40;
-    for (int i = 0; i < levels; ++i)
-        b.add(b.array({uint64_t(i + 1), uint64_t(i + 1)}));
-    b.add(B::ascii("leaf"));
-    platform::PropertyListResult r = parsePropertyList(b.build());
+    // Levels of arrays, each holding the next twice: 2^(levels+1) - 1 values once expanded.
+    auto doubling = [](int levels) {
+        B b;
+        for (int i = 0; i < levels; ++i)
+            b.add(b.array({uint64_t(i + 1), uint64_t(i + 1)}));
+        b.add(B::ascii("leaf"));
+        return b.build();
+    };
+    platform::PropertyListResult r = parsePropertyList(doubling(16));
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     Value v = r.value;
-    for (int i = 0; i < levels; ++i) {
+    for (int i = 0; i < 16; ++i) {
         ASSERT_EQ(v.count(), 2);
         v = v.at(1);
     }
     EXPECT_EQ(v.string(), QStringLiteral("leaf"));
+
+    platform::PropertyListLimits limits;
+    limits.maxExpandedObjects = (1 << 17) - 1;
+    EXPECT_TRUE(parsePropertyList(doubling(16), limits).ok());
+    limits.maxExpandedObjects -= 1;
+    EXPECT_FALSE(parsePropertyList(doubling(16), limits).ok());
+
+    // Regression, issue 10: a few kilobytes standing for a tree no consumer could walk.
+    expectError(doubling(40), "more than", "40 doubling levels");
+    B wide;
+    wide.offsetSize = 2;
+    for (int level = 0; level < 4; ++level) {
+        QByteArray array = B::marker(0xA, 1000);
+        for (int i = 0; i < 1000; ++i)
+            array += B::bigEndian(uint64_t(level + 1), 1);
+        wide.add(array);
+    }
+    wide.add(B::integer(7));
+    ASSERT_LT(wide.build().size(), 10 * 1024);
+    expectError(wide.build(), "more than", "four levels of 1,000 references to one array");
+    // Through dictionaries too, keys counted: {a: A, b: A}, A holding one leaf 1,000 times.
+    B dict;
+    dict.offsetSize = 2;
+    dict.add(dict.dict({{1, 3}, {2, 3}}));
+    dict.add(B::ascii("a"));
+    dict.add(B::ascii("b"));
+    {
+        QByteArray array = B::marker(0xA, 1000);
+        for (int i = 0; i < 1000; ++i)
+            array += B::bigEndian(4, 1);
+        dict.add(array);
+    }
+    dict.add(B::integer(1));
+    limits.maxExpandedObjects = 1 + 2 + 2 * 1001;
+    EXPECT_TRUE(parsePropertyList(dict.build(), limits).ok());
+    limits.maxExpandedObjects -= 1;
+    EXPECT_FALSE(parsePropertyList(dict.build(), limits).ok());
 }
 
 TEST(PropertyList, BinaryErrors)
