@@ -3,7 +3,6 @@
 #include "model/LILibraryInterface.h"
 #include "model/LIMediaXML.h"
 #include "model/XMLTreeBuilder.h"
-#include "platform/appkit/Presenter.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -39,7 +38,7 @@ const QString kReminder = QStringLiteral("reminder");
 struct Seams {
     std::mutex mutex;
     std::function<void()> terminate;
-    LILibraryFile::AlertRunner alertRunner;
+    LILibraryFile::CorruptLibraryPrompt corruptLibraryPrompt;
 };
 
 Seams &seams()
@@ -472,7 +471,6 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
             platform::log(QStringLiteral("Could not copy the damaged library file %@"), {path});
         else
             platform::log(QStringLiteral("Copied the damaged library file to %@"), {result.corruptCopyPath});
-        result.userChoseQuit = !runCorruptLibraryAlert(result.loadedCount, result.countedCount, result.errorText);
     }
     result.modificationDate = paths::modificationDate(path);
     return result;
@@ -486,10 +484,9 @@ QString LILibraryFile::copyCorruptFile(const QString &libraryFile, const QString
     return copy;
 }
 
-bool LILibraryFile::runCorruptLibraryAlert(qsizetype loadedCount, qsizetype countedCount, const QString &errorText)
+LICorruptLibraryAlert LILibraryFile::corruptLibraryAlert(const LILibraryFileReadResult &read)
 {
-    platform::Alert alert;
-    alert.style = platform::AlertStyle::Critical;
+    LICorruptLibraryAlert alert;
     alert.title = platform::localizedString(QStringLiteral("Yikes! Your Library File is Corrupt."));
     const QString format =
         platform::localizedString(QStringLiteral(
@@ -497,25 +494,27 @@ bool LILibraryFile::runCorruptLibraryAlert(qsizetype loadedCount, qsizetype coun
             "have %d items. I've copied the original file to your desktop; if you'd like for us to try to fix it "
             "for you, please e-mail it to "))
         + supportAddress() + QStringLiteral(".\n\nProgram reports error: %@");
-    alert.message = platform::format(format, {Value(qint64(loadedCount)), Value(qint64(countedCount)), errorText});
-    const QString quit = platform::localizedString(QStringLiteral("Quit"));
-    alert.buttons = {quit, platform::localizedString(QStringLiteral("Continue with Corrupt Data"))};
+    alert.message = platform::format(
+        format, {Value(qint64(read.loadedCount)), Value(qint64(read.countedCount)), read.errorText});
+    alert.buttons = {platform::localizedString(QStringLiteral("Quit")),
+                     platform::localizedString(QStringLiteral("Continue with Corrupt Data"))};
+    return alert;
+}
 
-    AlertRunner runner;
+bool LILibraryFile::askCorruptLibraryQuestion(const LILibraryFileReadResult &read)
+{
+    const LICorruptLibraryAlert alert = corruptLibraryAlert(read);
+    CorruptLibraryPrompt prompt;
     {
         std::lock_guard lock(seams().mutex);
-        runner = seams().alertRunner;
+        prompt = seams().corruptLibraryPrompt;
     }
-    platform::AlertResult answer;
-    if (runner) {
-        answer = runner(alert);
-    } else if (platform::Presenter *presenter = platform::Presenter::installed()) {
-        answer = presenter->runAlert(alert);
-    } else {
+    int answer = 1;
+    if (prompt)
+        answer = prompt(alert);
+    else
         platform::log(QStringLiteral("%@: %@"), {alert.title, alert.message});
-        answer.button = 1;
-    }
-    if (answer.button == 0) {
+    if (answer == 0) {
         terminate();
         return false;
     }
@@ -687,8 +686,8 @@ void LILibraryFile::terminate()
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void LILibraryFile::setAlertRunner(AlertRunner runner)
+void LILibraryFile::setCorruptLibraryPrompt(CorruptLibraryPrompt prompt)
 {
     std::lock_guard lock(seams().mutex);
-    seams().alertRunner = std::move(runner);
+    seams().corruptLibraryPrompt = std::move(prompt);
 }

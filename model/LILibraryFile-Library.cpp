@@ -105,7 +105,9 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
     services.prepareMetadataFiles();
 
     LILibraryFileContents contents;
-    const LILibraryFileReadResult read = readLibraryFile(folder, &library, contents);
+    LILibraryFileReadResult read = readLibraryFile(folder, &library, contents);
+    if (read.isCorrupt())
+        read.userChoseQuit = !askCorruptLibraryQuestion(read);
 
     {
         // What the file held enters the library as it was: no undo, and the library stays clean

@@ -1,6 +1,7 @@
 // A library made from its folder and saved through the library file: new libraries, the
 // immediate save, and the closing clean-up of cover and metadata files.
 
+#include "CorruptLibraryPrompt.h"
 #include "FileHelpers.h"
 #include "ItemFakes.h"
 
@@ -35,12 +36,14 @@ protected:
         QDir().mkpath(folder);
         QDir().mkpath(paths::desktopFolder());
         LILibraryFile::setTerminateHandler([] {});
+        vltest::promptCorruptLibraryThroughFakePresenter();
     }
     void TearDown() override
     {
         library.reset();
         LILibrary::setFatalErrorQuery({});
         LILibraryFile::setTerminateHandler({});
+        LILibraryFile::setCorruptLibraryPrompt({});
         LIMediaServices::setMetadataQueue(nullptr);
         LIMediaServices::setCoverStore(nullptr);
     }
