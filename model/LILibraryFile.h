@@ -127,6 +127,9 @@ public:
         MappedFile &operator=(const MappedFile &) = delete;
         bool isOpen() const { return m_open; }
         bool isMapped() const { return m_map != nullptr; }
+        // The file could not be opened or not be read whole; bytes() then holds no file.
+        bool readFailed() const { return m_readFailed; }
+        const QString &errorString() const { return m_errorString; }
         // Valid while this object lives.
         const QByteArray &bytes() const { return m_bytes; }
 
@@ -135,10 +138,12 @@ public:
         uchar *m_map = nullptr;
         QByteArray m_bytes;
         bool m_open = false;
+        bool m_readFailed = false;
+        QString m_errorString;
     };
 
     // Copies the library file to the backup name once; an existing backup is never touched.
-    // Answers whether a copy was made.
+    // Answers whether a copy was made; a copy that failed is logged.
     static bool makeBackupIfMissing(const QString &folder);
 
     // Every "&" that begins none of "amp;", "lt;", "gt;", "apos;", "quot;", "#x" becomes "&amp;".
@@ -167,6 +172,11 @@ public:
     // taken); when that fails, into the library folder under such a name. Never overwrites.
     // Answers the copy's path, empty when no copy could be made.
     static QString copyCorruptFile(const QString &libraryFile, const QString &libraryFolder);
+    // Keeps a damaged library file before it is written over: a copy as copyCorruptFile makes
+    // it, else (a file that cannot be read cannot be copied) the file itself moved aside in the
+    // library folder under such a name. Answers where it was kept; with no file left to keep,
+    // the library file's own path; empty when it could not be kept.
+    static QString keepDamagedFile(const QString &folder);
     // The corrupt-library alert for a damaged read.
     static LICorruptLibraryAlert corruptLibraryAlert(const LILibraryFileReadResult &read);
     // Asks the corrupt-library question through the installed prompt; answers true to continue
