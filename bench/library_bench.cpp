@@ -1,7 +1,9 @@
 // Library file load and save at 1,000, 10,000 and 50,000 generated items (a third with a 2 KB
-// styled description, a tenth with downloaded results), beside pugixml alone parsing the same file.
-// Saves are timed both for the generated library (its descriptions are made into RTF on every
-// save) and for the same library read back from its file.
+// styled description, a tenth with downloaded results), beside pugixml alone parsing the same file
+// and an atomic write of the same bytes. Saves are timed both for the generated library (its
+// descriptions are made into RTF on every save) and for the same library read back from its file.
+// Destroying a loaded library is a row of its own, outside the load. The ratios to the references
+// are printed at the end.
 //
 // Times come from Google Benchmark. Peak memory is a whole-process figure: each measurement runs
 // again in a fresh copy of this program, which reports its own peak resident set (VmHWM); an idle
@@ -13,6 +15,7 @@
 #include "model/LIMovie.h"
 #include "model/LIMusic.h"
 #include "model/LIVideoGame.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/text/StyledText.h"
 
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <thread>
 
 using platform::Value;
 
@@ -177,6 +181,34 @@ long ownPeakKiB()
     return -1;
 }
 
+// Per-iteration wall times and peaks by row and size, for the ratios printed at the end.
+std::map<std::string, std::map<int, double>> &figures()
+{
+    static auto *f = new std::map<std::string, std::map<int, double>>;
+    return *f;
+}
+
+class WallClock {
+public:
+    void start() { m_start = std::chrono::steady_clock::now(); }
+    void stop() { m_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    void record(const char *row, const benchmark::State &state) const
+    {
+        if (state.iterations() > 0)
+            figures()[row][int(state.range(0))] = m_total / double(state.iterations());
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    double m_total = 0;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void BM_Save(benchmark::State &state)
 {
     Fixture &f = fixtureFor(int(state.range(0)));
@@ -196,42 +228,122 @@ void BM_SaveLoaded(benchmark::State &state)
         state.SkipWithError("the library did not load whole");
         return;
     }
-    for (auto _ : state)
+    WallClock clock;
+    for (auto _ : state) {
+        clock.start();
         benchmark::DoNotOptimize(LILibraryFile::writeLibrary(*f.loaded));
+        clock.stop();
+    }
+    clock.record("save_loaded", state);
     state.counters["file_MiB"] = double(QFile(f.file).size()) / (1024.0 * 1024.0);
 }
 
+// What a save cannot go below: an atomic write (temporary file, flush to disk, rename) of the
+// same bytes beside the library file.
+void BM_AtomicWrite(benchmark::State &state)
+{
+    Fixture &f = fixtureFor(int(state.range(0)));
+    const QByteArray bytes = fileBytes(f.file);
+    const QString path = f.folder + QStringLiteral("/atomic-write.xml");
+    WallClock clock;
+    for (auto _ : state) {
+        clock.start();
+        benchmark::DoNotOptimize(platform::paths::writeFileAtomically(path, bytes));
+        clock.stop();
+    }
+    clock.record("atomic_write", state);
+    QFile::remove(path);
+}
+
+// Loading alone; the library that was loaded is destroyed outside the timing.
 void BM_Load(benchmark::State &state)
 {
     Fixture &f = fixtureFor(int(state.range(0)));
+    WallClock clock;
     for (auto _ : state) {
+        clock.start();
         auto library = LILibraryFile::initFromPath(f.folder, nullptr);
+        clock.stop();
         if (!library || library->items().size() != size_t(state.range(0)))
             state.SkipWithError("the library did not load whole");
-        benchmark::DoNotOptimize(library);
+        state.PauseTiming();
+        library.reset();
+        LILibrary::flushSharedLibraryReference();
+        state.ResumeTiming();
     }
+    clock.record("load", state);
     const ChildFigures idle = runChild({QStringLiteral("--child"), QStringLiteral("idle"), QString()});
     const ChildFigures child = runChild({QStringLiteral("--child"), QStringLiteral("load"), f.folder});
     state.counters["peak_MiB"] = double(child.maxRssKiB) / 1024.0;
     state.counters["idle_MiB"] = double(idle.maxRssKiB) / 1024.0;
+    state.counters["file_MiB"] = double(QFile(f.file).size()) / (1024.0 * 1024.0);
+    figures()["peak_MiB"][int(state.range(0))] = double(child.maxRssKiB) / 1024.0;
+    figures()["above_idle_MiB"][int(state.range(0))] = double(child.maxRssKiB - idle.maxRssKiB) / 1024.0;
+    figures()["file_MiB"][int(state.range(0))] = double(QFile(f.file).size()) / (1024.0 * 1024.0);
+}
+
+// Destroying a loaded library (what a document's close or a reload pays), loaded untimed.
+void BM_Teardown(benchmark::State &state)
+{
+    Fixture &f = fixtureFor(int(state.range(0)));
+    WallClock clock;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto library = LILibraryFile::initFromPath(f.folder, nullptr);
+        if (!library || library->items().size() != size_t(state.range(0)))
+            state.SkipWithError("the library did not load whole");
+        state.ResumeTiming();
+        clock.start();
+        library.reset();
+        LILibrary::flushSharedLibraryReference();
+        clock.stop();
+    }
+    clock.record("teardown", state);
 }
 
 void BM_PugixmlParse(benchmark::State &state)
 {
     Fixture &f = fixtureFor(int(state.range(0)));
-    QFile file(f.file);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = fileBytes(f.file);
+    WallClock clock;
     for (auto _ : state) {
+        clock.start();
         pugi::xml_document doc;
         auto result = doc.load_buffer(bytes.constData(), size_t(bytes.size()),
                                       pugi::parse_default & ~pugi::parse_escapes);
+        clock.stop();
         if (!result)
             state.SkipWithError("pugixml could not parse the file");
         benchmark::DoNotOptimize(doc);
     }
+    clock.record("pugixml", state);
     const ChildFigures child = runChild({QStringLiteral("--child"), QStringLiteral("pugixml"), f.file});
     state.counters["peak_MiB"] = double(child.maxRssKiB) / 1024.0;
+}
+
+// The ratios against the references, and how the load grows from 10,000 to 50,000 items.
+void printRatios()
+{
+    auto &f = figures();
+    auto ratio = [&](const char *a, const char *b, int n) -> double {
+        const auto ia = f[a].find(n), ib = f[b].find(n);
+        if (ia == f[a].end() || ib == f[b].end() || ib->second <= 0)
+            return 0;
+        return ia->second / ib->second;
+    };
+    std::printf("\n%8s %14s %20s %11s %22s %12s\n", "items", "load/pugixml", "save_loaded/atomic", "peak/file",
+                "(peak-idle process)/file", "teardown_ms");
+    for (const int n : kSizes) {
+        std::printf("%8d %13.2fx %19.2fx %10.2fx %21.2fx %12.1f\n", n, ratio("load", "pugixml", n),
+                    ratio("save_loaded", "atomic_write", n), ratio("peak_MiB", "file_MiB", n),
+                    ratio("above_idle_MiB", "file_MiB", n), f["teardown"].count(n) ? f["teardown"][n] * 1000 : 0.0);
+    }
+    for (const char *row : {"load", "save_loaded", "teardown"}) {
+        if (f[row].count(kSizes[1]) && f[row].count(kSizes[2]) && f[row][kSizes[1]] > 0)
+            std::printf("%s at %d items / at %d items: %.2fx\n", row, kSizes[2], kSizes[1],
+                        f[row][kSizes[2]] / f[row][kSizes[1]]);
+    }
+    std::printf("cores: %u\n", std::thread::hardware_concurrency());
 }
 
 int childMain(const std::string &mode, const QString &path)
@@ -262,7 +374,9 @@ int childMain(const std::string &mode, const QString &path)
 
 BENCHMARK(BM_Save)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveLoaded)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AtomicWrite)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Teardown)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PugixmlParse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
@@ -275,6 +389,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printRatios();
     fixtures().clear();  // removes the generated folders
     return 0;
 }

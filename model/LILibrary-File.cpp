@@ -3,7 +3,6 @@
 #include "model/LILibraryInterface.h"
 #include "model/LIMediaXML.h"
 #include "model/XMLTreeBuilder.h"
-#include "platform/appkit/Presenter.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -39,7 +38,7 @@ const QString kReminder = QStringLiteral("reminder");
 struct Seams {
     std::mutex mutex;
     std::function<void()> terminate;
-    LILibraryFile::AlertRunner alertRunner;
+    LILibraryFile::CorruptLibraryPrompt corruptLibraryPrompt;
 };
 
 Seams &seams()
@@ -224,17 +223,27 @@ QString LILibraryFile::imageDirectory(const QString &folder)
 
 LILibraryFile::MappedFile::MappedFile(const QString &path) : m_file(path)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_readFailed = true;
+        m_errorString = m_file.errorString();
         return;
+    }
     m_open = true;
     const qint64 size = m_file.size();
     if (size <= 0)
         return;
     m_map = m_file.map(0, size);
-    if (m_map)
+    if (m_map) {
         m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(m_map), qsizetype(size));
-    else
-        m_bytes = m_file.readAll();
+        return;
+    }
+    m_bytes = m_file.readAll();
+    if (m_bytes.size() != size) {
+        // A short read is no file: its count check would pass on what little was read.
+        m_readFailed = true;
+        m_errorString = m_file.errorString();
+        m_bytes = QByteArray();
+    }
 }
 
 LILibraryFile::MappedFile::~MappedFile()
@@ -250,8 +259,12 @@ bool LILibraryFile::makeBackupIfMissing(const QString &folder)
     const QFileInfo info(backup);
     if (info.exists() || info.isSymLink())
         return false;
-    // QFile::copy never overwrites; a failure is of no consequence for the load.
-    return QFile::copy(libraryFilePath(folder), backup);
+    // QFile::copy never overwrites. A failure does not stop the load, but it is worth knowing.
+    QFile source(libraryFilePath(folder));
+    if (source.copy(backup))
+        return true;
+    platform::log(QStringLiteral("Could not back up the library file to %@: %@"), {backup, source.errorString()});
+    return false;
 }
 
 QByteArray LILibraryFile::repairAmpersands(const QByteArray &bytes)
@@ -423,6 +436,22 @@ void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterfac
     contents.fileVersion = LILibraryFileVersionCurrent;
 }
 
+namespace {
+
+// Logs a damaged read and copies the file (corruptCopyPath).
+void reportDamagedFile(LILibraryFileReadResult &result, const QString &path, const QString &folder)
+{
+    platform::log(QStringLiteral("Fatal error: Parsing problem - %@"), {result.errorText});
+    result.corruptCopyPath = LILibraryFile::copyCorruptFile(path, folder);
+    if (result.corruptCopyPath.isEmpty())
+        platform::log(QStringLiteral("Could not copy the damaged library file %@"), {path});
+    else
+        platform::log(QStringLiteral("Copied the damaged library file to %@"), {result.corruptCopyPath});
+    result.modificationDate = paths::modificationDate(path);
+}
+
+}  // namespace
+
 LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LILibraryInterface *library,
                                                        LILibraryFileContents &contents)
 {
@@ -436,7 +465,17 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     // The bytes are counted as read and let go once parsed: the parser holds its own copy, so
     // the mapping need not stay while the items are made, nor the document after it.
     auto file = std::make_unique<const MappedFile>(path);
-    result.fileWasEmpty = file->isOpen() && file->bytes().isEmpty();
+    if (file->readFailed()) {
+        // A file that is there but cannot be read is damaged, not empty: read as empty, its
+        // count check would pass and the next save would replace it.
+        result.errorText = platform::format(
+            platform::localizedString(QStringLiteral("The library file could not be read: %@")),
+            {file->errorString()});
+        file.reset();
+        reportDamagedFile(result, path, folder);
+        return result;
+    }
+    result.fileWasEmpty = file->bytes().isEmpty();
     const ItemElementCount count = countItemElements(file->bytes());
 
     VQXMLTree tree;
@@ -465,17 +504,31 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     if (!counted && result.errorText.isNull())
         result.errorText = platform::localizedString(QStringLiteral("Could not load all items from library database file."));
 
-    if (result.isCorrupt()) {
-        platform::log(QStringLiteral("Fatal error: Parsing problem - %@"), {result.errorText});
-        result.corruptCopyPath = copyCorruptFile(path, folder);
-        if (result.corruptCopyPath.isEmpty())
-            platform::log(QStringLiteral("Could not copy the damaged library file %@"), {path});
-        else
-            platform::log(QStringLiteral("Copied the damaged library file to %@"), {result.corruptCopyPath});
-        result.userChoseQuit = !runCorruptLibraryAlert(result.loadedCount, result.countedCount, result.errorText);
-    }
-    result.modificationDate = paths::modificationDate(path);
+    if (result.isCorrupt())
+        reportDamagedFile(result, path, folder);
+    else
+        result.modificationDate = paths::modificationDate(path);
     return result;
+}
+
+QString LILibraryFile::keepDamagedFile(const QString &folder)
+{
+    const QString path = libraryFilePath(folder);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return path;
+    QString kept = copyCorruptFile(path, folder);
+    if (kept.isEmpty()) {
+        // Moving needs no read access to the file, only write access to the folder.
+        const QString aside = uniquePathIn(folder, corruptCopyName());
+        if (!aside.isEmpty() && QFile::rename(path, aside))
+            kept = aside;
+    }
+    if (kept.isEmpty())
+        platform::log(QStringLiteral("Could not keep the damaged library file %@"), {path});
+    else
+        platform::log(QStringLiteral("Kept the damaged library file as %@"), {kept});
+    return kept;
 }
 
 QString LILibraryFile::copyCorruptFile(const QString &libraryFile, const QString &libraryFolder)
@@ -486,10 +539,9 @@ QString LILibraryFile::copyCorruptFile(const QString &libraryFile, const QString
     return copy;
 }
 
-bool LILibraryFile::runCorruptLibraryAlert(qsizetype loadedCount, qsizetype countedCount, const QString &errorText)
+LICorruptLibraryAlert LILibraryFile::corruptLibraryAlert(const LILibraryFileReadResult &read)
 {
-    platform::Alert alert;
-    alert.style = platform::AlertStyle::Critical;
+    LICorruptLibraryAlert alert;
     alert.title = platform::localizedString(QStringLiteral("Yikes! Your Library File is Corrupt."));
     const QString format =
         platform::localizedString(QStringLiteral(
@@ -497,25 +549,27 @@ bool LILibraryFile::runCorruptLibraryAlert(qsizetype loadedCount, qsizetype coun
             "have %d items. I've copied the original file to your desktop; if you'd like for us to try to fix it "
             "for you, please e-mail it to "))
         + supportAddress() + QStringLiteral(".\n\nProgram reports error: %@");
-    alert.message = platform::format(format, {Value(qint64(loadedCount)), Value(qint64(countedCount)), errorText});
-    const QString quit = platform::localizedString(QStringLiteral("Quit"));
-    alert.buttons = {quit, platform::localizedString(QStringLiteral("Continue with Corrupt Data"))};
+    alert.message = platform::format(
+        format, {Value(qint64(read.loadedCount)), Value(qint64(read.countedCount)), read.errorText});
+    alert.buttons = {platform::localizedString(QStringLiteral("Quit")),
+                     platform::localizedString(QStringLiteral("Continue with Corrupt Data"))};
+    return alert;
+}
 
-    AlertRunner runner;
+bool LILibraryFile::askCorruptLibraryQuestion(const LILibraryFileReadResult &read)
+{
+    const LICorruptLibraryAlert alert = corruptLibraryAlert(read);
+    CorruptLibraryPrompt prompt;
     {
         std::lock_guard lock(seams().mutex);
-        runner = seams().alertRunner;
+        prompt = seams().corruptLibraryPrompt;
     }
-    platform::AlertResult answer;
-    if (runner) {
-        answer = runner(alert);
-    } else if (platform::Presenter *presenter = platform::Presenter::installed()) {
-        answer = presenter->runAlert(alert);
-    } else {
+    int answer = 1;
+    if (prompt)
+        answer = prompt(alert);
+    else
         platform::log(QStringLiteral("%@: %@"), {alert.title, alert.message});
-        answer.button = 1;
-    }
-    if (answer.button == 0) {
+    if (answer == 0) {
         terminate();
         return false;
     }
@@ -687,8 +741,8 @@ void LILibraryFile::terminate()
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void LILibraryFile::setAlertRunner(AlertRunner runner)
+void LILibraryFile::setCorruptLibraryPrompt(CorruptLibraryPrompt prompt)
 {
     std::lock_guard lock(seams().mutex);
-    seams().alertRunner = std::move(runner);
+    seams().corruptLibraryPrompt = std::move(prompt);
 }

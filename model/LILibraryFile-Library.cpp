@@ -28,26 +28,37 @@ ServicesSlot &servicesSlot()
     return *slot;
 }
 
-// Libraries read from a damaged file: their closing save deletes no cover or metadata file.
-std::map<const LILibrary *, std::weak_ptr<platform::Object>> &damagedLibraries()
+// Libraries read from a damaged file: their closing save deletes no cover or metadata file,
+// and their first save keeps the damaged file first when the load could not copy it.
+struct DamagedRead {
+    std::weak_ptr<platform::Object> library;
+    bool fileKept = false;
+};
+
+std::map<const LILibrary *, DamagedRead> &damagedLibraries()
 {
-    static auto *libraries = new std::map<const LILibrary *, std::weak_ptr<platform::Object>>;
+    static auto *libraries = new std::map<const LILibrary *, DamagedRead>;
     return *libraries;
 }
 
-bool wasReadFromDamagedFile(const LILibrary &library)
+DamagedRead *damagedReadOf(const LILibrary &library)
 {
     auto &map = damagedLibraries();
     const auto it = map.find(&library);
     if (it == map.end())
-        return false;
+        return nullptr;
     // The address may have been reused by a newer library.
-    const auto alive = it->second.lock();
+    const auto alive = it->second.library.lock();
     if (alive.get() != static_cast<const platform::Object *>(&library)) {
         map.erase(it);
-        return false;
+        return nullptr;
     }
-    return true;
+    return &it->second;
+}
+
+bool wasReadFromDamagedFile(const LILibrary &library)
+{
+    return damagedReadOf(library) != nullptr;
 }
 
 // Undo registration off for a scope (the load registers nothing).
@@ -105,7 +116,9 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
     services.prepareMetadataFiles();
 
     LILibraryFileContents contents;
-    const LILibraryFileReadResult read = readLibraryFile(folder, &library, contents);
+    LILibraryFileReadResult read = readLibraryFile(folder, &library, contents);
+    if (read.isCorrupt())
+        read.userChoseQuit = !askCorruptLibraryQuestion(read);
 
     {
         // What the file held enters the library as it was: no undo, and the library stays clean
@@ -134,7 +147,7 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
         library.setDirty(false);
     }
     if (read.isCorrupt())
-        damagedLibraries()[&library] = library.weak_from_this();
+        damagedLibraries()[&library] = DamagedRead{library.weak_from_this(), !read.corruptCopyPath.isEmpty()};
 
     // Categories, and lookups that were running when the file was saved.
     library.recomputeASINs();
@@ -205,6 +218,14 @@ QByteArray LILibraryFile::xmlData(LILibrary &library)
 
 bool LILibraryFile::writeLibrary(LILibrary &library)
 {
+    // A damaged file is never written over before a copy of it is kept.
+    if (DamagedRead *damaged = damagedReadOf(library); damaged && !damaged->fileKept) {
+        if (keepDamagedFile(library.directoryPath()).isEmpty()) {
+            platform::log(QStringLiteral("Not saving over the damaged library file, which could not be kept"));
+            return false;
+        }
+        damaged->fileKept = true;
+    }
     return writeLibraryFile(library.directoryPath(), xmlData(library));
 }
 

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -38,8 +39,6 @@
 #include <vector>
 
 namespace platform {
-struct Alert;
-struct AlertResult;
 class UndoManager;
 }
 class LILibrary;
@@ -79,6 +78,14 @@ struct LILibraryFileContents {
     std::vector<LILibraryFileBorrower> borrowers;
 };
 
+// The corrupt-library alert, as the library asks it: shown as a critical alert, the first
+// button ("Quit") the default.
+struct LICorruptLibraryAlert {
+    QString title;
+    QString message;
+    QStringList buttons;
+};
+
 // What reading the file found.
 struct LILibraryFileReadResult {
     bool fileExisted = false;
@@ -87,7 +94,7 @@ struct LILibraryFileReadResult {
     QString errorText;               // null: loaded and checked fine
     qsizetype loadedCount = 0;
     qsizetype countedCount = 0;
-    bool userChoseQuit = false;      // the corrupt-library alert was answered "Quit"
+    bool userChoseQuit = false;      // the corrupt-library alert was answered "Quit" (set by the library)
     QString corruptCopyPath;         // where the damaged file was copied; empty when not copied
     std::optional<double> modificationDate;
     bool isCorrupt() const { return !errorText.isNull(); }
@@ -120,6 +127,9 @@ public:
         MappedFile &operator=(const MappedFile &) = delete;
         bool isOpen() const { return m_open; }
         bool isMapped() const { return m_map != nullptr; }
+        // The file could not be opened or not be read whole; bytes() then holds no file.
+        bool readFailed() const { return m_readFailed; }
+        const QString &errorString() const { return m_errorString; }
         // Valid while this object lives.
         const QByteArray &bytes() const { return m_bytes; }
 
@@ -128,10 +138,12 @@ public:
         uchar *m_map = nullptr;
         QByteArray m_bytes;
         bool m_open = false;
+        bool m_readFailed = false;
+        QString m_errorString;
     };
 
     // Copies the library file to the backup name once; an existing backup is never touched.
-    // Answers whether a copy was made.
+    // Answers whether a copy was made; a copy that failed is logged.
     static bool makeBackupIfMissing(const QString &folder);
 
     // Every "&" that begins none of "amp;", "lt;", "gt;", "apos;", "quot;", "#x" becomes "&amp;".
@@ -150,9 +162,9 @@ public:
                                 LILibraryFileContents &contents);
 
     // Reads the folder's library file into contents: backup, mapped read, parse, ampersand
-    // repair and second parse, load, count check and, on failure, the damaged file's copy and
-    // the corrupt-library alert ("Quit" goes to the terminate handler). Nothing when there is
-    // no file.
+    // repair and second parse, load, count check and, on failure, the damaged file's copy. A
+    // file that exists but cannot be read is a damaged file. Asks nothing: the library asks the
+    // corrupt-library question from the result. Nothing when there is no file.
     static LILibraryFileReadResult readLibraryFile(const QString &folder, LILibraryInterface *library,
                                                    LILibraryFileContents &contents);
 
@@ -160,9 +172,16 @@ public:
     // taken); when that fails, into the library folder under such a name. Never overwrites.
     // Answers the copy's path, empty when no copy could be made.
     static QString copyCorruptFile(const QString &libraryFile, const QString &libraryFolder);
-    // The corrupt-library alert; answers true to continue with what was loaded. "Quit" calls
-    // the terminate handler and answers false.
-    static bool runCorruptLibraryAlert(qsizetype loadedCount, qsizetype countedCount, const QString &errorText);
+    // Keeps a damaged library file before it is written over: a copy as copyCorruptFile makes
+    // it, else (a file that cannot be read cannot be copied) the file itself moved aside in the
+    // library folder under such a name. Answers where it was kept; with no file left to keep,
+    // the library file's own path; empty when it could not be kept.
+    static QString keepDamagedFile(const QString &folder);
+    // The corrupt-library alert for a damaged read.
+    static LICorruptLibraryAlert corruptLibraryAlert(const LILibraryFileReadResult &read);
+    // Asks the corrupt-library question through the installed prompt; answers true to continue
+    // with what was loaded. "Quit" calls the terminate handler and answers false.
+    static bool askCorruptLibraryQuestion(const LILibraryFileReadResult &read);
 
     // Moves the old flat cover layout ("Images/<uuid>.jpg") into "Images/Plain Covers".
     static void migrateCoverFolder(const QString &folder);
@@ -211,8 +230,9 @@ public:
     // the application object.
     static void setTerminateHandler(std::function<void()> handler);
     static void terminate();
-    // Shows an alert and answers the user's choice. Default: the installed presenter; when
-    // none is installed the alert is logged and its second button is answered.
-    using AlertRunner = std::function<platform::AlertResult(const platform::Alert &)>;
-    static void setAlertRunner(AlertRunner runner);
+    // Shows the corrupt-library alert and answers the index of the button chosen; the document
+    // installs one that asks through its presenter. Without one the alert is logged and the
+    // library continues with what was loaded.
+    using CorruptLibraryPrompt = std::function<int(const LICorruptLibraryAlert &)>;
+    static void setCorruptLibraryPrompt(CorruptLibraryPrompt prompt);
 };

@@ -176,10 +176,8 @@ public:
     bool isEmpty() const;
     QString bestKnownTitle() const;
     QString bestKnownTitleWithMediumType() const;
-    QString _bestAvailableTitleDuringLoading() const;
     const QSet<QString> &searchWords() const;
     platform::Value searchWordsValue() const;
-    void _refreshSearchWords();
     void openAssociatedURL() const;
     void unscheduleMetadataWrite();
     bool imageDoesNotExist() const { return m_imageDoesNotExist; }
@@ -207,9 +205,7 @@ public:
     void setNumberInSeries(int number);
     void setAsin(const QString &asin);
     void setFormat(const QString &format);
-    void _setFormat(const QString &format);
     void setEan(const QString &ean);
-    void _setEan(const QString &ean);
     QString upc() const;
     void setUpc(const QString &upc);
     void setLabel(const platform::Value &label);
@@ -228,13 +224,20 @@ public:
 protected:
     platform::Value filterValueForKey(const QString &key, const platform::KeyEntry &entry,
                                       platform::Value value) const override;
-    static QString _eanStringForUnknownNumericIdentifierStringNoConvert(const QString &string);
-    static QString _upcStringForUnknownNumericIdentifierStringNoConvert(const QString &string);
     // Announces the change of `creator` around storing a creator text.
     void storeCreatorText(QString &field, const QString &value);
     mutable int m_cachedPhysicalFormatFromFormatString = -1;
 
 private:
+    // The key table's getter of `bestAvailableTitleDuringLoading` and storers of `format` and
+    // `ean`; the word set's rebuild; the identifier forms without conversion.
+    QString _bestAvailableTitleDuringLoading() const;
+    void _refreshSearchWords();
+    void _setFormat(const QString &format);
+    void _setEan(const QString &ean);
+    static QString _eanStringForUnknownNumericIdentifierStringNoConvert(const QString &string);
+    static QString _upcStringForUnknownNumericIdentifierStringNoConvert(const QString &string);
+
     void storeHeldCover();
     platform::UndoManager *libraryUndoManager() const;
 

@@ -1,6 +1,7 @@
 // A library made from its folder and saved through the library file: new libraries, the
 // immediate save, and the closing clean-up of cover and metadata files.
 
+#include "CorruptLibraryPrompt.h"
 #include "FileHelpers.h"
 #include "ItemFakes.h"
 
@@ -10,12 +11,19 @@
 #include "model/LIUserCategory.h"
 #include "platform/foundation/Paths.h"
 #include "support/FakePresenter.h"
+#include "support/LogCapture.h"
+#include "support/TestHooks.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::Uuid;
 using platform::Value;
@@ -35,12 +43,14 @@ protected:
         QDir().mkpath(folder);
         QDir().mkpath(paths::desktopFolder());
         LILibraryFile::setTerminateHandler([] {});
+        vltest::promptCorruptLibraryThroughFakePresenter();
     }
     void TearDown() override
     {
         library.reset();
         LILibrary::setFatalErrorQuery({});
         LILibraryFile::setTerminateHandler({});
+        LILibraryFile::setCorruptLibraryPrompt({});
         LIMediaServices::setMetadataQueue(nullptr);
         LIMediaServices::setCoverStore(nullptr);
     }
@@ -184,4 +194,91 @@ TEST_F(LibraryFileLibraryTest, LibraryFromDamagedFileKeepsItsCoversAtClosing)
     EXPECT_EQ(vltest::fakePresenter().lastCall().title, QStringLiteral("Yikes! Your Library File is Corrupt."));
     EXPECT_TRUE(LILibraryFile::writeDataForClosing(*library));
     EXPECT_TRUE(QFileInfo::exists(orphan));
+}
+
+// Regression, issue 10: a library file that exists but cannot be read (mode 0200 as a user other
+// than root) is a damaged library, and the next save keeps it before writing a new one. The load
+// runs in a child process under another user id when the test runs as root.
+TEST_F(LibraryFileLibraryTest, UnreadableFileIsDamagedAndKeptBeforeTheNextSave)
+{
+    std::vector<std::shared_ptr<LIMedia>> items;
+    for (int i = 0; i < 50; ++i) {
+        auto book = std::make_shared<LIBook>();
+        book->setIdentifier(Uuid::create());
+        book->takeStoredValueForKey(Value(QStringLiteral("Book %1").arg(i)), QStringLiteral("title"));
+        items.push_back(book);
+    }
+    const QByteArray original = LILibraryFile::xmlData(Uuid::create(), items, {}, {});
+    ASSERT_TRUE(writeAll(libraryFile(), original));
+    ASSERT_EQ(::chmod(QFile::encodeName(libraryFile()).constData(), 0200), 0);
+
+    constexpr uid_t nobody = 65534;
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        const QString home = vltest::testHome();
+        ASSERT_EQ(::lchown(QFile::encodeName(home).constData(), nobody, nobody), 0);
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), nobody, nobody), 0);
+    }
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        QStringList failures;
+        auto check = [&](bool ok, const char *what) {
+            if (!ok)
+                failures << QString::fromLatin1(what);
+        };
+        if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            failures << QStringLiteral("could not change the user id");
+        check(!QFile(libraryFile()).open(QIODevice::ReadOnly), "the file is unreadable");
+        vltest::clearCapturedLog();
+        QStringList messages;
+        LILibraryFile::setCorruptLibraryPrompt([&](const LICorruptLibraryAlert &alert) {
+            messages << alert.message;
+            return 1;  // Continue with Corrupt Data
+        });
+        make();
+        check(messages.size() == 1, "the corrupt-library alert is asked once");
+        check(!messages.isEmpty()
+                  && messages[0].contains(QStringLiteral("Program reports error: The library file could not be read")),
+              "the alert gives the reason");
+        check(vltest::capturedLogContains(QStringLiteral("Could not back up the library file")),
+              "the failed backup is logged");
+        check(library->items().empty() && !library->isDirty(), "opens empty and clean");
+        library->addItemsFromArray({std::make_shared<LIBook>()});
+        check(library->writeData(), "the next save writes");
+        const QByteArray text = failures.join(QLatin1Char('\n')).toUtf8();
+        (void)!::write(report[1], text.constData(), size_t(text.size()));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    QByteArray failures;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        failures.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(failures.isEmpty()) << failures.toStdString();
+
+    // The 50 items are still somewhere, byte for byte, and the library file holds the new one.
+    int kept = 0;
+    for (const QString &dir : {folder, paths::desktopFolder()}) {
+        for (const QString &name : QDir(dir).entryList(QDir::Files)) {
+            const QString path = QDir(dir).filePath(name);
+            ::chmod(QFile::encodeName(path).constData(), 0600);
+            if (readAll(path) == original)
+                ++kept;
+        }
+    }
+    EXPECT_EQ(kept, 1);
+    qsizetype counted = 0;
+    EXPECT_TRUE(LILibraryFile::verifyItemCount(readAll(libraryFile()), 1, &counted));
 }

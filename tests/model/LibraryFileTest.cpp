@@ -1,6 +1,7 @@
 // The library file on its own: reading, checking, repairing, reporting and writing, with a small
 // fake library and a scripted presenter.
 
+#include "CorruptLibraryPrompt.h"
 #include "FileHelpers.h"
 #include "ItemFakes.h"
 
@@ -51,10 +52,12 @@ protected:
         QDir().mkpath(folder);
         QDir().mkpath(paths::desktopFolder());
         LILibraryFile::setTerminateHandler([this] { ++terminations; });
+        vltest::promptCorruptLibraryThroughFakePresenter();
     }
     void TearDown() override
     {
         LILibraryFile::setTerminateHandler({});
+        LILibraryFile::setCorruptLibraryPrompt({});
         LIMediaServices::setMetadataQueue(nullptr);
         LIMediaServices::setCoverStore(nullptr);
     }
@@ -169,12 +172,14 @@ TEST_F(LibraryFileTest, TruncatedFileIsCopiedToTheDesktopAndReported)
 {
     const QByteArray bytes = fixture(QStringLiteral("truncated.xml"));
     ASSERT_TRUE(writeAll(libraryFile(), bytes));
-    vltest::fakePresenter().answerAlert(kContinue);
     const LILibraryFileReadResult r = read();
 
     EXPECT_TRUE(r.isCorrupt());
     EXPECT_FALSE(r.errorText.isEmpty());
-    EXPECT_FALSE(r.userChoseQuit);
+    // Reading asks nothing; the library asks from the result.
+    EXPECT_EQ(vltest::fakePresenter().calls().size(), 0u);
+    vltest::fakePresenter().answerAlert(kContinue);
+    EXPECT_TRUE(LILibraryFile::askCorruptLibraryQuestion(r));
     EXPECT_EQ(terminations, 0);
     EXPECT_EQ(r.corruptCopyPath, desktopCopy());
     EXPECT_EQ(readAll(desktopCopy()), bytes);
@@ -194,7 +199,6 @@ TEST_F(LibraryFileTest, TruncatedFileIsCopiedToTheDesktopAndReported)
 
     // A second damaged load finds the name taken.
     LILibraryFileContents again;
-    vltest::fakePresenter().answerAlert(kContinue);
     EXPECT_EQ(LILibraryFile::readLibraryFile(folder, &library, again).corruptCopyPath, desktopCopy(" 2"));
     EXPECT_EQ(readAll(desktopCopy()), bytes);
 }
@@ -205,15 +209,15 @@ TEST_F(LibraryFileTest, NineOfTenItemsLoadedKeepsTheNineOnContinueAndQuitTermina
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit);
         contents = {};
-        vltest::fakePresenter().answerAlert(quit ? QStringLiteral("Quit") : kContinue);
         const LILibraryFileReadResult r = read();
         EXPECT_EQ(r.errorText, QStringLiteral("Could not load all items from library database file."));
         EXPECT_EQ(r.loadedCount, 9);
         EXPECT_EQ(r.countedCount, 10);
+        vltest::fakePresenter().answerAlert(quit ? QStringLiteral("Quit") : kContinue);
+        EXPECT_EQ(LILibraryFile::askCorruptLibraryQuestion(r), !quit);
         EXPECT_TRUE(vltest::fakePresenter().lastCall().message.contains(
             QStringLiteral("we loaded 9 items but your file is supposed to have 10 items")));
         EXPECT_EQ(contents.items.size(), 9u);
-        EXPECT_EQ(r.userChoseQuit, quit);
         EXPECT_EQ(terminations, quit ? 1 : 0);
     }
 }
@@ -221,7 +225,6 @@ TEST_F(LibraryFileTest, NineOfTenItemsLoadedKeepsTheNineOnContinueAndQuitTermina
 TEST_F(LibraryFileTest, StrayClosingTagFailsTheCheck)
 {
     ASSERT_TRUE(writeAll(libraryFile(), fixture(QStringLiteral("stray-closing-tag.xml"))));
-    vltest::fakePresenter().answerAlert(kContinue);
     const LILibraryFileReadResult r = read();
     EXPECT_EQ(r.errorText, QStringLiteral("Could not load all items from library database file."));
     EXPECT_EQ(r.loadedCount, 2);
@@ -244,7 +247,6 @@ TEST_F(LibraryFileTest, DesktopCopyFallsBackToTheLibraryFolder)
     ASSERT_TRUE(writeAll(paths::desktopFolder(), "not a folder"));
     ASSERT_TRUE(writeAll(libraryFile(), fixture(QStringLiteral("truncated.xml"))));
     ASSERT_TRUE(writeAll(QDir(folder).filePath(LILibraryFile::corruptCopyName()), "taken"));
-    vltest::fakePresenter().answerAlert(kContinue);
     const LILibraryFileReadResult r = read();
     EXPECT_EQ(r.corruptCopyPath, QDir(folder).filePath(LILibraryFile::corruptCopyName() + " 2"));
     EXPECT_EQ(readAll(r.corruptCopyPath), fixture(QStringLiteral("truncated.xml")));
