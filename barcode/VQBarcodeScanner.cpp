@@ -321,7 +321,6 @@ int32_t VQBarcodeScannerPrivate::readTrailingEdgesOfBars(uint32_t edgeCount, uin
     const uint32_t start = t.currentBarcodePixelIndex;
     const float limit = float(start) + 1.25f * expected;
     const float middle = t.middlePixelValueForStrip;
-    const float scale = std::fabs(t.maximumPixelValueForStrip - middle);
     const float *samples = t.barcodeStartingBaseAddress;
     uint32_t found = 0;
     uint32_t i = start;
@@ -333,8 +332,15 @@ int32_t VQBarcodeScannerPrivate::readTrailingEdgesOfBars(uint32_t edgeCount, uin
         if (onBrightSide ? v <= middle : v > middle) {
             if (t.currentBarIndex >= t.barStartStopTimes.size())
                 return -1;
-            t.barStartStopTimes[t.currentBarIndex] =
-                float(i) + 0.5f * (std::fabs(t.lastPixelValue - middle) - std::fabs(v - middle)) / scale;
+            // Where the line between the two samples that straddle the threshold crosses it. The
+            // sample before lies on the side being left (the walk never starts on the other
+            // side), so the two differ; a crossing at the stretch's first sample stays there.
+            float position = float(i);
+            if (i > 0) {
+                const float before = samples[i - 1];
+                position = float(i - 1) + (middle - before) / (v - before);
+            }
+            t.barStartStopTimes[t.currentBarIndex] = position;
             ++t.currentBarIndex;
             t.lastPixelValue = v;
             if (++found == edgeCount)
