@@ -165,7 +165,8 @@ std::optional<Dictionary> mapItem(const VQXMLTree &item, const QString &kind, co
 {
     Dictionary result;
     set(Value(context.countryCode), QStringLiteral("countryCode"), result);
-    set(Value(-(float(context.numberOfResults) - 1.0f)), QStringLiteral("searchRelevance"), result);
+    // 0, -1, -2, ... (written so that the first is 0, not -0).
+    set(Value(1.0f - float(context.numberOfResults)), QStringLiteral("searchRelevance"), result);
 
     if (std::optional<double> rating = finiteNumber(childText(child(item, "CustomerReviews"), "AverageRating")))
         set(Value(float(*rating)), QStringLiteral("netRating"), result);
