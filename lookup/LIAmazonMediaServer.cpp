@@ -399,6 +399,13 @@ void LIAmazonMediaServer::fetch()
         (*handler)(*this);
 }
 
+bool LIAmazonMediaServer::hasWebServiceHandler()
+{
+    HandlerState &state = handlerState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.handler && *state.handler;
+}
+
 void LIAmazonMediaServer::setWebServiceHandler(WebServiceHandler handler)
 {
     HandlerState &state = handlerState();

@@ -86,12 +86,13 @@ public:
     // spacing of the class, then the inherited fetch.
     void fetch(const std::shared_ptr<LIFetchSpecification> &specification,
                const std::shared_ptr<LIResultsList> &intoResultsArray) override;
-    // The web-service work, run on the worker thread. Until the web-service server class takes
-    // it over, it hands the server to the installed handler (none: no results).
+    // Hands the server to the installed handler, if any (tests of the queue script the shop so).
     void fetch() override;
 
     using WebServiceHandler = std::function<void(LIAmazonMediaServer &server)>;
+    // Takes the place of the web service for every server (empty: the web service again).
     static void setWebServiceHandler(WebServiceHandler handler);
+    static bool hasWebServiceHandler();
 
     // ---- request spacing, one stamp per server class, on the run loop's monotonic clock ----
     // Waits until the class's last request is at least the interval ago, then stamps now, in
@@ -107,39 +108,5 @@ public:
     static int requestSpacingWaiters();
 };
 
-// The six shop countries.
-#define LI_DECLARE_COUNTRY_SERVER(Suffix)                                                           \
-    class LIAmazonMediaXMLServer_##Suffix##Class : public LIAmazonMediaServerClass {                \
-    public:                                                                                         \
-        using LIAmazonMediaServerClass::LIAmazonMediaServerClass;                                   \
-        QString countryCode() const override;                                                       \
-        QString language() const override;                                                          \
-        bool supportsEANLookup() const override;                                                    \
-        QString associateID() const override { return settings().associateID; }                    \
-        QString hostnameForItemViewing() const override { return settings().hostnameForItemViewing; } \
-        QString hostnameForItemSelling() const override { return settings().hostnameForItemSelling; } \
-        QString hostnameForItemSearching() const override { return settings().hostnameForItemSearching; } \
-        QString displayHostname() const override { return settings().displayHostname; }            \
-        LI_COUNTRY_SERVER_EXTRAS_##Suffix                                                           \
-    };                                                                                              \
-    class LIAmazonMediaXMLServer_##Suffix : public LIAmazonMediaServer {                            \
-        VQ_OBJECT(LIAmazonMediaXMLServer_##Suffix, LIAmazonMediaServer, LIAmazonMediaXMLServer_##Suffix##Class) \
-    public:                                                                                         \
-        LIAmazonMediaXMLServer_##Suffix() = default;                                                \
-    };
-
-#define LI_COUNTRY_SERVER_EXTRAS_US                                                                   \
-    QUrl urlToViewUsedItemsOnAmazonWithASIN(const QString &asin) const override;                   \
-    QString pathForHTMLFileToBuyItemOnAmazonWithASIN(const QString &asin, const QString &title) const override;
-#define LI_COUNTRY_SERVER_EXTRAS_UK
-#define LI_COUNTRY_SERVER_EXTRAS_DE
-#define LI_COUNTRY_SERVER_EXTRAS_JP
-#define LI_COUNTRY_SERVER_EXTRAS_CA
-#define LI_COUNTRY_SERVER_EXTRAS_FR
-
-LI_DECLARE_COUNTRY_SERVER(US)
-LI_DECLARE_COUNTRY_SERVER(UK)
-LI_DECLARE_COUNTRY_SERVER(DE)
-LI_DECLARE_COUNTRY_SERVER(JP)
-LI_DECLARE_COUNTRY_SERVER(CA)
-LI_DECLARE_COUNTRY_SERVER(FR)
+// The web-service server class and the six shop countries built on it.
+#include "lookup/LIAmazonMediaXMLServer.h"

@@ -329,6 +329,7 @@ void LIMediaServer::hasResult(const platform::Dictionary &result)
 void LIMediaServer::stopFetching()
 {
     m_wasStopped.store(true);
+    didStopFetching();
 }
 
 void LIMediaServer::setResultHandler(ResultHandler handler)

@@ -105,6 +105,10 @@ public:
     // Sets the value under key, or removes the key for a nil value.
     static void setValue(const platform::Value &value, const QString &key, platform::Dictionary &inResultDictionary);
 
+protected:
+    // Called by stopFetching, on the thread that stops (the request in flight ends here).
+    virtual void didStopFetching() {}
+
 private:
     std::shared_ptr<LIFetchSpecification> m_fetchSpecification;
     std::shared_ptr<LIResultsList> m_results;

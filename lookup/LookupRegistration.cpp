@@ -11,6 +11,7 @@ void registerLookupClasses()
 {
     LIMediaServer::staticClassObject();
     LIAmazonMediaServer::staticClassObject();
+    LIAmazonMediaXMLServer::staticClassObject();
     LIAmazonMediaXMLServer_US::staticClassObject();
     LIAmazonMediaXMLServer_UK::staticClassObject();
     LIAmazonMediaXMLServer_DE::staticClassObject();

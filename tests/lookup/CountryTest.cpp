@@ -175,7 +175,8 @@ TEST_F(CountryTest, StoppedServerReportsNoMoreResults)
     auto results = std::make_shared<LIResultsList>();
     int handed = 0;
     server->setResultHandler([&](const Dictionary &) { ++handed; });
-    // No web-service handler is installed: the run hands over the lists and finds nothing.
+    // A handler that finds nothing stands in for the web service.
+    LIAmazonMediaServer::setWebServiceHandler([](LIAmazonMediaServer &) {});
     LIAmazonMediaServer::setRequestSpacingInterval(0);
     server->fetch(makeSpec("t", LIFetchSpecification::Fuzzy), results);
     server->hasResult(Dictionary{{"asin", Value("B000000001")}});
@@ -185,6 +186,7 @@ TEST_F(CountryTest, StoppedServerReportsNoMoreResults)
     server->hasResult(Dictionary{{"asin", Value("B000000002")}});
     EXPECT_EQ(results->size(), 1u);
     EXPECT_EQ(handed, 1);
+    LIAmazonMediaServer::setWebServiceHandler({});
     LIAmazonMediaServer::resetRequestSpacing();
 
     Dictionary d{{"a", Value(1)}};

@@ -1,0 +1,81 @@
+#pragma once
+
+// The steps of the web-service server, for its own files, the tests and the benchmarks.
+
+#include "lookup/LIAmazonMediaXMLServer.h"
+#include "model/VQXMLTree.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace liws {
+
+// Caps on what a server may send: an answer's body, the answer once inflated, a cover picture.
+constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxInflatedAnswerBytes = 32 * 1024 * 1024;
+constexpr qint64 kMaxPictureBytes = 4 * 1024 * 1024;
+// A cover this small or smaller is the shop's "no picture" placeholder.
+constexpr qint64 kMinimumPictureBytes = 601;
+
+// Whether the bytes are gzip data (more than 2 bytes beginning 1F 8B).
+bool isGzip(const QByteArray &data);
+// Every gzip member inflated in memory; nullopt when the data is damaged or truncated, or
+// inflates past the cap.
+std::optional<QByteArray> inflateGzip(const QByteArray &data, qint64 cap = kMaxInflatedAnswerBytes);
+
+// intValue of a text: C locale, leading number, saturating at the 32-bit limits, else 0.
+int intValue(const QString &text);
+// A finite number from a text's leading number (C locale), nullopt for none.
+std::optional<double> finiteNumber(const QString &text);
+// "YYYY-MM-DD", "YYYY-MM" (day 1) or "YYYY" (1 January) at 12:00 local time, in seconds since
+// 2001; nullopt for anything else.
+std::optional<double> naturalLanguageDate(const QString &text);
+
+// The text sent as Power for a book search, or null when title and creator are both empty.
+QString powerText(const QString &title, const QString &creator);
+// The text sent as Keywords for other kinds, or null when both are empty.
+QString keywordText(const QString &title, const QString &creator);
+
+// What a request run asks: the query after "/onca/xml?" up to, not including, "&page=".
+struct RunRequest {
+    QByteArray query;
+};
+// The request of one run on a server class, or nullopt when nothing is to be sent. Raises an
+// internal inconsistency for a similar-items run without an ASIN and for a kind without an index.
+std::optional<RunRequest> requestForRun(const LIAmazonMediaServerClass &cls, int fetchType, const QString &asin,
+                                        const QString &ean, const QString &title, const QString &creator,
+                                        const QString &kind);
+// The URL of one page of a run.
+QUrl pageURL(const LIAmazonMediaServerClass &cls, const RunRequest &run, int page);
+
+// The ASIN of the first qualifying link of a seller page, or a null string.
+QString asinFromSellerPage(const QByteArray &page);
+
+// The role of a creator -> the item key that receives it (the resource
+// "LICreatorRoleToAttributeName"). Read once.
+const platform::Dictionary &creatorRoleTable();
+
+// The product group's kind: the table, else the run's kind after a log line.
+QString mediaClassForProductGroupName(const QString &group, const QString &defaultClass);
+// The append rule: empty adds nothing; with uniqueness a text already in the value adds nothing.
+void appendXMLValueString(const QString &text, const QString &key, platform::Dictionary &result, bool ifUnique = true);
+// Inches from a length in the given units (compared lower-cased); unknown units keep the number.
+double convertLengthToInches(double number, const QString &units);
+
+struct MappingContext {
+    QString countryCode;
+    unsigned numberOfResults = 1;  // products handed to the mapping so far in this run
+    int fetchType = 0;
+    // The lookup's results so far (one worker reads them).
+    const std::vector<platform::Dictionary> *results = nullptr;
+    // Downloads one cover picture; an empty answer is none.
+    std::function<QByteArray(const QUrl &)> downloadPicture;
+};
+
+// The result dictionary of one product element, or nullopt when the product is dropped.
+std::optional<platform::Dictionary> mapItem(const VQXMLTree &item, const QString &kind, const MappingContext &context);
+
+}  // namespace liws
