@@ -5,12 +5,14 @@
 #include "lookup/LookupRegistration.h"
 #include "model/ModelRegistration.h"
 #include "shell/ShellRegistration.h"
+#include "views/ViewsRegistration.h"
 
 namespace vl {
 inline void registerAllClasses()
 {
     registerModelClasses();
     registerLookupClasses();
+    registerViewsClasses();
     registerShellClasses();
 }
 }  // namespace vl

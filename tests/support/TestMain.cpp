@@ -71,15 +71,15 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
 
 }  // namespace vltest
 
-// A test program that needs the program's own application object defines this.
 // The folders' class registrations, called when the program links the folder.
 namespace vl {
 __attribute__((weak)) void registerModelClasses();
 __attribute__((weak)) void registerLookupClasses();
 __attribute__((weak)) void registerShellClasses();
-}
+__attribute__((weak)) void registerViewsClasses();
+}  // namespace vl
 
-
+// A test program that needs the program's own application object defines this.
 __attribute__((weak)) QApplication *vltestCreateApplication(int &argc, char **argv);
 
 int main(int argc, char **argv)
@@ -88,7 +88,14 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> app(vltestCreateApplication ? vltestCreateApplication(argc, argv)
                                                               : new QApplication(argc, argv));
-    for (void (*registerClasses)() : {vl::registerModelClasses, vl::registerLookupClasses, vl::registerShellClasses})
+    // In launch order; one line each.
+    const std::initializer_list<void (*)()> registrations = {
+        vl::registerModelClasses,
+        vl::registerLookupClasses,
+        vl::registerViewsClasses,
+        vl::registerShellClasses,
+    };
+    for (void (*registerClasses)() : registrations)
         if (registerClasses)
             registerClasses();
     ::testing::UnitTest::GetInstance()->listeners().Append(new vltest::FreshHomeListener);
