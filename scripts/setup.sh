@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev qt6-speech-dev
+  # the TextToSpeech CMake package needs Qt6QmlIntegration, which only this one ships
+  qt6-declarative-dev
+  xvfb libxtst-dev
   libpugixml-dev zlib1g-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

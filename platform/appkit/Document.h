@@ -9,6 +9,7 @@
 // Main thread only.
 
 #include "platform/appkit/ActionDispatch.h"
+#include "platform/appkit/Printing.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UndoManager.h"
 
@@ -198,6 +199,8 @@ public:
     // Closes every window and leaves the document controller. Asks nothing.
     virtual void close();
 
+    // The paper and margins the document prints with (a copy of the shared settings at first).
+    PrintInfo &printInfo() { return m_printInfo; }
     // Printing through the print operation; the default has nothing to print.
     virtual void printShowingPrintPanel(bool showPanels) {}
 
@@ -209,6 +212,7 @@ private:
     int m_changeCount = 0;
     std::vector<std::shared_ptr<WindowController>> m_windowControllers;
     bool m_closing = false;
+    PrintInfo m_printInfo = PrintInfo::shared();
 };
 
 // What opening a document answers: the document, or the error text.

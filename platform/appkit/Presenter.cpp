@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 #include <memory>
@@ -251,6 +253,25 @@ PanelResult QtPresenter::runSavePanel(const SavePanelOptions &options)
 void QtPresenter::beginSavePanel(const SavePanelOptions &options, QWidget *window, PanelCompletion completion)
 {
     beginPanel(makeSavePanel(options, window), window, std::move(completion));
+}
+
+bool QtPresenter::runPrintDialog(QPrinter *printer, QWidget *window)
+{
+    QPrintDialog dialog(printer, window);
+    ModalScope modal;
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void QtPresenter::beginPrintDialog(QPrinter *printer, QWidget *window, std::function<void(bool)> completion)
+{
+    auto *dialog = new QPrintDialog(printer, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [completion = std::move(completion)](int code) {
+        if (completion)
+            guarded([&] { completion(code == QDialog::Accepted); });
+    }, Qt::SingleShotConnection);
+    dialog->open();
 }
 
 }  // namespace platform

@@ -98,6 +98,14 @@ public:
     virtual QStringList runPeoplePicker(const PeoplePickerRequest &request) { return {}; }
     // Whether the user confirmed printing with the printer's settings.
     virtual bool runPrintDialog(QPrinter *printer, QWidget *window) { return false; }
+    // The print dialog as a sheet on window; completion gets whether the user confirmed.
+    // Default: the modal dialog, answered at once.
+    virtual void beginPrintDialog(QPrinter *printer, QWidget *window, std::function<void(bool)> completion)
+    {
+        const bool confirmed = runPrintDialog(printer, window);
+        if (completion)
+            completion(confirmed);
+    }
 
     // The installed presenter, else the program's QtPresenter. Main thread.
     static Presenter &current();
@@ -125,6 +133,8 @@ public:
     void beginOpenPanel(const OpenPanelOptions &options, QWidget *window, PanelCompletion completion) override;
     PanelResult runSavePanel(const SavePanelOptions &options) override;
     void beginSavePanel(const SavePanelOptions &options, QWidget *window, PanelCompletion completion) override;
+    bool runPrintDialog(QPrinter *printer, QWidget *window) override;
+    void beginPrintDialog(QPrinter *printer, QWidget *window, std::function<void(bool)> completion) override;
 
     // The program's instance. Never destroyed.
     static QtPresenter &shared();
