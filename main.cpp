@@ -2,6 +2,7 @@
 // program starts its application object and run loop and says what it can do today.
 
 #include "Registration.h"
+#include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     platform::Application::installTerminateHandler();
     QApplication::setApplicationName(QStringLiteral("Vellowick Library"));
     vl::registerAllClasses();
+    LIMedia::coverImageInitialize();
 
     QLabel label(QStringLiteral("Vellowick Library\n\nThe catalogue's foundation is built; its window comes "
                                 "with the application shell."));
