@@ -519,6 +519,11 @@ void LILibrary::addBorrower(const std::shared_ptr<LIBorrowingUser> &borrower)
         mutableArrayValueForKey(kBorrowers).append(Value(std::static_pointer_cast<platform::Object>(borrower)));
 }
 
+QString LILibrary::imageDirectory() const
+{
+    return m_directoryPath.isEmpty() ? QString() : LILibraryFile::imageDirectory(m_directoryPath);
+}
+
 // --- Look-ups --------------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<LIMedia>> LILibrary::ownedMediaOfClass(const platform::ClassDescriptor &cls) const

@@ -145,6 +145,7 @@ public:
     // --- Borrowers (the loan code builds on these) -----------------------------------------
     std::shared_ptr<LIBorrowingUser> makeBorrowerForPerson(const QString &personUniqueID) override;
     void addBorrower(const std::shared_ptr<LIBorrowingUser> &borrower) override;
+    QString imageDirectory() const override;
 
     // --- Loan calendar (written and read by the calendar code) ---------------------------
     // The calendar's UUID ("X-WR-RELCALID"); null until read from the calendar file or made.

@@ -34,4 +34,6 @@ public:
     // Adds through the observable borrowers list (undoable "Add Borrower"), then sorts the list
     // by name.
     virtual void addBorrower(const std::shared_ptr<LIBorrowingUser> &borrower) = 0;
+    // The folder of the library's cover files; null: the library keeps none.
+    virtual QString imageDirectory() const { return {}; }
 };

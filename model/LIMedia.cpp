@@ -1061,9 +1061,11 @@ void LIMedia::setPlainCoverImageData(const Value &data)
         return;
     }
     m_plainCoverDataNotStoredUntilUsed = Value();
-    m_imageDoesNotExist = data.isNilOrNull();
+    // The store sets the flag: a picture it refuses leaves the item as it was.
     if (LICoverStore *c = LIMediaServices::coverStore())
         c->setPlainCoverImageData(*this, data.isNull() ? Value() : data);
+    else
+        m_imageDoesNotExist = data.isNilOrNull();
 }
 
 Value LIMedia::realWorldSizeInInches() const

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,11 @@
 
 class LILibraryInterface;
 class LILoan;
+class QPainter;
+struct LIMediaLoadedCovers;
+namespace platform {
+struct Shadow;
+}
 class LIBorrowingUser;
 class LIMedia;
 
@@ -183,6 +189,34 @@ public:
     bool imageDoesNotExist() const { return m_imageDoesNotExist; }
     void setImageDoesNotExist(bool flag) { m_imageDoesNotExist = flag; }
 
+    // --- Covers (LIMedia-CoverImage.cpp) ---------------------------------------------------
+    // The shared art and the cover store; once per process, before any library is read.
+    static void coverImageInitialize();
+    static double maximumCoverHeightInPixelsAtScale(int scale);
+    static QSizeF maximumRealWorldSize();
+    // 3 JPEG with the JFIF marker, 4 PNG, 2 GIF, 255 anything else.
+    static int imageFileTypeForData(const QByteArray &data);
+    // Null when the item has no library (its own or its parent's) or no valid UUID.
+    QString plainCoverImagePath() const;
+    QString fancyCoverImagePathAtScale(int scale) const;
+    QSizeF realWorldSize() const;
+    QSizeF fancyCoverSizeAtScale(int scale) const;
+    QSizeF scaledImageContentSizeForCoverImageMaximumHeightInPixels(double height) const;
+    platform::Value fancyCoverImageDataAtScale(int scale) const;
+    platform::Value closestFancyCoverImageDataToScale(int scale, bool *isExactMatch);
+    bool coverImageDoesNotAppearToExistButMayJustBeUnloaded() const { return m_imageDoesNotExist; }
+    void forceLoadFancyCoverImageDataAtScale(int scale);
+    void regenerateFancyCoverImages();
+    void forceUIRedrawOfFancyCoverImage();
+    // Draws the cover into rect of the painter's current frame (y-up unless isFlipped). The
+    // lookup badge is left out when printing. Without an active painter nothing is drawn.
+    void drawFancyCoverImageAtScale(QPainter *painter, int scale, const platform::Shadow *shadow, const QRectF &rect,
+                                    bool isFlipped, bool *isExactMatch, bool printing = false);
+    // The same drawn as one layer at the opacity alpha.
+    void drawFancyCoverImageAtScale(QPainter *painter, int scale, const platform::Shadow *shadow, double alpha,
+                                    const QRectF &rect, bool isFlipped, bool *isExactMatch, bool printing = false);
+    LIMediaLoadedCovers &loadedCovers() const;
+
     // Text-size cache of the detail fields.
     void setSize(const QSizeF &size, const QString &attributeName, unsigned width);
     QSizeF sizeForAttributeName(const QString &attributeName, unsigned width) const;
@@ -278,4 +312,5 @@ private:
     platform::Value m_plainCoverDataNotStoredUntilUsed;
     std::unique_ptr<QHash<QString, QHash<unsigned, QSizeF>>> m_sizesForWidthsForAttributeNames;
     mutable std::unique_ptr<QSet<QString>> m_searchWords;
+    mutable std::shared_ptr<LIMediaLoadedCovers> m_loadedCovers;
 };

@@ -7,6 +7,7 @@
 #include "shell/LILaunchHooks.h"
 #include "shell/LIStandInDocument.h"
 
+#include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ApplicationEvents.h"
 #include "platform/foundation/Log.h"
@@ -60,6 +61,8 @@ int shellMain(int argc, char **argv)
     platform::installDesktopWorkspace();
     if (!launchHooks().newDocument)
         LIStandInDocument::installLaunchHooks();
+    if (!launchHooks().coverImageInitialize)
+        launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
 
     std::shared_ptr<LIApplication> application = LIApplication::create();
     platform::ApplicationEvents &events = platform::ApplicationEvents::install(application.get());

@@ -1,0 +1,299 @@
+#include "platform/appkit/Drawing.h"
+
+#include "platform/appkit/DrawingGeometry.h"
+
+#include <QHash>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <mutex>
+#include <tuple>
+
+namespace platform {
+
+// --- Fonts -----------------------------------------------------------------------------------
+
+QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold)
+{
+    QFont f(family);
+    // setPixelSize takes whole pixels; fractional sizes go through the point size at the 72 dpi
+    // the formulas assume, scaled to the device's resolution.
+    const int whole = int(std::lround(pixelSize));
+    if (std::fabs(pixelSize - whole) < 1e-9 && whole > 0)
+        f.setPixelSize(whole);
+    else
+        f.setPointSizeF(std::max(0.01, pixelSize * 72.0 / 96.0));
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+QFont helveticaFont(double pixelSize, bool bold)
+{
+    return fontWithPixelSize(QStringLiteral("Helvetica"), pixelSize, bold);
+}
+
+// --- Colours ---------------------------------------------------------------------------------
+
+QColor shadowColor(const QColor &c, double level)
+{
+    const double k = 1.0 - std::clamp(level, 0.0, 1.0);
+    return QColor::fromRgbF(float(c.redF() * k), float(c.greenF() * k), float(c.blueF() * k), c.alphaF());
+}
+
+QColor highlightColor(const QColor &c, double level)
+{
+    const double l = std::clamp(level, 0.0, 1.0);
+    auto up = [l](double v) { return float(v + (1.0 - v) * l); };
+    return QColor::fromRgbF(up(c.redF()), up(c.greenF()), up(c.blueF()), c.alphaF());
+}
+
+QColor greyOfSameBrightness(const QColor &c)
+{
+    const float v = float(std::max({c.redF(), c.greenF(), c.blueF()}));
+    return QColor::fromRgbF(v, v, v, c.alphaF());
+}
+
+// --- Compositing -----------------------------------------------------------------------------
+
+void compositePlusDarker(QImage &dst, const QImage &src, const QPoint &at)
+{
+    if (dst.isNull() || src.isNull())
+        return;
+    if (dst.format() != QImage::Format_ARGB32_Premultiplied && dst.format() != QImage::Format_RGB32)
+        dst.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const QImage s = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool dstOpaque = dst.format() == QImage::Format_RGB32;
+    const int x0 = std::max(0, at.x()), y0 = std::max(0, at.y());
+    const int x1 = std::min(dst.width(), at.x() + s.width()), y1 = std::min(dst.height(), at.y() + s.height());
+    for (int y = y0; y < y1; ++y) {
+        auto *d = reinterpret_cast<QRgb *>(dst.scanLine(y));
+        const auto *sp = reinterpret_cast<const QRgb *>(s.constScanLine(y - at.y()));
+        for (int x = x0; x < x1; ++x) {
+            const QRgb sv = sp[x - at.x()];
+            const QRgb dv = dstOpaque ? (d[x] | 0xff000000u) : d[x];
+            const int sa = qAlpha(sv), da = qAlpha(dv);
+            const int both = (sa * da + 127) / 255;
+            auto ch = [both](int a, int b) { return std::max(0, a + b - both); };
+            d[x] = qRgba(ch(qRed(sv), qRed(dv)), ch(qGreen(sv), qGreen(dv)), ch(qBlue(sv), qBlue(dv)),
+                         dstOpaque ? 255 : ch(sa, da));
+        }
+    }
+}
+
+void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &image)
+{
+    if (image.isNull() || isEmptyRect(target))
+        return;
+    QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const QTransform t = painter.deviceTransform();
+    const bool axisAligned = t.type() <= QTransform::TxScale;
+    if (device && device->devType() == QInternal::Image && axisAligned &&
+        painter.paintEngine()->type() == QPaintEngine::Raster) {
+        auto *dst = static_cast<QImage *>(device);
+        const QRectF d = t.mapRect(target);
+        const QRect r(int(std::lround(d.x())), int(std::lround(d.y())), int(std::lround(d.width())),
+                      int(std::lround(d.height())));
+        if (r.width() <= 0 || r.height() <= 0)
+            return;
+        QImage scaled = image.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (painter.hasClipping()) {
+            // Keep the painter's clip: blank the source outside it (transparent is the identity).
+            const QRegion clip = painter.clipRegion() * t;
+            QImage masked(scaled.size(), QImage::Format_ARGB32_Premultiplied);
+            masked.fill(Qt::transparent);
+            QPainter mp(&masked);
+            mp.setClipRegion(clip.translated(-r.topLeft()));
+            mp.drawImage(0, 0, scaled);
+            mp.end();
+            scaled = masked;
+        }
+        // The painter may hold pending work for the same image; it is flushed by the raster
+        // engine at each call, so the pixels read here are current.
+        if (dst->format() == QImage::Format_ARGB32_Premultiplied || dst->format() == QImage::Format_RGB32) {
+            compositePlusDarker(*dst, scaled, r.topLeft());
+            return;
+        }
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.drawImage(target, image);
+    painter.restore();
+}
+
+// --- Gradients -------------------------------------------------------------------------------
+
+QLinearGradient axialGradient(const QPointF &start, const QPointF &end, const QColor &c0, const QColor &c1)
+{
+    QLinearGradient g(start, end);
+    g.setColorAt(0, c0);
+    g.setColorAt(1, c1);
+    g.setSpread(QGradient::PadSpread);
+    return g;
+}
+
+// --- Shadows ---------------------------------------------------------------------------------
+
+namespace {
+
+// Three box blurs approximate a Gaussian of the shadow's sigma (about half the blur radius).
+void boxBlur(std::vector<int> &line, std::vector<int> &tmp, int radius)
+{
+    const int n = int(line.size());
+    const int w = 2 * radius + 1;
+    tmp.assign(n, 0);
+    long sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += (i >= 0 && i < n) ? line[i] : 0;
+    for (int i = 0; i < n; ++i) {
+        tmp[i] = int((sum + w / 2) / w);
+        const int out = i - radius, in = i + radius + 1;
+        sum -= (out >= 0 && out < n) ? line[out] : 0;
+        sum += (in >= 0 && in < n) ? line[in] : 0;
+    }
+    line.swap(tmp);
+}
+
+void blurAlpha(QImage &a, double sigma)
+{
+    if (sigma <= 0)
+        return;
+    // Box width for three passes: sqrt(12σ²/3 + 1).
+    const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    std::vector<int> line, tmp;
+    for (int y = 0; y < a.height(); ++y) {
+        uchar *row = a.scanLine(y);
+        line.assign(row, row + a.width());
+        for (int pass = 0; pass < 3; ++pass)
+            boxBlur(line, tmp, radius);
+        for (int x = 0; x < a.width(); ++x)
+            row[x] = uchar(std::clamp(line[x], 0, 255));
+    }
+    for (int x = 0; x < a.width(); ++x) {
+        line.resize(a.height());
+        for (int y = 0; y < a.height(); ++y)
+            line[y] = a.constScanLine(y)[x];
+        for (int pass = 0; pass < 3; ++pass)
+            boxBlur(line, tmp, radius);
+        for (int y = 0; y < a.height(); ++y)
+            a.scanLine(y)[x] = uchar(std::clamp(line[y], 0, 255));
+    }
+}
+
+struct ShadowKey {
+    quint64 silhouette;
+    int w, h;
+    qint64 radiusMilli;
+    QRgb color;
+    bool operator==(const ShadowKey &o) const
+    {
+        return std::tie(silhouette, w, h, radiusMilli, color) == std::tie(o.silhouette, o.w, o.h, o.radiusMilli, o.color);
+    }
+};
+size_t qHash(const ShadowKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.silhouette, k.w, k.h, k.radiusMilli, k.color);
+}
+
+struct ShadowCache {
+    static constexpr int kCapacity = 64;
+    std::mutex mutex;
+    std::list<ShadowKey> order;  // most recently used first
+    QHash<ShadowKey, std::pair<QImage, int>> images;
+
+    static ShadowCache &shared()
+    {
+        static auto *c = new ShadowCache;
+        return *c;
+    }
+};
+
+int padForRadius(double r)
+{
+    return r > 0 ? int(std::ceil(1.5 * r)) + 1 : 0;
+}
+
+QImage makeSilhouette(const QImage &image, const QSize &size, double r, int pad)
+{
+    QImage alpha(size.width() + 2 * pad, size.height() + 2 * pad, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter p(&alpha);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(QPoint(pad, pad), size), image);
+    }
+    blurAlpha(alpha, r / 2.0);
+    return alpha;
+}
+
+}  // namespace
+
+QImage blurredSilhouette(const QImage &image, const QSize &size, double blurRadius, quint64 silhouetteKey, int *pad)
+{
+    const int p = padForRadius(blurRadius);
+    if (pad)
+        *pad = p;
+    if (image.isNull() || size.isEmpty())
+        return QImage();
+    const ShadowKey key{silhouetteKey ? silhouetteKey : quint64(image.cacheKey()), size.width(), size.height(),
+                        qint64(std::llround(blurRadius * 1000)), 0};
+    ShadowCache &c = ShadowCache::shared();
+    {
+        std::lock_guard lock(c.mutex);
+        auto it = c.images.find(key);
+        if (it != c.images.end())
+            return it->first;
+    }
+    QImage made = makeSilhouette(image, size, blurRadius, p);
+    std::lock_guard lock(c.mutex);
+    if (!c.images.contains(key)) {
+        c.order.push_front(key);
+        c.images.insert(key, {made, p});
+        while (int(c.order.size()) > ShadowCache::kCapacity) {
+            c.images.remove(c.order.back());
+            c.order.pop_back();
+        }
+    }
+    return made;
+}
+
+void drawShadowForImage(QPainter &painter, const QRectF &target, const QImage &image, const Shadow &shadow,
+                        quint64 silhouetteKey)
+{
+    if (image.isNull() || isEmptyRect(target) || shadow.color.alpha() == 0)
+        return;
+    // Shadows fall in device space: the offset is never turned with a flipped frame.
+    const QTransform world = painter.worldTransform();
+    const QRectF device = world.mapRect(target);
+    const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
+    int pad = 0;
+    const QImage alpha = blurredSilhouette(image, size, shadow.blurRadius, silhouetteKey, &pad);
+    if (alpha.isNull())
+        return;
+    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(shadow.color);
+    {
+        QPainter tp(&tinted);
+        tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        tp.drawImage(0, 0, alpha);
+    }
+    painter.save();
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(QPointF(std::lround(device.x()) - pad + shadow.offset.x(),
+                              std::lround(device.y()) - pad - shadow.offset.y()),
+                      tinted);
+    painter.restore();
+}
+
+int shadowCacheCount()
+{
+    ShadowCache &c = ShadowCache::shared();
+    std::lock_guard lock(c.mutex);
+    return int(c.images.size());
+}
+
+}  // namespace platform
