@@ -2,6 +2,7 @@
 
 // Every folder's class registration, in launch order. A folder with classes that are looked up by
 // name adds its function here; the test main calls the ones its program links.
+#include "exchange/ExchangeRegistration.h"
 #include "lookup/LookupRegistration.h"
 #include "model/ModelRegistration.h"
 
@@ -10,5 +11,6 @@ inline void registerAllClasses()
 {
     registerModelClasses();
     registerLookupClasses();
+    registerExchangeClasses();
 }
 }  // namespace vl
