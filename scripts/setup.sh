@@ -12,6 +12,7 @@ packages=(
   hyperfine time
   fonts-urw-base35 fonts-dejavu-core
   libzxing-dev libzbar-dev
+  libical-dev libgmime-3.0-dev
 )
 
 missing=()
