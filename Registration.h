@@ -2,6 +2,7 @@
 
 // Every folder's class registration, in launch order. A folder with classes that are looked up by
 // name adds its function here; the test main calls the ones its program links.
+#include "exchange/ExchangeRegistration.h"
 #include "lookup/LookupRegistration.h"
 #include "model/ModelRegistration.h"
 #include "shell/ShellRegistration.h"
@@ -13,6 +14,7 @@ inline void registerAllClasses()
     registerModelClasses();
     registerLookupClasses();
     registerViewsClasses();
+    registerExchangeClasses();
     registerShellClasses();
 }
 }  // namespace vl

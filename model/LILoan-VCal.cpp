@@ -275,7 +275,7 @@ void LILoan::parseVCalInfo(const QString &text, LILibrary &library, bool overrid
         bool organizer = false, accepted = false, declined = false;
         QString kept;
     } event;
-    bool sawCalendar = false;
+    bool sawCalendar = false, sawCalendarEnd = false;
     int eventCount = 0;
     QString readCalendarID;
 
@@ -342,6 +342,8 @@ void LILoan::parseVCalInfo(const QString &text, LILibrary &library, bool overrid
                 }
                 event = Event();
                 state = State::Outside;
+            } else if (value == QLatin1String("VCALENDAR") && state == State::Outside) {
+                sawCalendarEnd = true;
             } else if (value == QLatin1String("VALARM") && state == State::Alarm) {
                 event.kept += original;
                 state = State::Event;
@@ -387,7 +389,7 @@ void LILoan::parseVCalInfo(const QString &text, LILibrary &library, bool overrid
     // 10. Loans whose events are gone end, but only when this is surely the library's calendar
     // read whole: a damaged, truncated or foreign file must not end every loan.
     const bool wholeCalendarOfThisLibrary =
-        sawCalendar && eventCount > 0 && !knownCalendarID.isEmpty() && readCalendarID == knownCalendarID;
+        sawCalendar && sawCalendarEnd && eventCount > 0 && !knownCalendarID.isEmpty() && readCalendarID == knownCalendarID;
     if (overrideLoanInfo && wholeCalendarOfThisLibrary) {
         for (const auto &loan : current)
             if (!isLocallyChanged(*loan))

@@ -552,11 +552,16 @@ void LILoan::setDueDate(const Value &date)
     didChangeValueForKey(kDueDate);
     if (const auto b = borrower())
         b->resetNameAndCount();
-    setSentReminder(false);
-    setConfirmedReminder(false);
-    setDeclinedReminder(false);
-    if (m_remindBeforeDays == -2)
-        setValueForKey(Value(defaultEmailReminderDays), kRemindBeforeDays);
+    // Undoing or redoing a change replays the flag changes it made as actions of their own:
+    // clearing them again here would leave an undone change without its reminder answers.
+    platform::UndoManager *um = undoManager();
+    if (!um || (!um->isUndoing() && !um->isRedoing())) {
+        setSentReminder(false);
+        setConfirmedReminder(false);
+        setDeclinedReminder(false);
+        if (m_remindBeforeDays == -2)
+            setValueForKey(Value(defaultEmailReminderDays), kRemindBeforeDays);
+    }
     reportChange();
 }
 

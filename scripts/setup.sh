@@ -17,6 +17,7 @@ packages=(
   fonts-urw-base35 fonts-dejavu-core
   libzxing-dev libzbar-dev
   locales
+  libical-dev libgmime-3.0-dev
 )
 
 missing=()

@@ -119,12 +119,20 @@ QByteArray fileNameParameters(const QString &name)
         fallback += (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('"') && c != QLatin1Char('\\'))
                         ? c
                         : QChar(QLatin1Char('_'));
-    QByteArray out = ";\r\n filename=\"" + fallback.left(60).toLatin1() + "\"";
-    if (sections.size() == 1)
-        return out + ";\r\n filename*=" + sections.front();
-    for (qsizetype i = 0; i < sections.size(); ++i)
-        out += ";\r\n filename*" + QByteArray::number(i) + "*=" + sections[i];
-    return out;
+    if (fallback.size() > 60) {
+        const qsizetype dot = fallback.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 && fallback.size() - dot <= 8 ? fallback.mid(dot) : QString();
+        fallback = fallback.left(60 - extension.size()) + extension;
+    }
+    // The extended form first: readers that know both take the first they meet.
+    QByteArray out;
+    if (sections.size() == 1) {
+        out = ";\r\n filename*=" + sections.front();
+    } else {
+        for (qsizetype i = 0; i < sections.size(); ++i)
+            out += ";\r\n filename*" + QByteArray::number(i) + "*=" + sections[i];
+    }
+    return out + ";\r\n filename=\"" + fallback.toLatin1() + "\"";
 }
 
 QByteArray rfc5322Date(double secondsSince2001)
@@ -197,10 +205,17 @@ QString sanitizedFileName(const QString &name)
 {
     QString out;
     for (QChar c : withoutControls(name)) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c.isSurrogate())
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"'))
             out += QLatin1Char('_');
         else
             out += c;
+    }
+    // Lone surrogates have no UTF-8 form; pairs stay.
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate())
+            ++i;
+        else if (out[i].isSurrogate())
+            out[i] = QLatin1Char('_');
     }
     while (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char(' ')))
         out.remove(0, 1);
@@ -208,7 +223,10 @@ QString sanitizedFileName(const QString &name)
         // Keep the extension: the receiver opens the attachment by it.
         const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot > 0 && out.size() - dot <= 8 ? out.mid(dot) : QString();
-        out = out.left(120 - extension.size()) + extension;
+        QString stem = out.left(120 - extension.size());
+        if (stem.endsWith(QChar(0xD800)) || (!stem.isEmpty() && stem.back().isHighSurrogate()))
+            stem.chop(1);  // never half a pair
+        out = stem + extension;
     }
     out = out.trimmed();
     return out.isEmpty() ? QStringLiteral("attachment") : out;

@@ -77,6 +77,7 @@ __attribute__((weak)) void registerModelClasses();
 __attribute__((weak)) void registerLookupClasses();
 __attribute__((weak)) void registerShellClasses();
 __attribute__((weak)) void registerViewsClasses();
+__attribute__((weak)) void registerExchangeClasses();
 }  // namespace vl
 
 // A test program that needs the program's own application object defines this.
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
         vl::registerModelClasses,
         vl::registerLookupClasses,
         vl::registerViewsClasses,
+        vl::registerExchangeClasses,
         vl::registerShellClasses,
     };
     for (void (*registerClasses)() : registrations)

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vl {
+// The exchange classes, and the loan calendar's hooks into the library.
+void registerExchangeClasses();
+}
