@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <thread>
@@ -358,7 +359,8 @@ int childMain(const std::string &mode, const QString &path)
         ok = library && !library->items().empty();
     } else if (mode == "generate") {
         // A library to keep (its identifiers are new each time): compare builds by resaving it.
-        ok = bool(generateLibrary(path, kSizes[1]));
+        const char *count = std::getenv("VL_BENCH_ITEMS");
+        ok = bool(generateLibrary(path, count ? std::atoi(count) : kSizes[1]));
     } else if (mode == "resave") {
         // Loads the folder's library and writes it back, so two builds can be compared on one file.
         library = LILibraryFile::initFromPath(path, nullptr);

@@ -221,7 +221,7 @@ QString LILibraryFile::imageDirectory(const QString &folder)
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-LILibraryFile::MappedFile::MappedFile(const QString &path) : m_file(path)
+LILibraryFile::MappedFile::MappedFile(const QString &path, bool privateMapping) : m_file(path)
 {
     if (!m_file.open(QIODevice::ReadOnly)) {
         m_readFailed = true;
@@ -232,9 +232,11 @@ LILibraryFile::MappedFile::MappedFile(const QString &path) : m_file(path)
     const qint64 size = m_file.size();
     if (size <= 0)
         return;
-    m_map = m_file.map(0, size);
+    m_map = m_file.map(0, size, privateMapping ? QFileDevice::MapPrivateOption : QFileDevice::NoOptions);
     if (m_map) {
         m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(m_map), qsizetype(size));
+        if (privateMapping)
+            m_writable = reinterpret_cast<char *>(m_map);
         return;
     }
     m_bytes = m_file.readAll();
@@ -243,7 +245,10 @@ LILibraryFile::MappedFile::MappedFile(const QString &path) : m_file(path)
         m_readFailed = true;
         m_errorString = m_file.errorString();
         m_bytes = QByteArray();
+        return;
     }
+    if (privateMapping)
+        m_writable = m_bytes.data();
 }
 
 LILibraryFile::MappedFile::~MappedFile()
@@ -462,9 +467,10 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     result.fileExisted = true;
     result.madeBackup = makeBackupIfMissing(folder);
 
-    // The bytes are counted as read and let go once parsed: the parser holds its own copy, so
-    // the mapping need not stay while the items are made, nor the document after it.
-    auto file = std::make_unique<const MappedFile>(path);
+    // The bytes are counted as read, then parsed where they stand in a private mapping: the
+    // tree points into them, so no copy of the file is made, and both go once the items are
+    // made. A first parse that fails has changed the bytes: the repair reads them again.
+    auto file = std::make_shared<MappedFile>(path, true);
     if (file->readFailed()) {
         // A file that is there but cannot be read is damaged, not empty: read as empty, its
         // count check would pass and the next save would replace it.
@@ -479,15 +485,24 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     const ItemElementCount count = countItemElements(file->bytes());
 
     VQXMLTree tree;
+    bool parsedInPlace = false;
     try {
-        tree = VQXMLTree::initWithData(file->bytes());
+        if (char *bytes = file->writableBytes()) {
+            parsedInPlace = true;
+            tree = VQXMLTree::initWithBufferInPlace(file, bytes, file->bytes().size());
+        } else {
+            tree = VQXMLTree::initWithData(file->bytes());
+        }
     } catch (const std::exception &) {
         tree = VQXMLTree();  // repaired and parsed again below
     }
 
     try {
-        if (!tree)
+        if (!tree) {
+            if (parsedInPlace)
+                file = std::make_shared<MappedFile>(path);
             tree = VQXMLTree::initWithData(repairAmpersands(file->bytes()));
+        }
         file.reset();
         loadFromXMLTree(tree, library, contents);
     } catch (const platform::Exception &e) {

@@ -118,10 +118,11 @@ public:
 
     // --- Reading ------------------------------------------------------------------------------
     // The file's bytes, memory-mapped; the mapping lives as long as this object. An empty
-    // file gives empty bytes; a file that cannot be mapped is read instead.
+    // file gives empty bytes; a file that cannot be mapped is read instead. A private mapping
+    // may be written to (the reader parses in place); the file never changes.
     class MappedFile {
     public:
-        explicit MappedFile(const QString &path);
+        explicit MappedFile(const QString &path, bool privateMapping = false);
         ~MappedFile();
         MappedFile(const MappedFile &) = delete;
         MappedFile &operator=(const MappedFile &) = delete;
@@ -132,6 +133,8 @@ public:
         const QString &errorString() const { return m_errorString; }
         // Valid while this object lives.
         const QByteArray &bytes() const { return m_bytes; }
+        // The bytes to write to, for a private mapping (or bytes read); null otherwise.
+        char *writableBytes() { return m_writable; }
 
     private:
         QFile m_file;
@@ -139,6 +142,7 @@ public:
         QByteArray m_bytes;
         bool m_open = false;
         bool m_readFailed = false;
+        char *m_writable = nullptr;
         QString m_errorString;
     };
 

@@ -1,4 +1,5 @@
 #include "model/LIMediaXML.h"
+#include "model/LIMediaXML_p.h"
 
 #include "model/LILibraryInterface.h"
 #include "model/LILoan.h"
@@ -21,9 +22,12 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 using platform::Dictionary;
@@ -284,6 +288,15 @@ struct ReadContext {
     std::function<void(LIMedia &)> cancelAllLookups = cancelAllLookupsHandler();
     std::function<bool(const LIMedia &)> metadataFileIsMissing = metadataFileIsMissingHandler();
     QHash<QString, std::optional<Value>> dates;
+    std::unordered_map<const LIMediaClass *, const ClassXMLNames *> names;
+
+    const ClassXMLNames &namesOf(const LIMediaClass &classObject)
+    {
+        const ClassXMLNames *&slot = names[&classObject];
+        if (!slot)
+            slot = &xmlNamesOfClass(classObject);
+        return *slot;
+    }
 
     std::optional<Value> date(const QString &text)
     {
@@ -533,12 +546,13 @@ QByteArray rtfBytes(const QString &text)
 void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion,
                  ReadContext &context);
 
-std::shared_ptr<LIMedia> makeItem(const QString &className, LILibraryInterface *library, const VQXMLTree &xmlTree,
-                                  LIMedia *parentMedium, int fileVersion, ReadContext &context)
+// A new item of the class, holding its values of the element; the hooks of the context run
+// (none in a worker's context: the caller runs them on the main thread afterwards).
+std::shared_ptr<LIMedia> makeItemOfClass(const platform::ClassDescriptor *cls, LILibraryInterface *library,
+                                         const VQXMLTree &xmlTree, LIMedia *parentMedium, int fileVersion,
+                                         ReadContext &context)
 {
-    if (className.isEmpty())
-        return nullptr;
-    auto item = std::dynamic_pointer_cast<LIMedia>(platform::ClassDescriptor::createInstance(className));
+    auto item = cls ? std::dynamic_pointer_cast<LIMedia>(cls->createInstance()) : nullptr;
     if (!item)
         return nullptr;
 
@@ -558,12 +572,169 @@ std::shared_ptr<LIMedia> makeItem(const QString &className, LILibraryInterface *
     return item;
 }
 
+std::shared_ptr<LIMedia> makeItem(const QString &className, LILibraryInterface *library, const VQXMLTree &xmlTree,
+                                  LIMedia *parentMedium, int fileVersion, ReadContext &context)
+{
+    if (className.isEmpty())
+        return nullptr;
+    return makeItemOfClass(platform::ClassDescriptor::named(className), library, xmlTree, parentMedium, fileVersion,
+                           context);
+}
+
+std::atomic<int> &loadThreadSetting()
+{
+    static std::atomic<int> threads{0};
+    return threads;
+}
+
+// Below this many items a load is not worth the threads.
+constexpr size_t kParallelLoadMinimum = 1024;
+
+int loadThreadsFor(size_t itemCount)
+{
+    const int set = loadThreadSetting().load();
+    int threads = set > 0 ? set : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    if (set <= 0 && itemCount < kParallelLoadMinimum)
+        threads = 1;
+    return int(std::min<size_t>(size_t(threads), std::max<size_t>(1, itemCount / 64)));
+}
+
+// What one worker made of its contiguous run of item elements.
+struct LoadRun {
+    size_t begin = 0, end = 0;
+    std::vector<std::shared_ptr<LIMedia>> items;
+    std::exception_ptr error;
+    std::shared_ptr<LIMedia> failed;  // the item whose reading raised, dropped on the main thread
+};
+
+// The hooks a worker leaves out, run on the main thread in the order the single-threaded reading
+// runs them: the item's lookups cancelled, then those of its results and similar items, then the
+// item's metadata file queued when it is missing.
+void runDeferredHooks(LIMedia &item, ReadContext &context)
+{
+    if (context.cancelAllLookups) {
+        context.cancelAllLookups(item);
+        if (item.parentMedium() == nullptr) {
+            for (const QString &key : {kDownloadedMedia, kSimilarProducts}) {
+                const Value list = item.storedValueForKey(key);
+                if (!list.isArray())
+                    continue;
+                for (const Value &v : list.array())
+                    if (auto child = v.objectAs<LIMedia>())
+                        context.cancelAllLookups(*child);
+            }
+        }
+    }
+    if (context.metadataFileIsMissing && context.metadataFileIsMissing(item))
+        if (LIMetadataFileQueue *q = LIMediaServices::metadataQueue())
+            q->scheduleMetadataWrite(item);
+}
+
+// The items of a library file's `items` element, made on several threads: the items are
+// independent, and the pugixml tree is only read. Everything that reaches other objects runs on
+// the main thread afterwards, in file order. A raise stops the reading where the single-threaded
+// reading stops: the items before the element that raised are kept, the rest are dropped
+// without touching the library.
+void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
+                                const std::vector<std::pair<const platform::ClassDescriptor *, pugi::xml_node>> &elements,
+                                std::vector<std::shared_ptr<LIMedia>> &array, LILibraryInterface *library,
+                                int fileVersion, ReadContext &context, int threads)
+{
+    std::vector<LoadRun> runs(static_cast<size_t>(threads));
+    const size_t n = elements.size();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i].begin = n * i / runs.size();
+        runs[i].end = n * (i + 1) / runs.size();
+    }
+    auto work = [&](LoadRun &run) {
+        ReadContext local;
+        local.cancelAllLookups = nullptr;
+        local.metadataFileIsMissing = nullptr;
+        run.items.reserve(run.end - run.begin);
+        for (size_t i = run.begin; i < run.end; ++i) {
+            auto item = elements[i].first ? std::dynamic_pointer_cast<LIMedia>(elements[i].first->createInstance())
+                                          : nullptr;
+            if (!item)
+                continue;
+            try {
+                item->takeStoredValueForKey(Value(0), kState);
+                item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
+                item->linkLibraryWithoutJoining(library);
+                loadElement(*item, VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), true, fileVersion,
+                            local);
+            } catch (...) {
+                run.error = std::current_exception();
+                run.failed = std::move(item);
+                return;
+            }
+            run.items.push_back(std::move(item));
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        workers.reserve(runs.size() - 1);
+        for (size_t i = 1; i < runs.size(); ++i)
+            workers.emplace_back(work, std::ref(runs[i]));
+        work(runs[0]);
+        for (std::thread &t : workers)
+            t.join();
+    }
+    array.reserve(array.size() + n);
+    std::exception_ptr error;
+    for (LoadRun &run : runs) {
+        if (error) {
+            // Read past the element that raised: never part of the library.
+            for (const auto &item : run.items)
+                item->linkLibraryWithoutJoining(nullptr);
+            if (run.failed)
+                run.failed->linkLibraryWithoutJoining(nullptr);
+            continue;
+        }
+        for (auto &item : run.items) {
+            runDeferredHooks(*item, context);
+            array.push_back(std::move(item));
+        }
+        if (run.error) {
+            error = run.error;
+            if (context.cancelAllLookups)
+                context.cancelAllLookups(*run.failed);
+            run.failed.reset();
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
 void loadChildItems(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
                     LILibraryInterface *library, LIMedia *parentMedium, int fileVersion, ReadContext &context)
 {
     const VQXMLTreeRef &ref = tree.xmlTreeRef();
     if (ref.isNull())
         return;
+    // A library file of the current version, read while undo neither undoes nor redoes (an item
+    // loaded then registers its snapshot first), is read on several threads.
+    const platform::UndoManager *undo = library ? library->undoManager() : nullptr;
+    if (library && !parentMedium && fileVersion == LILibraryFileVersionCurrent
+        && !(undo && (undo->isUndoing() || undo->isRedoing()))) {
+        std::vector<std::pair<const platform::ClassDescriptor *, pugi::xml_node>> elements;
+        QHash<QString, const platform::ClassDescriptor *> classes;
+        for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const auto kind = context.kinds.constFind(QString::fromUtf8(child.name()));
+            if (kind == context.kinds.constEnd() || kind->isEmpty())
+                continue;
+            auto cls = classes.constFind(*kind);
+            if (cls == classes.constEnd())
+                cls = classes.insert(*kind, platform::ClassDescriptor::named(*kind));
+            elements.emplace_back(*cls, child);
+        }
+        const int threads = loadThreadsFor(elements.size());
+        if (threads > 1) {
+            loadLibraryItemsInParallel(ref, elements, array, library, fileVersion, context, threads);
+            return;
+        }
+    }
     for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
@@ -596,7 +767,7 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
 
     // One pass over the attributes, each name matched to its keys through the kind's table; of
     // attributes that repeat a name the last counts.
-    const ClassXMLNames &names = xmlNamesOfClass(media.classObject());
+    const ClassXMLNames &names = context.namesOf(media.classObject());
     std::vector<const char *> rawValues(names.attributes.size(), nullptr);
     const char *uuidValue = nullptr;
     const char *specialValue = nullptr;
@@ -705,6 +876,11 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
 }
 
 }  // namespace
+
+void LIMediaXMLPrivate::setLoadThreadCount(int threads)
+{
+    loadThreadSetting().store(threads);
+}
 
 void LIMediaXML::loadItemChildrenOfXMLTree(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
                                            LILibraryInterface *library, LIMedia *parentMedium, int fileVersion)

@@ -293,6 +293,26 @@ VQXMLTree VQXMLTree::initWithData(const QByteArray &data)
     return VQXMLTree(VQXMLTreeRef{std::move(document), root});
 }
 
+VQXMLTree VQXMLTree::initWithBufferInPlace(std::shared_ptr<void> owner, char *data, qsizetype size)
+{
+    if (!data || size <= 0)
+        return VQXMLTree();
+    // The document goes before the bytes it points into.
+    struct Holder {
+        std::shared_ptr<void> bytes;
+        pugi::xml_document document;
+    };
+    auto holder = std::make_shared<Holder>();
+    holder->bytes = std::move(owner);
+    const pugi::xml_parse_result result =
+        holder->document.load_buffer_inplace(data, size_t(size), ParseOptions, pugi::encoding_auto);
+    if (!result)
+        raiseParsingError(QByteArray::fromRawData(data, size), result);
+    std::shared_ptr<const pugi::xml_document> document(holder, &holder->document);
+    pugi::xml_node root = holder->document;
+    return VQXMLTree(VQXMLTreeRef{std::move(document), root});
+}
+
 VQXMLNodeTypeCode VQXMLTree::typeCode() const
 {
     return isNull() ? VQXMLNodeTypeAny : typeCodeOf(m_ref.node);

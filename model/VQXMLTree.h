@@ -61,6 +61,10 @@ public:
     // description, line, byte location and up to 100 bytes around the location.
     static VQXMLTree initWithData(const QByteArray &data);
     static VQXMLTree initWithXMLTreeRef(const VQXMLTreeRef &ref) { return VQXMLTree(ref); }
+    // The same, parsing the bytes where they stand, which changes them (no copy of a large
+    // file): owner keeps them alive as long as any wrapper of the tree lives. The snippet of a
+    // parsing error shows the bytes as the parser left them.
+    static VQXMLTree initWithBufferInPlace(std::shared_ptr<void> owner, char *data, qsizetype size);
 
     bool isNull() const { return m_ref.isNull(); }
     explicit operator bool() const { return !isNull(); }

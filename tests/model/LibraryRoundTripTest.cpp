@@ -7,6 +7,9 @@
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
+#include "model/LIMediaXML.h"
+#include "model/LIMediaXML_p.h"
+#include "model/LIUserCategory.h"
 #include "model/LIMovie.h"
 #include "model/LIMusic.h"
 #include "model/LIUnknownMedia.h"
@@ -96,6 +99,116 @@ TEST(LibraryRoundTrip, EveryKindAndValueTypeWithResultsSurvivesSaveAndLoad)
     EXPECT_EQ(again.readAll(), bytes);
 
     reloaded.reset();
+    LILibraryFile::setTerminateHandler({});
+    LIMediaServices::setMetadataQueue(nullptr);
+    LIMediaServices::setCoverStore(nullptr);
+}
+
+// A large library read on several threads gives what the reading on one thread gives: the same
+// items in the same order, their results, the shelves, and the hooks called in the same order.
+TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
+{
+    LIMedia::initializeAllKinds();
+    FakeMetadataQueue queue;
+    FakeCoverStore covers;
+    LIMediaServices::setMetadataQueue(&queue);
+    LIMediaServices::setCoverStore(&covers);
+    LILibraryFile::setTerminateHandler([] {});
+    const QString folder = platform::paths::libraryFolder();
+    QDir().mkpath(folder);
+
+    std::vector<std::shared_ptr<LIMedia>> items;
+    for (int i = 0; i < 2600; ++i) {
+        std::shared_ptr<LIMedia> item;
+        switch (i % 5) {
+        case 0: item = std::make_shared<LIBook>(); break;
+        case 1: item = std::make_shared<LIMovie>(); break;
+        case 2: item = std::make_shared<LIMusic>(); break;
+        case 3: item = std::make_shared<LIVideoGame>(); break;
+        default: item = std::make_shared<LIUnknownMedia>(); break;
+        }
+        item->setIdentifier(platform::Uuid::create());
+        if (i % 3 == 0)
+            fillEveryKey(*item, QStringLiteral("item %1").arg(i));
+        else
+            item->takeStoredValueForKey(platform::Value(hostile(QString::number(i))), QStringLiteral("title"));
+        if (i % 11 == 0) {
+            platform::ValueArray results;
+            for (int r = 0; r < 2; ++r) {
+                auto result = std::make_shared<LIMovie>();
+                result->takeStoredValueForKey(platform::Value(hostile(QStringLiteral("result %1").arg(r))),
+                                              QStringLiteral("title"));
+                result->setParentMedium(item.get());
+                results.push_back(platform::Value(result));
+            }
+            item->takeStoredValueForKey(platform::Value(std::move(results)), QStringLiteral("downloadedMedia"));
+            item->takeStoredValueForKey(platform::Value(20), QStringLiteral("state"));  // as read back
+        }
+        items.push_back(item);
+    }
+    std::vector<LILibraryFileShelf> shelves(2);
+    shelves[0].uuid = platform::Uuid::create();
+    shelves[0].name = hostile(QStringLiteral("shelf"));
+    for (size_t i = 0; i < items.size(); i += 7)
+        shelves[0].itemUUIDs.push_back(items[i]->identifier());
+    shelves[1].uuid = platform::Uuid::create();
+    const QByteArray bytes = LILibraryFile::xmlData(platform::Uuid::create(), items, shelves, {});
+    ASSERT_TRUE(LILibraryFile::writeLibraryFile(folder, bytes));
+
+    struct Load {
+        std::shared_ptr<LILibrary> library;
+        QStringList hookCalls;  // the hook, and the title of the item it was called for
+    };
+    auto load = [&](int threads) {
+        Load out;
+        // The lookups of an item may be cancelled before its values are read: the calls are
+        // named once the items are complete.
+        std::vector<std::pair<QString, const LIMedia *>> calls;
+        LIMediaXMLPrivate::setLoadThreadCount(threads);
+        LIMediaXML::setCancelAllLookupsHandler([&](LIMedia &m) { calls.emplace_back(QStringLiteral("cancel"), &m); });
+        LIMediaXML::setMetadataFileIsMissingHandler([&](const LIMedia &m) {
+            calls.emplace_back(QStringLiteral("metadata"), &m);
+            return false;
+        });
+        LILibrary::flushSharedLibraryReference();
+        out.library = LILibrary::initFromPath(folder, std::make_shared<platform::UndoManager>());
+        LIMediaXML::setCancelAllLookupsHandler({});
+        LIMediaXML::setMetadataFileIsMissingHandler({});
+        LIMediaXMLPrivate::setLoadThreadCount(0);
+        for (const auto &[hook, item] : calls)
+            out.hookCalls << hook + QLatin1Char(' ') + item->valueForKey("title").toString();
+        return out;
+    };
+    const Load one = load(1);
+    const Load several = load(4);
+    ASSERT_TRUE(one.library && several.library);
+    ASSERT_EQ(one.library->items().size(), items.size());
+    ASSERT_EQ(several.library->items().size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const LIMedia &a = *one.library->items()[i], &b = *several.library->items()[i];
+        expectSameItem(a, b);
+        EXPECT_EQ(b.library(), several.library.get());
+        const auto ra = resultsOf(a), rb = resultsOf(b);
+        ASSERT_EQ(ra.size(), rb.size());
+        for (size_t r = 0; r < ra.size(); ++r) {
+            expectSameItem(*ra[r], *rb[r]);
+            EXPECT_EQ(rb[r]->parentMedium(), &b);
+        }
+    }
+    EXPECT_EQ(several.hookCalls, one.hookCalls);
+    EXPECT_GT(one.hookCalls.size(), qsizetype(2 * items.size()));
+    auto shelvesOf = [](const LILibrary &library) {
+        std::vector<std::pair<QString, std::vector<platform::Uuid>>> out;
+        for (const auto &category : library.categories())
+            if (const auto *shelf = dynamic_cast<const LIUserCategory *>(category.get()))
+                out.emplace_back(shelf->name(), shelf->itemUUIDs());
+        return out;
+    };
+    EXPECT_EQ(shelvesOf(*several.library), shelvesOf(*one.library));
+    EXPECT_EQ(shelvesOf(*one.library).size(), 2u);
+    EXPECT_EQ(LILibraryFile::xmlData(*several.library), bytes);
+    EXPECT_EQ(LILibraryFile::xmlData(*one.library), bytes);
+
     LILibraryFile::setTerminateHandler({});
     LIMediaServices::setMetadataQueue(nullptr);
     LIMediaServices::setCoverStore(nullptr);
