@@ -532,8 +532,27 @@ private:
     QMetaProperty p;
 };
 
+class BindableViewAdapter final : public BindingAdapter {
+public:
+    BindableViewAdapter(Binding &binding, BindableView *view) : BindingAdapter(binding), v(view) {}
+    bool editsText() const override { return v->boundValueIsText(); }
+    bool isTwoWay() const override { return true; }
+    void showValue(const Value &value) override { v->setBoundValue(value); }
+    void showPlaceholder(const Value &placeholder, const Value &marker) override
+    {
+        v->setBoundPlaceholder(placeholder, marker);
+    }
+    Value editedValue() const override { return v->boundValue(); }
+    void setEditable(bool editable) override { v->setBoundEditable(editable); }
+
+private:
+    BindableView *v;
+};
+
 std::unique_ptr<BindingAdapter> makeAdapter(Binding &b, QObject *view, const QString &property)
 {
+    if (auto *own = dynamic_cast<BindableView *>(view); own && property == u"value")
+        return std::make_unique<BindableViewAdapter>(b, own);
     QWidget *widget = qobject_cast<QWidget *>(view);
     if (widget) {
         if (property == u"enabled")

@@ -379,3 +379,45 @@ TEST(Bindings, ComboBoxTextIndexAndContent)
     emit combo->activated(2);
     EXPECT_EQ(item->valueForKey(QStringLiteral("kind")), Value("Music"));
 }
+
+namespace {
+
+// A view of the program's own, as the detail fields are: it shows text it paints itself.
+class OwnTextView : public QWidget, public platform::BindableView {
+public:
+    using QWidget::QWidget;
+    void setBoundValue(const Value &value) override { shown = value.toString(), placeholder.clear(); }
+    void setBoundPlaceholder(const Value &p, const Value &) override { shown.clear(), placeholder = p.toString(); }
+    Value boundValue() const override { return Value(typed); }
+    bool boundValueIsText() const override { return true; }
+    void setBoundEditable(bool e) override { editable = e; }
+    QString shown, placeholder, typed;
+    bool editable = true;
+};
+
+}  // namespace
+
+TEST(Bindings, ViewsOfTheProgramsOwnBindThroughTheirInterface)
+{
+    auto a = Item::make("A"), b = Item::make("B");
+    auto controller = controllerOver({a, b}, IndexSet{0, 1});
+    Window w;
+    auto *view = w.add<OwnTextView>();
+    view->setFocusPolicy(Qt::StrongFocus);
+    platform::Binding *binding = platform::bind(view, "value", controller, "selection.title", placeholders());
+    EXPECT_EQ(view->placeholder, "Multiple Titles");
+    controller->setSelectionIndex(1);
+    EXPECT_EQ(view->shown, "B");
+    EXPECT_TRUE(view->editable);
+
+    WriteCounter counter(b, kTitle);
+    view->typed = QStringLiteral("Bee");
+    binding->viewEdited();
+    EXPECT_EQ(counter.writes, 0);  // text waits for the end of editing
+    w.show();
+    view->setFocus();
+    EXPECT_TRUE(platform::endEditing(&w.window));
+    EXPECT_EQ(counter.writes, 1);
+    EXPECT_EQ(b->title(), "Bee");
+    EXPECT_EQ(view->shown, "Bee");
+}

@@ -3,6 +3,7 @@
 #include "platform/appkit/ArrayController.h"
 #include "platform/appkit/ObjectController.h"
 #include "platform/foundation/UndoManager.h"
+#include "platform/foundation/Exception.h"
 #include "support/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -316,4 +317,32 @@ TEST(ArrayController, RemovingTheLastSelectedObjectsSelectsThePreviousOne)
     EXPECT_TRUE(controller->arrangedObjects().empty());
     EXPECT_TRUE(controller->selectionIndexes().isEmpty());
     EXPECT_FALSE(controller->canRemove());
+}
+
+TEST(ArrayController, ContentFromAnotherControllersSelectionFollowsItAndAddsToTheSelectedOwner)
+{
+    auto first = std::make_shared<Owner>(), second = std::make_shared<Owner>();
+    auto a = Item::make("A"), b = Item::make("B");
+    first->setItems({Value(a)});
+    second->setItems({Value(b)});
+    auto owners = std::make_shared<ArrayController>();
+    owners->setContent(Value(ValueArray{Value(first), Value(second)}));
+    auto items = std::make_shared<ArrayController>();
+    items->bindContent(owners, QStringLiteral("selection.items"));
+    items->setObjectClass(&Item::staticClassObject());
+    EXPECT_EQ(titles(items->arrangedObjects()), QStringList({"A"}));  // the first owner, selected
+
+    owners->setSelectionIndex(1);
+    EXPECT_EQ(titles(items->arrangedObjects()), QStringList({"B"}));
+    const Value made = items->add();
+    ASSERT_EQ(second->items().size(), 2u);
+    EXPECT_EQ(second->items().back().object(), made.object());
+    EXPECT_EQ(first->items().size(), 1u);
+    EXPECT_EQ(items->arrangedObjects().size(), 2u);
+
+    // Two owners selected: nobody to add to.
+    owners->setSelectionIndexes(IndexSet{0, 1});
+    EXPECT_THROW(items->add(), platform::Exception);
+    EXPECT_EQ(first->items().size(), 1u);
+    EXPECT_EQ(second->items().size(), 2u);
 }
