@@ -1,5 +1,6 @@
 #include "platform/appkit/ActionDispatch.h"
 
+#include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
 #include "platform/foundation/Exception.h"
 
@@ -17,6 +18,7 @@ namespace {
 const char *const actionProperty = "vlAction";
 const char *const tagProperty = "vlTag";
 const char *const targetProperty = "vlActionTarget";
+const char *const attachedProperty = "vlValidatedMenu";
 }  // namespace
 
 // ---- ValidatedItem ------------------------------------------------------------------------
@@ -232,8 +234,17 @@ bool Dispatcher::validate(QAction *action, QWidget *start) const
 
 bool Dispatcher::send(const QString &action, QObject *sender, int tag, QWidget *start) const
 {
+    if (!start)
+        start = firstResponder();
     ActionTarget *target = targetForAction(action, start);
     if (!target)
+        return false;
+    // A command answered beyond the focused widgets acts on the model: the edit in progress is
+    // committed first, and an edit its binding refuses stops the command, focus kept.
+    bool widgetTarget = false;
+    for (QWidget *w = start; w && !widgetTarget; w = w->isWindow() ? nullptr : w->parentWidget())
+        widgetTarget = actionTargetOf(w) == target;
+    if (!widgetTarget && start && !endEditing(start->window()))
         return false;
     auto *qaction = qobject_cast<QAction *>(sender);
     ValidatedItem item = qaction && actionName(qaction) == action ? ValidatedItem(qaction)
@@ -276,14 +287,24 @@ void Dispatcher::registerCommand(QAction *action)
 
 void Dispatcher::attachMenu(QMenu *menu)
 {
+    if (!menu || menu->property(attachedProperty).toBool())
+        return;
+    menu->setProperty(attachedProperty, true);
     QPointer<QMenu> guard(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, guard] {
         if (!guard)
             return;
-        for (QAction *a : guard->actions())
-            if (!a->isSeparator() && !a->menu() && !actionName(a).isEmpty())
+        for (QAction *a : guard->actions()) {
+            // Submenus added since validate themselves when they open.
+            if (QMenu *sub = a->menu())
+                attachMenu(sub);
+            else if (!a->isSeparator() && !actionName(a).isEmpty())
                 validate(a);
+        }
     });
+    for (QAction *a : menu->actions())
+        if (QMenu *sub = a->menu())
+            attachMenu(sub);
 }
 
 bool Dispatcher::eventFilter(QObject *watched, QEvent *event)

@@ -12,7 +12,8 @@
 // mark; a target without validation for the action leaves it enabled; with no target the command
 // is disabled. Menus validate their items when they are about to show, and a command's shortcut
 // is validated just before it would fire, so a disabled command's shortcut does nothing. A
-// command that fires checks its validation once more before it is performed.
+// command that fires checks its validation once more before it is performed, and a command
+// answered beyond the focused widgets first commits the edit in progress.
 //
 // Shortcuts are application-wide (a details window has no menu bar of its own).
 
@@ -162,7 +163,9 @@ public:
     bool validateItem(ValidatedItem &item, QWidget *start = nullptr) const;
     // Validates a command and applies the answer: enabled state, title and check mark.
     bool validate(QAction *action, QWidget *start = nullptr) const;
-    // Sends an action to its target after validating it; answers whether it was performed.
+    // Sends an action to its target after validating it; answers whether it was performed. A
+    // target other than the focused widgets is reached only after the window's edit in
+    // progress was committed (endEditing); a refused edit stops the command.
     bool send(const QString &action, QObject *sender, int tag = 0, QWidget *start = nullptr) const;
 
     // Makes a command dispatched through the chain: triggering it re-validates and performs it.
@@ -172,8 +175,8 @@ public:
                          QObject *parent = nullptr, int tag = 0);
     // Makes an existing QAction such a command.
     void registerCommand(QAction *action);
-    // Validates the menu's commands each time it is about to show (submenus attach themselves
-    // when added later through this call on them).
+    // Validates the menu's commands each time it is about to show; its submenus, present now
+    // or added later, do the same. Attaching twice is harmless.
     void attachMenu(QMenu *menu);
 
 protected:

@@ -116,11 +116,11 @@ public:
     // Closes the window without asking (the document's close uses it).
     virtual void close();
 
-    // The window's title follows the document's display name (the default is YES).
-    void setShouldCloseDocument(bool closes) { m_shouldCloseDocument = closes; }
     // Closing the window closes the document too (it does when it is the document's last window
-    // either way).
+    // either way). Default NO.
+    void setShouldCloseDocument(bool closes) { m_shouldCloseDocument = closes; }
     bool shouldCloseDocument() const { return m_shouldCloseDocument; }
+    // The window's title for the document's display name; the title follows the name.
     virtual QString windowTitleForDocumentDisplayName(const QString &displayName) const { return displayName; }
     void synchronizeWindowTitleWithDocumentName();
 

@@ -1,5 +1,8 @@
 #include "platform/appkit/ActionDispatch.h"
+#include "platform/appkit/ArrayController.h"
+#include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
+#include "platform/appkit/Formatter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -317,4 +320,82 @@ TEST(ActionProperties, TagAndActionNameTravelWithTheCommand)
     EXPECT_EQ(item.action(), QStringLiteral("takeDetailTabIndexFromSenderTag:"));
     EXPECT_TRUE(item.isMenuItem());
     EXPECT_FALSE(ValidatedItem(QStringLiteral("x:"), 555).isMenuItem());
+}
+
+namespace {
+class Titled : public Object {
+    VQ_OBJECT(Titled, platform::Object, platform::ClassDescriptor)
+public:
+    static void declareKeys(KeyTable<Titled> &keys) { keys.storeUndeclaredKeys(); }
+};
+VQ_DEFINE_CLASS(Titled)
+
+class RefusingFormatter : public Formatter {
+public:
+    QString stringForObjectValue(const Value &value) const override { return value.toString(); }
+    FormatterResult getObjectValue(const QString &text) const override
+    {
+        return text == QStringLiteral("bad") ? FormatterResult::failure(QStringLiteral("Not a title."))
+                                             : FormatterResult::success(Value(text));
+    }
+};
+}  // namespace
+
+TEST_F(Chain, ACommandBeyondTheFocusCommitsTheEditFirstAndARefusedEditStopsIt)
+{
+    auto item = std::make_shared<Titled>();
+    item->setValueForKey(Value(QStringLiteral("Emma")), QStringLiteral("title"));
+    auto items = std::make_shared<ArrayController>();
+    items->setContent(Value(ValueArray{Value(item)}));
+    BindingOptions options;
+    options.validatesImmediately = true;
+    setFormatter(field, std::make_shared<RefusingFormatter>());
+    platform::bind(field, QStringLiteral("value"), items, QStringLiteral("selection.title"), options);
+    ASSERT_EQ(field->text(), QStringLiteral("Emma"));
+
+    document->answer(QStringLiteral("save:"), {});
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Persuasion"));
+    EXPECT_EQ(item->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Emma"));
+    recorder.performed.clear();
+    EXPECT_TRUE(Dispatcher::shared().send(QStringLiteral("save:"), nullptr));
+    EXPECT_EQ(recorder.performed.size(), 1u);
+    EXPECT_EQ(item->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Persuasion"));
+
+    // The formatter refuses: no command, nothing written, the editor keeps focus and its text.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("bad"));
+    recorder.performed.clear();
+    EXPECT_FALSE(Dispatcher::shared().send(QStringLiteral("save:"), nullptr));
+    EXPECT_TRUE(recorder.performed.empty());
+    EXPECT_EQ(item->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Persuasion"));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("bad"));
+
+    // A command the focused field answers itself is not held up by its own edit.
+    fieldTarget->answer(QStringLiteral("selectAll:"), {});
+    EXPECT_TRUE(Dispatcher::shared().send(QStringLiteral("selectAll:"), nullptr));
+    platform::unbind(field, QStringLiteral("value"));
+}
+
+TEST_F(Chain, SubmenusAreValidatedWhenTheyOpen)
+{
+    document->answer(QStringLiteral("nested:"), Answer{false, QStringLiteral("Nested Title")});
+    QMenu top;
+    QMenu *early = top.addMenu(QStringLiteral("Early"));
+    QAction *first = Dispatcher::shared().makeCommand(QStringLiteral("A"), QStringLiteral("nested:"), {}, early);
+    early->addAction(first);
+    Dispatcher::shared().attachMenu(&top);
+    Dispatcher::shared().attachMenu(&top);  // twice is harmless
+    QMenu *late = top.addMenu(QStringLiteral("Late"));
+    QAction *second = Dispatcher::shared().makeCommand(QStringLiteral("B"), QStringLiteral("nested:"), {}, late);
+    late->addAction(second);
+
+    emit early->aboutToShow();
+    EXPECT_EQ(first->text(), QStringLiteral("Nested Title"));
+    EXPECT_FALSE(first->isEnabled());
+    emit top.aboutToShow();  // attaches the submenu added since
+    emit late->aboutToShow();
+    EXPECT_EQ(second->text(), QStringLiteral("Nested Title"));
+    EXPECT_FALSE(second->isEnabled());
 }

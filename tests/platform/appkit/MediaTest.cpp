@@ -9,6 +9,7 @@
 #include "support/PdfCapture.h"
 #include "support/TestHooks.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QTextToSpeech>
 
@@ -30,6 +31,25 @@ TEST(Sound, TestsHearTheRecordingFakeAndAMissingSoundIsSilenceWithOneLogLine)
     EXPECT_FALSE(player.play(QStringLiteral("noSuchSound")));
     EXPECT_FALSE(player.play(QStringLiteral("noSuchSound")));
     EXPECT_EQ(vltest::capturedLog().size(), 1) << vltest::capturedLog().join('\n').toStdString();
+}
+
+TEST(Sound, TheNamedSoundsAreBuiltInPcmWaveFiles)
+{
+    for (const QString &name : {QStringLiteral("beep"), QStringLiteral("mailSent")}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(QStringLiteral(":/sounds/%1.wav").arg(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray wav = file.readAll();
+        ASSERT_GT(wav.size(), 44);
+        EXPECT_EQ(wav.left(4), QByteArray("RIFF"));
+        EXPECT_EQ(wav.mid(8, 8), QByteArray("WAVEfmt "));
+        EXPECT_EQ(wav.mid(20, 2), QByteArray("\x01\x00", 2));  // PCM
+        // Found by the real player: it plays, or says the machine has no audio output.
+        QtSoundPlayer player;
+        vltest::clearCapturedLog();
+        player.play(name);
+        EXPECT_FALSE(vltest::capturedLogContains(QStringLiteral("No sound named")));
+    }
 }
 
 TEST(Speech, TheRecognizerIsNotAvailableOnLinuxAndKeepsItsSettings)

@@ -1,0 +1,392 @@
+// The application layer on a real X server (run through run-under-xvfb.sh): a document window
+// built from a window resource, bound to an array controller, shown and painted on the screen,
+// typed into through the X server, its menu validated when it opens, and a clipboard copy read
+// by a second process.
+
+#include "platform/appkit/ActionDispatch.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/ArrayController.h"
+#include "platform/appkit/Bindings.h"
+#include "platform/appkit/Document.h"
+#include "platform/appkit/Pasteboard.h"
+#include "platform/foundation/Log.h"
+
+#include "XInput.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace platform;
+
+namespace {
+
+const QString idA = QStringLiteral("0F2C3A4B-1D2E-4F50-8A9B-0C1D2E3F4A5B");
+const QString idB = QStringLiteral("A0B1C2D3-E4F5-4061-9728-394A5B6C7D8E");
+const QByteArray vcard = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:1234\r\nFN:Ada Example\r\nEND:VCARD\r\n";
+const QColor swatchColor(12, 200, 99);
+
+class SmokeItem : public Object {
+    VQ_OBJECT(SmokeItem, platform::Object, platform::ClassDescriptor)
+public:
+    static std::shared_ptr<SmokeItem> make(const QString &title)
+    {
+        auto item = std::make_shared<SmokeItem>();
+        item->setValueForKey(Value(title), QStringLiteral("title"));
+        item->setValueForKey(Value(false), QStringLiteral("rare"));
+        return item;
+    }
+    static void declareKeys(KeyTable<SmokeItem> &keys) { keys.storeUndeclaredKeys(); }
+};
+VQ_DEFINE_CLASS(SmokeItem)
+
+// A solid patch whose pixels the test looks for on the screen.
+class Swatch : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {120, 40}; }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), swatchColor); }
+};
+
+// The table's model: the controller's arranged objects, one column per key.
+class ArrangedModel : public QAbstractTableModel {
+public:
+    ArrangedModel(std::shared_ptr<ArrayController> controller, QStringList keys)
+        : m_controller(std::move(controller)), m_keys(std::move(keys))
+    {
+        m_arranged = observe(m_controller, QStringLiteral("arrangedObjects"), {}, [this](const Change &) {
+            beginResetModel();
+            endResetModel();
+        });
+        for (const Value &item : m_controller->arrangedObjects())
+            for (const QString &key : m_keys)
+                m_items.push_back(observe(item.object(), key, {}, [this](const Change &) {
+                    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+                }));
+    }
+    int rowCount(const QModelIndex & = {}) const override { return int(m_controller->arrangedObjects().size()); }
+    int columnCount(const QModelIndex & = {}) const override { return int(m_keys.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return m_controller->arrangedObjects()[size_t(index.row())].object()->valueForKey(m_keys[index.column()]).toString();
+    }
+
+private:
+    std::shared_ptr<ArrayController> m_controller;
+    QStringList m_keys;
+    Observation m_arranged;
+    std::vector<Observation> m_items;
+};
+
+// The document behind the window: its items, their controller and the Delete command.
+class SmokeDocument : public Document {
+public:
+    std::shared_ptr<ArrayController> items = std::make_shared<ArrayController>();
+    int deletions = 0;
+
+    SmokeDocument()
+    {
+        items->setContent(Value(ValueArray{Value(SmokeItem::make(QStringLiteral("Moby-Dick"))),
+                                           Value(SmokeItem::make(QStringLiteral("Walden")))}));
+        items->setSelectionIndex(0);
+        addAction(QStringLiteral("delete:"), [this](QObject *) { ++deletions; }, [this](ValidatedItem &item) {
+            const size_t n = items->selectionIndexes().count();
+            item.setTitle(n < 2 ? QStringLiteral("Delete Item") : QStringLiteral("Delete Items"));
+            return n > 0;
+        });
+    }
+    QString windowNibName() const override { return QStringLiteral("SmokeWindow"); }
+    void windowControllerDidLoadNib(WindowController &controller) override
+    {
+        controller.outlets().checkConnected({"titleField", "rareBox", "itemTable", "swatch", "deleteCommand", "editMenu"},
+                                            QStringLiteral("SmokeWindow"), QStringLiteral("nib hooked up wrong"));
+    }
+};
+
+void registerSmokeWindow()
+{
+    WindowResources::registerBuilder(QStringLiteral("SmokeWindow"), [](WindowResourceContext &c) {
+        auto *doc = static_cast<SmokeDocument *>(c.owner);
+        auto *window = new QMainWindow;
+        auto *central = new QWidget(window);
+        auto *title = new QLineEdit(central);
+        auto *rare = new QCheckBox(QStringLiteral("Rare"), central);
+        auto *table = new QTableView(central);
+        auto *swatch = new Swatch(central);
+        table->setModel(new ArrangedModel(doc->items, {QStringLiteral("title"), QStringLiteral("rare")}));
+        table->verticalHeader()->setDefaultSectionSize(17);
+        auto *layout = new QVBoxLayout(central);
+        layout->addWidget(title);
+        layout->addWidget(rare);
+        layout->addWidget(table);
+        layout->addWidget(swatch);
+        window->setCentralWidget(central);
+        // Qualified: with a std::shared_ptr argument, an unqualified call finds std::bind too.
+        platform::bind(title, QStringLiteral("value"), doc->items, QStringLiteral("selection.title"));
+        platform::bind(rare, QStringLiteral("value"), doc->items, QStringLiteral("selection.rare"));
+
+        QMenu *edit = window->menuBar()->addMenu(QStringLiteral("Edit"));
+        QAction *del = Dispatcher::shared().makeCommand(QStringLiteral("Delete"), QStringLiteral("delete:"),
+                                                        QKeySequence(Qt::CTRL | Qt::Key_Backspace), edit);
+        edit->addAction(del);
+        Dispatcher::shared().attachMenu(edit);
+
+        c.outlets.set(QStringLiteral("titleField"), title);
+        c.outlets.set(QStringLiteral("rareBox"), rare);
+        c.outlets.set(QStringLiteral("itemTable"), table);
+        c.outlets.set(QStringLiteral("swatch"), swatch);
+        c.outlets.set(QStringLiteral("deleteCommand"), del);
+        c.outlets.set(QStringLiteral("editMenu"), edit);
+        window->move(40, 40);
+        window->resize(420, 360);
+        return window;
+    });
+}
+
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        previous = DocumentController::setShared(controller);
+        controller->registerDocumentType(QStringLiteral("Smoke"), {QStringLiteral("smoke")},
+                                         [] { return std::make_shared<SmokeDocument>(); });
+        doc = std::static_pointer_cast<SmokeDocument>(controller->openUntitledDocumentAndDisplay(true));
+        ASSERT_TRUE(doc);
+        window = doc->windowControllers()[0]->window();
+        outlets = &doc->windowControllers()[0]->outlets();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    void TearDown() override
+    {
+        if (doc)
+            doc->close();
+        DocumentController::setShared(previous);
+    }
+    template <class T>
+    T *outlet(const char *name) const { return outlets->widget<T>(QString::fromLatin1(name)); }
+    SmokeItem &item(size_t i) const { return *doc->items->arrangedObjects()[i].objectAs<SmokeItem>(); }
+
+    std::shared_ptr<DocumentController> controller = std::make_shared<DocumentController>();
+    std::shared_ptr<DocumentController> previous;
+    std::shared_ptr<SmokeDocument> doc;
+    QWidget *window = nullptr;
+    const OutletTable *outlets = nullptr;
+};
+
+// Escape closes the menu, a second one leaves the menu bar's keyboard mode.
+void closeMenu(QMenu *menu, QMenuBar *bar, XInput &input)
+{
+    input.key(XInput::Key::Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+    input.key(XInput::Key::Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->hasFocus(); }));
+}
+
+QImage grabScreen(const QWidget *w)
+{
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+}  // namespace
+
+TEST_F(RealWindow, IsShownExposedAndItsPaintingIsOnTheScreen)
+{
+    EXPECT_TRUE(window->windowHandle()->isExposed());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled[*]"));
+    auto *swatch = outlet<QWidget>("swatch");
+    // Pixels read back from the X server, not from Qt's backing store.
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        shot = grabScreen(swatch);
+        return !shot.isNull() && QColor(shot.pixel(shot.width() / 2, shot.height() / 2)) == swatchColor;
+    }));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(QColor(shot.pixel(2, 2)), swatchColor);
+    // The table drew its rows from the controller: the area is not blank.
+    const QImage table = grabScreen(outlet<QTableView>("itemTable")->viewport());
+    QSet<QRgb> colours;
+    for (int y = 0; y < table.height(); y += 2)
+        for (int x = 0; x < table.width(); x += 2)
+            colours.insert(table.pixel(x, y));
+    EXPECT_GT(colours.size(), 2);
+}
+
+TEST_F(RealWindow, KeysFromTheServerMoveFocusAndCommitTheEditThroughItsBinding)
+{
+    XInput input;
+    ASSERT_TRUE(input.ok()) << "no XTEST extension";
+    auto *title = outlet<QLineEdit>("titleField");
+    auto *rare = outlet<QCheckBox>("rareBox");
+    EXPECT_EQ(title->text(), QStringLiteral("Moby-Dick"));
+    title->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->hasFocus(); }));
+
+    input.key(XInput::Key::A, true);  // select all
+    input.type(QStringLiteral("emma"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("emma"); }))
+        << title->text().toStdString();
+    // Nothing is written while typing.
+    EXPECT_EQ(item(0).valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Moby-Dick"));
+
+    input.key(XInput::Key::Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rare->hasFocus(); }));
+    EXPECT_EQ(item(0).valueForKey(QStringLiteral("title")).toString(), QStringLiteral("emma"));
+    EXPECT_EQ(outlet<QTableView>("itemTable")->model()->index(0, 0).data().toString(), QStringLiteral("emma"));
+
+    input.key(XInput::Key::Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item(0).valueForKey(QStringLiteral("rare")).toBool(); }));
+    EXPECT_TRUE(rare->isChecked());
+}
+
+TEST_F(RealWindow, TheMenuIsValidatedWhenItOpensAndADisabledShortcutDoesNothing)
+{
+    XInput input;
+    ASSERT_TRUE(input.ok());
+    auto *menu = outlet<QMenu>("editMenu");
+    auto *del = outlets->widget<QAction>(QStringLiteral("deleteCommand"));
+    ASSERT_TRUE(del);
+    auto *bar = static_cast<QMainWindow *>(window)->menuBar();
+    const QPoint title = bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center());
+
+    // Two selected: the plural title, enabled.
+    doc->items->setSelectionIndexes(IndexSet::fromRange(0, 2));
+    input.click(title);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    EXPECT_EQ(del->text(), QStringLiteral("Delete Items"));
+    EXPECT_TRUE(del->isEnabled());
+    closeMenu(menu, bar, input);
+
+    // Nothing selected: disabled; and its shortcut, validated as it is pressed, does nothing.
+    doc->items->setAvoidsEmptySelection(false);
+    doc->items->setSelectionIndexes(IndexSet());
+    del->setEnabled(true);  // a stale state from before
+    // The table has focus: a line edit would take Ctrl+Backspace for itself, and the bound
+    // check box is disabled without a selection.
+    auto *table = outlet<QTableView>("itemTable");
+    table->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }));
+    input.key(XInput::Key::Backspace, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !del->isEnabled(); }));
+    EXPECT_EQ(doc->deletions, 0);
+    input.click(title);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    EXPECT_FALSE(del->isEnabled());
+    EXPECT_EQ(del->text(), QStringLiteral("Delete Item"));
+    closeMenu(menu, bar, input);
+
+    // Selected again: the shortcut performs it.
+    doc->items->setSelectionIndex(1);
+    input.key(XInput::Key::Backspace, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->deletions == 1; }));
+}
+
+TEST_F(RealWindow, AClipboardCopyIsReadByAnotherProgramWithItsTypesAndWithoutThePointer)
+{
+    Pasteboard general = Pasteboard::general();
+    general.declareTypes({MediaIdentifierPasteboardType, VCardPasteboardType, MediaPointerPasteboardType,
+                          StringPasteboardType});
+    general.setMediaIdentifiers({Uuid::fromString(idA), Uuid::fromString(idB)});
+    general.setData(vcard, VCardPasteboardType);
+    general.setPointerObject(doc->items->arrangedObjects()[0].object());
+    general.setString(QStringLiteral("Moby-Dick"));
+    // In this program the pointer resolves for an in-process source.
+    EXPECT_TRUE(Pasteboard::general().pointerObject(window));
+
+    QProcess reader;
+    reader.setProgram(QCoreApplication::applicationFilePath());
+    reader.setArguments({QStringLiteral("--read-clipboard")});
+    QEventLoop loop;
+    // This process must keep answering the server's selection requests while the reader runs.
+    QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    reader.start();
+    loop.exec();
+    ASSERT_EQ(reader.state(), QProcess::NotRunning) << "the reader did not finish";
+    const QString err = QString::fromUtf8(reader.readAllStandardError());
+    ASSERT_EQ(reader.exitCode(), 0) << err.toStdString();
+    QMap<QString, QString> seen;
+    for (const QString &line : QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        seen.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+
+    EXPECT_TRUE(seen.value("mime").split(u',').contains(QStringLiteral("text/vcard"))) << seen.value("mime").toStdString();
+    EXPECT_TRUE(seen.value("mime").split(u',').contains(QStringLiteral("text/x-vcard")));
+    EXPECT_TRUE(seen.value("types").split(u',').contains(MediaIdentifierPasteboardType)) << seen.value("types").toStdString();
+    EXPECT_EQ(seen.value("identifiers"), idA + u',' + idB);
+    EXPECT_EQ(seen.value("vcard"), QString::fromLatin1(vcard.toBase64()));
+    EXPECT_EQ(seen.value("x-vcard"), QString::fromLatin1(vcard.toBase64()));
+    EXPECT_EQ(seen.value("string"), QStringLiteral("Moby-Dick"));
+    // The bytes arrived, but they name nothing in another process, with or without a source.
+    EXPECT_EQ(seen.value("pointerBytes"), QStringLiteral("24"));
+    EXPECT_EQ(seen.value("pointer"), QStringLiteral("refused"));
+    EXPECT_EQ(seen.value("pointerWithSource"), QStringLiteral("refused"));
+}
+
+// The second program: reads the clipboard through the X server and reports what it found.
+static int readClipboard(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data) {
+        std::fprintf(stderr, "no clipboard data\n");
+        return 2;
+    }
+    const Pasteboard pb(data);
+    QStringList ids;
+    for (const Uuid &u : pb.mediaIdentifiers())
+        ids << u.toString();
+    QObject someSource;
+    auto out = [](const QString &key, const QString &value) {
+        std::printf("%s=%s\n", qPrintable(key), qPrintable(value));
+    };
+    out(QStringLiteral("mime"), data->formats().join(u','));
+    out(QStringLiteral("types"), pb.types().join(u','));
+    out(QStringLiteral("identifiers"), ids.join(u','));
+    out(QStringLiteral("vcard"), QString::fromLatin1(data->data(QStringLiteral("text/vcard")).toBase64()));
+    out(QStringLiteral("x-vcard"), QString::fromLatin1(data->data(QStringLiteral("text/x-vcard")).toBase64()));
+    out(QStringLiteral("string"), pb.stringForType(StringPasteboardType));
+    out(QStringLiteral("pointerBytes"), QString::number(pb.dataForType(MediaPointerPasteboardType).size()));
+    out(QStringLiteral("pointer"), pb.pointerObject(nullptr) ? QStringLiteral("resolved") : QStringLiteral("refused"));
+    out(QStringLiteral("pointerWithSource"),
+        pb.pointerObject(&someSource) ? QStringLiteral("resolved") : QStringLiteral("refused"));
+    std::fflush(stdout);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    platform::setLogSink([](const QString &line) { std::fprintf(stderr, "log: %s\n", qPrintable(line)); });
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "This test needs an X server: run it through run-under-xvfb.sh\n");
+        return 1;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "--read-clipboard") == 0)
+        return readClipboard(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    Application app(argc, argv);
+    registerSmokeWindow();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Input through the X server itself (the XTEST extension), as a user's keyboard and mouse give
+// it. Kept apart from Qt and GoogleTest code: Xlib's macros clash with both.
+
+#include <QPoint>
+#include <QString>
+
+class XInput {
+public:
+    enum class Key { A, Tab, Space, Escape, Backspace };
+
+    XInput();
+    ~XInput();
+    XInput(const XInput &) = delete;
+    XInput &operator=(const XInput &) = delete;
+
+    // Connected to the server named by DISPLAY, which has the XTEST extension.
+    bool ok() const;
+    void key(Key key, bool withControl = false);
+    // Lower-case letters and spaces.
+    void type(const QString &text);
+    void click(QPoint global);
+
+private:
+    void keySym(unsigned long sym, bool withControl);
+    void *m_display;
+};
