@@ -10,18 +10,25 @@
 #include "model/LIMediaServices.h"
 #include "model/NSBezierPath-VQExtensions.h"
 #include "model/NSFileManager-VQExtensions.h"
+#include "platform/appkit/Drawing.h"
+#include "platform/appkit/DrawingGeometry.h"
 #include "platform/appkit/Images.h"
 #include "platform/appkit/ImageDecoder.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSet>
+#include <QTextLayout>
 
 #include <atomic>
 #include <cmath>
@@ -555,12 +562,14 @@ void LIMedia::forceLoadFancyCoverImageDataAtScale(int scale)
     QString error;
     QByteArray bytes = path.isEmpty() ? QByteArray() : readWholeFile(path, &error);
     if (!bytes.isEmpty()) {
+        // Generated covers are only ever JPEG or PNG; anything else in the file is damage.
+        const int type = imageFileTypeForData(bytes);
         const platform::DecodedImage probe = platform::ImageDecoder::probe(bytes);
-        if (probe.error.isEmpty()) {
+        if (probe.error.isEmpty() && (type == LICoverImage::kTypeJPEG || type == LICoverImage::kTypePNG)) {
             LIMediaCoverSteps::setLoaded(*this, scale, std::move(bytes));
             return;
         }
-        error = probe.error;
+        error = probe.error.isEmpty() ? QStringLiteral("not a JPEG or PNG picture") : probe.error;
     }
     if (!error.isEmpty())
         logRefused(*this, QStringLiteral("generated cover file"), error + QStringLiteral("; made again"));
@@ -638,4 +647,264 @@ Value LIMedia::closestFancyCoverImageDataToScale(int scale, bool *isExactMatch)
     if (isExactMatch)
         *isExactMatch = exact;
     return answer;
+}
+
+// --- Drawing ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr quint64 kSilhouetteKeyBase = 0x5c0fe0000ull;
+
+// The decoded picture of cover data, through the shared cache: covers are decoded once while
+// they stay loaded, and drawing into a PDF embeds each picture once.
+QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes)
+{
+    platform::DecodedImageCache::Key key;
+    const LIMediaLoadedCovers &loaded = m.loadedCovers();
+    for (int s = 0; s < 3; ++s) {
+        if (loaded.isLoaded(s) && loaded.data[size_t(s)].constData() == bytes.constData()) {
+            key = {m.identifierString(), s, loaded.serial[size_t(s)]};
+            break;
+        }
+    }
+    if (key.dataIdentity == 0)
+        key = {QStringLiteral("placeholder"), physicalFormatOf(m) * 3 + scale, qHash(bytes)};
+    platform::DecodedImageCache &cache = platform::DecodedImageCache::covers();
+    QImage picture = cache.find(key);
+    if (!picture.isNull())
+        return picture;
+    const platform::DecodedImage decoded = platform::ImageDecoder::decode(bytes);
+    if (!decoded.ok()) {
+        static QSet<quint64> reported;
+        if (!reported.contains(key.dataIdentity)) {
+            reported.insert(key.dataIdentity);
+            logRefused(m, QStringLiteral("cover to draw"), decoded.error);
+        }
+        return QImage();
+    }
+    picture = decoded.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    cache.insert(key, picture);
+    return picture;
+}
+
+// Lines laid out as a borderless text cell lays them out: centred, wrapped at words (and inside
+// a word longer than the line), each line at most maxLineHeight high. Answers the height used.
+double layOutCentred(QTextLayout &layout, double width, double maxLineHeight)
+{
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        const double natural = line.height();
+        const double h = std::min(natural, maxLineHeight);
+        // A line cut to the maximum loses the space above its glyphs, not below its baseline.
+        line.setPosition(QPointF(0, y - (natural - h)));
+        y += h;
+    }
+    layout.endLayout();
+    return y;
+}
+
+void drawTitlePlaceholder(QPainter &p, const QString &title, const QRectF &area, double s)
+{
+    const double F = 44 * s;
+    if (!(F > 0))
+        return;
+    const QRectF inset = platform::insetRect(area, F / 2, F / 2);
+    if (!(inset.width() > 0))
+        return;
+    QTextLayout layout(title, platform::helveticaFont(F, true));
+    const double U = layOutCentred(layout, inset.width(), F);
+    p.save();
+    p.setPen(Qt::black);
+    if (inset.height() > U) {
+        const double shift = std::max(0.0, (inset.height() - U - F) / 2);
+        layout.draw(&p, QPointF(inset.x(), inset.y() + shift));
+    } else if (U > inset.height()) {
+        // Squeezed vertically to fit exactly rather than cut off.
+        p.translate(inset.x(), inset.y());
+        p.scale(1, inset.height() / U);
+        layout.draw(&p, QPointF(0, 0));
+    } else {
+        layout.draw(&p, inset.topLeft());
+    }
+    p.restore();
+}
+
+void drawCodePlaceholder(QPainter &p, const QString &code, const QRectF &area)
+{
+    const double size = area.height() / 12;
+    if (!(size > 0))
+        return;
+    const QRectF inset = platform::insetRect(area, area.height() / 10, area.height() / 11);
+    p.save();
+    p.setFont(platform::helveticaFont(size));
+    p.setPen(QColor::fromRgbF(0, 0, 1));
+    p.drawText(inset, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, code);
+    p.restore();
+}
+
+QString badgeName(const LIMedia &m)
+{
+    // Loading is state 21, or 20 while a deep lookup runs; 20 has taken the fork badge already.
+    if (m.state() == 20)
+        return QStringLiteral("forkbadge");
+    if (m.state() == 21)
+        return QStringLiteral("loadingbadge");
+    if (m.state() == 30)
+        return QStringLiteral("lookuperrorbadge");
+    if (m.state() == -1)
+        return QStringLiteral("waitingbadge");
+    return {};
+}
+
+QDate localDay(double secondsSince2001)
+{
+    constexpr qint64 k2001 = 978307200;
+    return QDateTime::fromSecsSinceEpoch(k2001 + qint64(std::floor(secondsSince2001))).date();
+}
+
+// The loan ribbon across the top right corner of the w × h frame (y down).
+void drawLoanRibbon(QPainter &p, double w, double h, bool late)
+{
+    const QColor colour = late ? QColor::fromRgbF(1, 0, 0) : QColor::fromRgbF(1, 0.823f, 0);
+    const QColor dark = platform::shadowColor(colour, late ? 0.1 : 0.2);
+    const QColor light = platform::highlightColor(colour, late ? 0.3 : 0.4);
+    const double a = 0.145 * h, b = 0.315 * h;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const QPointF band[4] = {{w - a, 0}, {w - b, 0}, {w, b}, {w, a}};
+    p.drawPolygon(band, 4);
+    p.fillRect(QRectF(w - b, 0, b - a, 1), dark);
+    p.fillRect(QRectF(w - 1, a, 1, b - a), dark);
+    p.fillRect(QRectF(w - b + 1, 1, b - a, 1), light);
+    p.fillRect(QRectF(w - 2, a - 1, 1, b - a), light);
+
+    const QString text = platform::localizedString(late ? QStringLiteral("Late!") : QStringLiteral("Out"));
+    const QFont font = platform::helveticaFont(0.45 * (b - a), true);
+    const QFontMetricsF metrics(font);
+    p.translate(w - (a + b) / 4, (a + b) / 4);
+    p.rotate(45);  // clockwise on the screen: the text runs down to the right along the band
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QPointF(-metrics.horizontalAdvance(text) / 2, (metrics.ascent() - metrics.descent()) / 2), text);
+    p.restore();
+}
+
+}  // namespace
+
+void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const platform::Shadow *shadow,
+                                         const QRectF &rect, bool isFlipped, bool *isExactMatch, bool printing)
+{
+    if (!painter || !painter->isActive())
+        return;
+    const Value data = closestFancyCoverImageDataToScale(scale, isExactMatch);
+    const QByteArray bytes = data.data();
+    const int type = imageFileTypeForData(bytes);
+    if (type != LICoverImage::kTypeJPEG && type != LICoverImage::kTypePNG)
+        return;
+    const QImage picture = pictureForDrawing(*this, scale, bytes);
+    if (picture.isNull())
+        return;
+
+    const QRectF r = platform::rintRect(rect);
+    const double w = r.width(), h = r.height();
+    QPainter &p = *painter;
+    p.save();
+    // Everything below draws in a frame with its origin at the rectangle's top left corner as the
+    // viewer sees it and y growing downwards, whichever way the view's coordinates run.
+    if (isFlipped) {
+        p.translate(r.x(), r.y());
+    } else {
+        p.translate(r.x(), r.y() + h);
+        p.scale(1, -1);
+    }
+    const QRectF frame(0, 0, w, h);
+    const int physical = physicalFormatOf(*this);
+    if (shadow)
+        platform::drawShadowForImage(p, frame, picture, *shadow, kSilhouetteKeyBase + quint64(physical));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(frame, picture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+
+    const LICoverFormat &f = LICoverImage::format(physical);
+    const double pw = f.boxImage.width(), ph = f.boxImage.height();
+    const double s = std::min(w / pw, h / ph);
+    // The format's cover rectangle is y-up from the lower left of the picture.
+    const QRectF area(s * f.coverRect.x(), h - s * f.coverRect.y() - s * f.coverRect.height(), s * f.coverRect.width(),
+                      s * f.coverRect.height());
+
+    if (m_imageDoesNotExist) {
+        const QString title = valueForKey(QStringLiteral("title")).toString();
+        if (!title.isEmpty()) {
+            drawTitlePlaceholder(p, title, area, s);
+        } else {
+            for (const char *key : {"asin", "upc", "numericIdentifier"}) {
+                const QString code = valueForKey(QString::fromLatin1(key)).toString();
+                if (!code.isEmpty()) {
+                    drawCodePlaceholder(p, code, area);
+                    break;
+                }
+            }
+        }
+    }
+
+    if (!printing) {
+        const QString badge = badgeName(*this);
+        if (!badge.isEmpty()) {
+            const double m = std::min(0.8 * area.width(), 0.8 * area.height());
+            const QRectF square(std::rint(area.x() + (area.width() - m) / 2), std::rint(area.y() + (area.height() - m) / 2),
+                                std::rint(m), std::rint(m));
+            platform::drawImagePlusDarker(p, square, platform::Images::named(badge));
+        }
+    }
+
+    const Value due = valueForKey(QStringLiteral("loanDueDate"));
+    if (due.isDate()) {
+        const bool late = localDay(due.dateValue()) < localDay(platform::RunLoop::main().now());
+        drawLoanRibbon(p, w, h, late);
+    }
+    p.restore();
+}
+
+void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const platform::Shadow *shadow, double alpha,
+                                         const QRectF &rect, bool isFlipped, bool *isExactMatch, bool printing)
+{
+    if (!painter || !painter->isActive())
+        return;
+    // One layer, composited once at the opacity: overlapping parts (the ribbon over the picture)
+    // do not darken each other as they would at per-element opacity.
+    const QTransform world = painter->worldTransform();
+    const QRectF r = platform::rintRect(rect);
+    double margin = 2;
+    if (shadow)
+        margin += std::ceil(1.5 * shadow->blurRadius) + 1 + std::abs(shadow->offset.x()) + std::abs(shadow->offset.y());
+    const QRectF device = world.mapRect(r).adjusted(-margin, -margin, margin, margin);
+    const QRect bounds = device.toAlignedRect();
+    if (bounds.isEmpty() || bounds.width() > platform::ImageLimits::kMaxSide ||
+        bounds.height() > platform::ImageLimits::kMaxSide) {
+        painter->save();
+        painter->setOpacity(alpha);
+        drawFancyCoverImageAtScale(painter, scale, shadow, rect, isFlipped, isExactMatch, printing);
+        painter->restore();
+        return;
+    }
+    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(painter->renderHints());
+        lp.setWorldTransform(world * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+        drawFancyCoverImageAtScale(&lp, scale, shadow, rect, isFlipped, isExactMatch, printing);
+    }
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->setOpacity(painter->opacity() * alpha);
+    painter->drawImage(bounds.topLeft(), layer);
+    painter->restore();
 }
