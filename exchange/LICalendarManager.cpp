@@ -161,7 +161,9 @@ std::shared_ptr<LICalendarManager> LICalendarManager::initWithLibrary(LILibrary 
 
 LICalendarManager::~LICalendarManager()
 {
-    if (m_syncClient)
+    // The client belongs to the service: only a service that still knows it is asked.
+    platform::SyncManager *service = platform::SyncManager::shared();
+    if (m_syncClient && service && service->clientWithIdentifier(clientIdentifier()) == m_syncClient)
         m_syncClient->setSyncAlertHandler({});
 }
 
@@ -322,6 +324,9 @@ void LICalendarManager::_pushChanges()
             _pushCalendarRecord();
         } else if (entity == platform::SyncEventEntity) {
             if (all) {
+                // Pushing every record replaces what the service held: nothing is left to send.
+                m_deletedLoans.clear();
+                m_changedLoans.clear();
                 for (const auto &loan : allLoans)
                     _pushEventRecord(*loan);
             } else {
@@ -335,6 +340,7 @@ void LICalendarManager::_pushChanges()
             }
         } else if (entity == platform::SyncAttendeeEntity) {
             if (all) {
+                m_changedAttendees.clear();
                 for (const auto &loan : allLoans) {
                     auto [id, record] = attendeeRecord(*loan);
                     m_syncSession->pushChangesFromRecord(record, id);
