@@ -2,7 +2,8 @@
 
 #include "CoverScenes.h"
 
-#include "Registration.h"
+#include "lookup/LookupRegistration.h"
+#include "model/ModelRegistration.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -18,7 +19,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: cover-fixtures OUTPUT-FOLDER\n");
         return 2;
     }
-    vl::registerAllClasses();
+    vl::registerModelClasses();
+    vl::registerLookupClasses();
     LIMedia::coverImageInitialize();
     QTemporaryDir temporary;
     coverscenes::SceneLibrary library(QDir(temporary.path()).filePath(QStringLiteral("Images")));
