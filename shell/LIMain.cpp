@@ -5,7 +5,7 @@
 #include "shell/LIInstanceGuard.h"
 #include "shell/LIItemLinks.h"
 #include "shell/LILaunchHooks.h"
-#include "shell/LIStandInDocument.h"
+#include "shell/LIDocumentController.h"
 
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
@@ -60,7 +60,7 @@ int shellMain(int argc, char **argv)
 
     platform::installDesktopWorkspace();
     if (!launchHooks().newDocument)
-        LIStandInDocument::installLaunchHooks();
+        LIDocumentController::installLaunchHooks();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
 
