@@ -289,8 +289,11 @@ void ItemsMuxingArrayController::awakeFromNib()
     _resetContent();
 }
 
+// Emptying the other side's selection changes that side's items, and the nested call resets
+// the content from the side just chosen; the outer call then does not arrange it all again.
 void ItemsMuxingArrayController::borrowerItemsChanged()
 {
+    const unsigned resets = m_resets;
     if (!borrowersArrayController->selectionIndexes().isEmpty()) {
         categoriesArrayController->setSelectionIndexes({});
         currentlyInspectingCategories = false;
@@ -299,11 +302,13 @@ void ItemsMuxingArrayController::borrowerItemsChanged()
             categoriesArrayController->setSelectionIndex(0);
         currentlyInspectingCategories = true;
     }
-    _resetContent();
+    if (m_resets == resets)
+        _resetContent();
 }
 
 void ItemsMuxingArrayController::categoryItemsChanged()
 {
+    const unsigned resets = m_resets;
     if (!categoriesArrayController->selectionIndexes().isEmpty()) {
         borrowersArrayController->setSelectionIndexes({});
         currentlyInspectingCategories = true;
@@ -313,22 +318,16 @@ void ItemsMuxingArrayController::categoryItemsChanged()
         categoriesArrayController->setSelectionIndex(0);
         currentlyInspectingCategories = true;
     }
-    _resetContent();
+    if (m_resets == resets)
+        _resetContent();
 }
 
 void ItemsMuxingArrayController::_resetContent()
 {
+    ++m_resets;
     const platform::ArrayController *side =
         currentlyInspectingCategories ? categoryItemsArrayController : borrowerItemsArrayController;
-    // The nested call of a switch has already set the same items: setting them again would
-    // only arrange everything downstream once more.
-    const ValueArray &items = side->arrangedObjects();
-    const ValueArray &current = contentArray();
-    bool same = content().isArray() && items.size() == current.size();
-    for (size_t i = 0; same && i < items.size(); ++i)
-        same = items[i].object() == current[i].object();
-    if (!same)
-        setContent(Value(items));
+    setContent(Value(side->arrangedObjects()));
 }
 
 // --- ItemsSearchingArrayController ----------------------------------------------------------

@@ -68,6 +68,7 @@ private:
 
     platform::Observation m_borrowerItems;
     platform::Observation m_categoryItems;
+    unsigned m_resets = 0;
 };
 
 class ItemsSearchingArrayController : public platform::ArrayController {
