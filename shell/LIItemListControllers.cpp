@@ -387,10 +387,13 @@ void ItemsSearchingArrayController::setContent(const Value &content)
         m_searchString = QString();
         didChangeValueForKey(kSearchString);
     }
-    m_changingContent = true;
-    _loadSortForSelectedCategories();
-    m_changingContent = false;
-    ArrayController::setContent(content);
+    {
+        Arranging arranging(*this);
+        m_changingContent = true;
+        _loadSortForSelectedCategories();
+        m_changingContent = false;
+        ArrayController::setContent(content);
+    }
     didChangeValueForKey(kNoContentIsFiltered);
     didArrange();
 }
@@ -464,7 +467,10 @@ void ItemsSearchingArrayController::setSortDescriptors(const SortDescriptorArray
         return;
     if (_isIncomingCategorySelected()) {
         if (sortDescriptors() != recentImportsSortDescriptors()) {
-            ArrayController::setSortDescriptors(recentImportsSortDescriptors());
+            {
+                Arranging arranging(*this);
+                ArrayController::setSortDescriptors(recentImportsSortDescriptors());
+            }
             didArrange();
         }
         return;
@@ -481,7 +487,10 @@ void ItemsSearchingArrayController::setSortDescriptors(const SortDescriptorArray
     }
     // An unchanged sort arranges nothing again (a category switch loads the same sort often).
     if (sort != sortDescriptors()) {
-        ArrayController::setSortDescriptors(sort);
+        {
+            Arranging arranging(*this);
+            ArrayController::setSortDescriptors(sort);
+        }
         didArrange();
     }
     _saveSortForCategoryIfSingular();
@@ -516,7 +525,10 @@ void ItemsSearchingArrayController::setSearchString(const QString &search)
     willChangeValueForKey(kSearchString);
     m_searchString = search;
     didChangeValueForKey(kSearchString);
-    rearrangeObjects();
+    {
+        Arranging arranging(*this);
+        rearrangeObjects();
+    }
     didChangeValueForKey(kNoContentIsFiltered);
     didArrange();
 }

@@ -113,6 +113,9 @@ public:
     // Runs once after each arrangement this controller makes (content, sort or search), when
     // the base controller's own selection rule has run: the document keeps its selection here.
     std::function<void()> arrangementDidEnd;
+    // Inside one of those arrangements, before arrangementDidEnd: the selection may change
+    // there only by the base controller's own rule.
+    bool isArranging() const { return m_arranging > 0; }
 
     // Loads the sort of the selected category or borrower.
     void awakeFromNib() { _loadSortForSelectedCategories(); }
@@ -134,6 +137,12 @@ private:
     size_t m_unfilteredContentCount = 0;
     bool m_ignoresSortChanges = false;
     bool m_changingContent = false;
+    int m_arranging = 0;
+    struct Arranging {
+        explicit Arranging(ItemsSearchingArrayController &c) : c(c) { ++c.m_arranging; }
+        ~Arranging() { --c.m_arranging; }
+        ItemsSearchingArrayController &c;
+    };
 
     void didArrange();
 };

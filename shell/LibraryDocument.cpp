@@ -327,6 +327,10 @@ void LibraryDocument::setFlag(const QString &key, bool value)
 void LibraryDocument::shownSelectionChanged()
 {
     restrictSelection();
+    // What the controller selects by itself while it arranges is no choice of the user's: the
+    // selection kept after the arrangement is remembered instead.
+    if (m_searching->isArranging())
+        return;
     QSet<QString> identifiers;
     ValueArray strings;
     for (const auto &item : selectedItems()) {
