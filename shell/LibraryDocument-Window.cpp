@@ -103,6 +103,10 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
         document->showDetailsWindowForCurrentlySelectedItem();
     });
 
+    categories->setObjectName(QStringLiteral("categoryTable"));
+    users->setObjectName(QStringLiteral("userTable"));
+    list->setObjectName(QStringLiteral("itemTable"));
+    filter->setObjectName(QStringLiteral("filterField"));
     context.outlets.set(QStringLiteral("documentWindow"), window);
     context.outlets.set(QStringLiteral("categoryTable"), categories);
     context.outlets.set(QStringLiteral("userTable"), users);
