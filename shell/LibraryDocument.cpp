@@ -410,11 +410,16 @@ void LibraryDocument::keepSelection()
                 remembered.insert(v.toString());
         }
     }
+    // Compared as UUIDs: formatting every shown item's identifier at each keystroke would cost
+    // more than the search itself.
+    std::unordered_set<platform::Uuid> wanted;
+    for (const QString &text : remembered)
+        wanted.insert(platform::Uuid::fromString(text));
     platform::IndexSet indexes;
-    if (!remembered.isEmpty())
+    if (!wanted.empty())
         for (size_t i = 0; i < shown.size(); ++i)
-            if (auto item = shown[i].objectAs<LIMedia>())
-                if (remembered.contains(item->identifierString()) && canSelectItemAtIndex(i))
+            if (auto *item = dynamic_cast<const LIMedia *>(shown[i].object().get()))
+                if (wanted.count(item->identifier()) && canSelectItemAtIndex(i))
                     indexes.add(i);
     if (indexes.isEmpty() && canSelectItemAtIndex(0))
         indexes.add(0);
