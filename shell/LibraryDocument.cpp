@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringTable.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <unordered_set>
@@ -30,6 +31,8 @@ const QString LibraryDocument::LIMediumDidChangeClassNotification =
     QStringLiteral("LIMediumDidChangeClassNotification");
 
 namespace {
+
+bool g_closingQuits = false;
 
 const QString kLibrary = QStringLiteral("library");
 const QString kSelectedObjects = QStringLiteral("selectedObjects");
@@ -560,4 +563,12 @@ void LibraryDocument::close()
     if (m_library)
         m_library->writeDataForClosing();
     Document::close();
+    // Other windows (a camera view, say) do not keep the program going.
+    if (g_closingQuits && QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+void LibraryDocument::setClosingQuitsApplication(bool quits)
+{
+    g_closingQuits = quits;
 }
