@@ -7,6 +7,8 @@
 // a search that keeps no words per item and sorts nothing. The goal is one frame (16 ms) per
 // keystroke.
 //
+// A category switch at 50,000 items: the content replaced and sorted again.
+//
 // Launch: whole-process figures. A fresh copy of this program opens a library of 50,000 items
 // in the library document and its window and exits at the first paint of the item list; beside
 // it, a copy that only loads the same library and exits.
@@ -140,6 +142,21 @@ void BM_SearchAsYouType(benchmark::State &state, const char *key)
 BENCHMARK_CAPTURE(BM_SearchAsYouType, title, "title")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchAsYouType, creator, "creator")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchAsYouType, price, "price")->Unit(benchmark::kMillisecond);
+
+// A category switch: new content, sorted from scratch by the default chain (creator as names,
+// series, publication date, newest first), each item's keys prepared once.
+void BM_CategorySwitch(benchmark::State &state)
+{
+    SearchFixture &f = searchFixture();
+    f.controller->setSearchString(QString());
+    const ValueArray content = f.controller->contentArray();
+    for (auto _ : state) {
+        f.controller->setContent(Value(content));
+        benchmark::DoNotOptimize(f.controller->arrangedObjects().data());
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond);
 
 // The same keystrokes as a bare scan: the search's words looked for in each item's text.
 void BM_BareLinearScan(benchmark::State &state)
