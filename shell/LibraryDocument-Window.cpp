@@ -98,6 +98,13 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
                          if (!sort.empty() && sort.front().key() == key)
                              chosen = platform::SortDescriptor(key, !sort.front().ascending());
                          c->setSortDescriptors({chosen});
+                         // The heading shows the sort in force (Recent Imports keeps its own).
+                         const auto &now = c->sortDescriptors();
+                         if (!now.empty() && now.front().key() == key)
+                             list->horizontalHeader()->setSortIndicator(
+                                 section, now.front().ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+                         else
+                             list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
                      });
     QObject::connect(list, &QTableView::doubleClicked, list, [document] {
         document->showDetailsWindowForCurrentlySelectedItem();

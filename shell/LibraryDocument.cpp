@@ -99,6 +99,8 @@ LibraryDocument::~LibraryDocument()
 {
     platform::RunLoop::main().cancelAll(this);
     m_observations.clear();
+    if (m_searching)
+        m_searching->arrangementDidEnd = nullptr;
     for (auto &details : std::vector<DetailsWindow>(m_detailWindows))
         details.controller->close();
     m_detailWindows.clear();
