@@ -8,6 +8,8 @@
 #include "platform/appkit/Document.h"
 #include "platform/foundation/StringTable.h"
 
+#include "model/LILibrary.h"
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSplitter>
@@ -143,4 +145,7 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
     setItemListView(outlets.widget<QWidget>(QStringLiteral("itemTable")));
     // Closing the library window ends the program (after the closing save).
     controller.setShouldCloseDocument(true);
+    // An empty library offers the previous version's items, or the start-library sheet.
+    if (library() && library()->items().empty())
+        startNewLibrary();
 }

@@ -310,6 +310,23 @@ TEST_F(CommandsTest, DoubleClickingTwiceBringsTheOneDetailsWindowForward)
     EXPECT_EQ(made, 2);
 }
 
+TEST_F(CommandsTest, AnEmptyLibraryTakesThePreviousVersionsItemsElseOffersTheStartSheet)
+{
+    int sheets = 0;
+    documentHooks().showStartLibrarySheet = [&](LibraryDocument &, QWidget *) { ++sheets; };
+    auto old = std::make_shared<LIBook>();
+    old->takeStoredValueForKey(Value(QStringLiteral("From Version Two")), QStringLiteral("title"));
+    std::vector<std::shared_ptr<LIMedia>> previous{old};
+    documentHooks().versionTwoMedia = [&](LILibrary &) { return previous; };
+    vltest::inPass([&] { document->startNewLibrary(); });
+    ASSERT_EQ(library->items().size(), 1u);
+    EXPECT_EQ(sheets, 0);
+    previous.clear();
+    document->startNewLibrary();
+    EXPECT_EQ(sheets, 1);
+    EXPECT_EQ(library->items().size(), 1u);
+}
+
 TEST_F(CommandsTest, ViewCommandsWriteTheirSettings)
 {
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
