@@ -75,14 +75,20 @@ int sign(int c)
 }
 
 // One item's sorting value for one descriptor, prepared once per arrangement so the sort itself
-// compares plain data (names parsed, texts folded, prices read).
-struct FullName {
-    QString first, last;  // folded; null when absent
+// compares plain data: texts folded, prices and numbers read, name lists flattened into one text
+// (each name's last name, U+0001, first name, U+0002), so comparing names is one text comparison.
+// Keys of different kinds order by kind, which keeps the comparison a strict weak order even
+// for a column of mixed values.
+struct Number {
+    double value;
 };
-struct SortKey {
-    Value value;  // nil for a missing value
-    std::variant<std::monostate, QString, double, std::vector<FullName>> prepared;
+struct Date {
+    double value;
 };
+struct Text {
+    QString value;
+};
+using SortKey = std::variant<std::monostate, Number, Date, Text, Value>;
 
 enum class KeyKind { Compare, CaseInsensitive, FullNames, Prices, Other };
 
@@ -99,76 +105,72 @@ KeyKind kindOf(const QString &comparison)
     return KeyKind::Other;
 }
 
+QString flattenedNames(const QString &names)
+{
+    QString out;
+    out.reserve(names.size() + 8);
+    for (const QString &one : names.split(u'\n')) {
+        QString first, last;
+        getFirstName(one, &first, &last);
+        out += last.toCaseFolded();
+        out += QChar(0x0001);
+        out += first.toCaseFolded();
+        out += QChar(0x0002);
+    }
+    return out;
+}
+
 SortKey prepare(Value value, KeyKind kind)
 {
-    SortKey key;
     if (value.isNilOrNull())
-        return key;
+        return std::monostate();
+    if (kind == KeyKind::Other)
+        return value;
     if (value.isString()) {
-        const QString &s = value.string();
         switch (kind) {
         case KeyKind::CaseInsensitive:
-            key.prepared = s.toCaseFolded();
-            break;
-        case KeyKind::FullNames: {
-            std::vector<FullName> names;
-            for (const QString &one : s.split(u'\n')) {
-                FullName n;
-                getFirstName(one, &n.first, &n.last);
-                if (!n.first.isNull())
-                    n.first = n.first.toCaseFolded();
-                if (!n.last.isNull())
-                    n.last = n.last.toCaseFolded();
-                names.push_back(std::move(n));
-            }
-            key.prepared = std::move(names);
-            break;
-        }
+            return Text{value.string().toCaseFolded()};
+        case KeyKind::FullNames:
+            return Text{flattenedNames(value.string())};
         case KeyKind::Prices:
-            key.prepared = priceValue(s);
-            break;
+            return Number{priceValue(value.string())};
         default:
-            break;
+            return Text{value.string()};
         }
     }
-    key.value = std::move(value);
-    return key;
+    if (value.isNumber())
+        return Number{value.toDouble()};
+    if (value.isDate())
+        return Date{value.dateValue()};
+    return value;
 }
 
-int compareNames(const std::vector<FullName> &a, const std::vector<FullName> &b)
+template <class T>
+int compareScalars(T a, T b)
 {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (!a[i].last.isNull() && !b[i].last.isNull())
-            if (int c = a[i].last.compare(b[i].last))
-                return sign(c);
-        if (!a[i].first.isNull() && !b[i].first.isNull())
-            if (int c = a[i].first.compare(b[i].first))
-                return sign(c);
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Missing values first; then the prepared forms when both have them, else compare: on the
-// values (which orders value families consistently). Ascending sense.
+// Missing values first; then kinds in the variant's order; within a kind by value. Ascending
+// sense.
 int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &other)
 {
-    const bool aNil = a.value.isNil(), bNil = b.value.isNil();
-    if (aNil || bNil)
-        return aNil == bNil ? 0 : (aNil ? -1 : 1);
-    if (a.prepared.index() == b.prepared.index()) {
-        if (auto *s = std::get_if<QString>(&a.prepared))
-            return sign(s->compare(std::get<QString>(b.prepared)));
-        if (auto *d = std::get_if<double>(&a.prepared)) {
-            const double e = std::get<double>(b.prepared);
-            return *d < e ? -1 : (*d > e ? 1 : 0);
-        }
-        if (auto *n = std::get_if<std::vector<FullName>>(&a.prepared))
-            return compareNames(*n, std::get<std::vector<FullName>>(b.prepared));
+    if (a.index() != b.index())
+        return a.index() < b.index() ? -1 : 1;
+    switch (a.index()) {
+    case 0:
+        return 0;
+    case 1:
+        return compareScalars(std::get<Number>(a).value, std::get<Number>(b).value);
+    case 2:
+        return compareScalars(std::get<Date>(a).value, std::get<Date>(b).value);
+    case 3:
+        return sign(std::get<Text>(a).value.compare(std::get<Text>(b).value));
+    default:
+        if (other)
+            return int(other(std::get<Value>(a), std::get<Value>(b)));
+        return int(SortDescriptor::compareValues(std::get<Value>(a), std::get<Value>(b)));
     }
-    if (other)
-        return int(other(a.value, b.value));
-    return int(SortDescriptor::compareValues(a.value, b.value));
 }
 
 // The sorting value of key for one element.
