@@ -478,6 +478,16 @@ void LibraryDocument::registerActions()
     add("toggleEmptyCategoryIsHidden:", [this] { toggleEmptyCategoryIsHidden(); });
     add("showDetailsWindowForCurrentlySelectedItem:", [this] { showDetailsWindowForCurrentlySelectedItem(); },
         [this] { return !selectedItems().empty(); });
+    addAction(QStringLiteral("undo:"), [this](QObject *) { undoManager().undo(); },
+              [this](platform::ValidatedItem &item) {
+                  item.setTitle(undoManager().undoMenuItemTitle());
+                  return undoManager().canUndo();
+              });
+    addAction(QStringLiteral("redo:"), [this](QObject *) { undoManager().redo(); },
+              [this](platform::ValidatedItem &item) {
+                  item.setTitle(undoManager().redoMenuItemTitle());
+                  return undoManager().canRedo();
+              });
     addAction(QStringLiteral("takeDetailTabIndexFromSenderTag:"),
               [this](QObject *sender) { takeDetailTabIndexFromSenderTag(platform::tag(sender)); });
 }

@@ -3,6 +3,7 @@
 
 #include "shell/LibraryDocument.h"
 
+#include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/ArrayControllerTableModel.h"
 #include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
@@ -11,6 +12,8 @@
 #include "model/LILibrary.h"
 
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTableView>
@@ -47,6 +50,34 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *split = new QSplitter(Qt::Horizontal, window);
     layout->addWidget(split);
+
+    // The commands, answered along the chain (the document validates them as the menus open).
+    auto *bar = new QMenuBar(window);
+    layout->setMenuBar(bar);
+    platform::Dispatcher &dispatcher = platform::Dispatcher::shared();
+    auto menu = [&](const char *title, std::initializer_list<std::tuple<const char *, const char *, QKeySequence>> items) {
+        QMenu *m = bar->addMenu(platform::localizedString(QString::fromUtf8(title)));
+        for (const auto &[text, action, shortcut] : items) {
+            if (!*text) {
+                m->addSeparator();
+                continue;
+            }
+            m->addAction(dispatcher.makeCommand(platform::localizedString(QString::fromUtf8(text)),
+                                                QString::fromLatin1(action), shortcut, m));
+        }
+        dispatcher.attachMenu(m);
+    };
+    menu("File", {{"New Item", "addNewItem:", QKeySequence::New},
+                  {"Import Text…", "importText:", {}},
+                  {"Export Text…", "exportText:", {}},
+                  {"", "", {}},
+                  {"Print…", "printDocument:", QKeySequence::Print},
+                  {"Close", "performClose:", QKeySequence::Close}});
+    menu("Edit", {{"Undo", "undo:", QKeySequence::Undo},
+                  {"Redo", "redo:", QKeySequence::Redo},
+                  {"", "", {}},
+                  {"Find", "selectSearchField:", QKeySequence::Find}});
+    menu("Item", {{"Show Details", "showDetailsWindowForCurrentlySelectedItem:", QKeySequence(Qt::CTRL | Qt::Key_I)}});
 
     auto *sources = new QSplitter(Qt::Vertical, split);
     const QString name = QStringLiteral("name");

@@ -6,6 +6,7 @@
 #include "shell/LIDocumentController.h"
 #include "shell/LIWindowLocalizer.h"
 
+#include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/ArrayControllerTableModel.h"
 
 #include <QAction>
@@ -142,6 +143,34 @@ TEST_F(DocumentControllerTest, ThePlainWindowSearchesAsYouTypeSortsByHeadingAndC
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Apple Pie"));
     emit list->horizontalHeader()->sectionClicked(0);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Zebra Nights"));
+
+    // The menus' commands reach the document along the chain and validate there.
+    auto command = [&](const QString &action) -> QAction * {
+        for (QAction *a : window->findChildren<QAction *>())
+            if (platform::actionName(a) == action)
+                return a;
+        return nullptr;
+    };
+    QAction *undo = command(QStringLiteral("undo:"));
+    QAction *newItem = command(QStringLiteral("addNewItem:"));
+    ASSERT_TRUE(undo && newItem);
+    vltest::inPass([&] { document->scannerSawString(QStringLiteral("9780000000011")); });
+    EXPECT_TRUE(platform::Dispatcher::shared().validate(undo, list));
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Add Scanned Item"));
+    EXPECT_TRUE(platform::Dispatcher::shared().send(QStringLiteral("undo:"), undo, 0, list));
+    EXPECT_EQ(document->library()->items().size(), 3u);
+    platform::Dispatcher::shared().validate(undo, list);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Add Item"));
+    platform::ValueArray twoKinds;
+    for (const auto &v : document->categoriesArrayController()->arrangedObjects()) {
+        const QString kind = v.objectAs<LICategory>()->itemClassName();
+        if (kind == QLatin1String("LIBook") || kind == QLatin1String("LIMovie"))
+            twoKinds.push_back(v);
+    }
+    document->categoriesArrayController()->setSelectedObjects(twoKinds);
+    platform::Dispatcher::shared().validate(newItem, list);
+    EXPECT_FALSE(newItem->isEnabled());
 
     // Closing the window closes the document with the closing save, asking nothing.
     window->close();
