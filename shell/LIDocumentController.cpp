@@ -57,6 +57,16 @@ LibraryDocument *LIDocumentController::currentOrMostRecentDocument()
     return libraryDocument();
 }
 
+std::shared_ptr<platform::Document> LIDocumentController::openUntitledDocumentAndDisplay(bool display)
+{
+    if (LibraryDocument *open = libraryDocument()) {
+        if (display)
+            open->showWindows();
+        return std::static_pointer_cast<platform::Document>(open->shared_from_this());
+    }
+    return DocumentController::openUntitledDocumentAndDisplay(display);
+}
+
 LibraryDocument *LIDocumentController::openItemLink(const QString &raw, bool display, bool *found)
 {
     if (found)

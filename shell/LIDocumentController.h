@@ -31,6 +31,9 @@ public:
     // host): the library document shows the items it names and comes to the front. Answers
     // the document (null when none is open); found tells whether any item was named.
     LibraryDocument *openItemLink(const QString &raw, bool display, bool *found = nullptr);
+    // "New": the library document, made when none is open. A second one would read and save
+    // the same library folder beside the first, so the open one is shown instead.
+    std::shared_ptr<platform::Document> openUntitledDocumentAndDisplay(bool display) override;
     // Item links as above; any other URL the ordinary way.
     platform::DocumentOpenResult openDocumentWithContentsOfURL(const QUrl &url, bool display) override;
 

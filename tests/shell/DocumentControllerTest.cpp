@@ -77,6 +77,8 @@ TEST_F(DocumentControllerTest, LinksSelectTheirItemsInTheLibraryWindow)
     LibraryDocument *document = controller->currentOrMostRecentDocument();
     ASSERT_TRUE(document);
     EXPECT_EQ(controller->currentOrMostRecentDocument(), document);
+    // "New" shows the one library document instead of opening its folder a second time.
+    EXPECT_EQ(controller->openUntitledDocumentAndDisplay(true).get(), document);
     EXPECT_EQ(controller->documents().size(), 1u);
     auto a = add(document, QStringLiteral("Alpha"), QStringLiteral("9780306406157"));
     add(document, QStringLiteral("Beta"));
