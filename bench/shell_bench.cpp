@@ -158,6 +158,21 @@ void BM_CategorySwitch(benchmark::State &state)
 }
 BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond);
 
+// The first keystroke after a category switch: the switch, then one letter.
+void BM_CategorySwitchThenFirstKeystroke(benchmark::State &state)
+{
+    SearchFixture &f = searchFixture();
+    f.controller->setSearchString(QString());
+    const ValueArray content = f.controller->contentArray();
+    for (auto _ : state) {
+        f.controller->setContent(Value(content));
+        f.controller->setSearchString(QStringLiteral("h"));
+        benchmark::DoNotOptimize(f.controller->arrangedObjects().data());
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_CategorySwitchThenFirstKeystroke)->Unit(benchmark::kMillisecond);
+
 // The same keystrokes as a bare scan: the search's words looked for in each item's text.
 void BM_BareLinearScan(benchmark::State &state)
 {

@@ -195,6 +195,12 @@ std::vector<std::shared_ptr<LICategory>> selectedCategories(const platform::Arra
 
 }  // namespace
 
+static const std::vector<QString> &emptyWords()
+{
+    static const std::vector<QString> none;
+    return none;
+}
+
 // --- Free functions -------------------------------------------------------------------------
 
 QString selectorToSortAttributeKey(const QString &key)
@@ -350,8 +356,11 @@ ItemsSearchingArrayController::ItemsSearchingArrayController()
 {
     registerItemSortComparisons();
     ArrayController::setSortDescriptors(defaultSortDescriptors());
-    m_itemChanges = LIMedia::staticClassObject().observeInstances(
-        [this](const platform::Change &) { m_sortedValid = false; });
+    m_itemChanges = LIMedia::staticClassObject().observeInstances([this](const platform::Change &change) {
+        m_sortedValid = false;
+        if (auto *media = dynamic_cast<const LIMedia *>(change.object))
+            m_wordCache.erase(media);
+    });
 }
 
 ItemsSearchingArrayController::~ItemsSearchingArrayController() = default;
@@ -430,20 +439,32 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
         m_lastSearch = QString();
         return m_sorted;
     }
-    if (m_sortedWords.empty()) {
-        // Each item's words sorted once, so a word or a prefix is a binary search.
+    if (m_sortedWords.empty() && !m_sorted.empty()) {
+        // Each item's words in order, so a word or a prefix is a binary search. Kept per item
+        // across arrangements (a change of the item drops its entry), so switching back to a
+        // category does not make them again.
+        if (m_wordCache.size() > 2 * m_sorted.size() + 1024)
+            std::erase_if(m_wordCache, [](const auto &entry) { return entry.second.owner.expired(); });
         m_sortedWords.resize(m_sorted.size());
         for (size_t i = 0; i < m_sorted.size(); ++i) {
-            const auto *media = dynamic_cast<const LIMedia *>(m_sorted[i].object().get());
-            if (!media)
+            const std::shared_ptr<platform::Object> object = m_sorted[i].object();
+            const auto *media = dynamic_cast<const LIMedia *>(object.get());
+            if (!media) {
+                m_sortedWords[i] = &emptyWords();
                 continue;
-            const QSet<QString> &words = media->searchWords();
-            m_sortedWords[i].assign(words.begin(), words.end());
-            std::sort(m_sortedWords[i].begin(), m_sortedWords[i].end());
+            }
+            WordsEntry &entry = m_wordCache[media];
+            if (entry.owner.expired() || entry.owner.lock() != object) {
+                const QSet<QString> &words = media->searchWords();
+                entry.owner = object;
+                entry.words.assign(words.begin(), words.end());
+                std::sort(entry.words.begin(), entry.words.end());
+            }
+            m_sortedWords[i] = &entry.words;
         }
     }
     auto matches = [&](size_t i) {
-        const std::vector<QString> &words = m_sortedWords[i];
+        const std::vector<QString> &words = *m_sortedWords[i];
         for (const QString &w : terms.wholeWords)
             if (!std::binary_search(words.begin(), words.end(), w))
                 return false;

@@ -18,8 +18,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+class LIMedia;
 class QLineEdit;
 
 // The comparison a sort by key uses ("caseInsensitiveCompare:", "compareAsFullNames:", ...).
@@ -157,7 +159,12 @@ private:
     mutable bool m_sortedIncoming = false;
     mutable const platform::Value *m_sortedSource = nullptr;
     // Per sorted item, its search words in order (made at the first search).
-    mutable std::vector<std::vector<QString>> m_sortedWords;
+    mutable std::vector<const std::vector<QString> *> m_sortedWords;
+    struct WordsEntry {
+        std::weak_ptr<platform::Object> owner;
+        std::vector<QString> words;
+    };
+    mutable std::unordered_map<const LIMedia *, WordsEntry> m_wordCache;
     // The last search and the sorted indexes it kept, for a search that extends it.
     mutable QString m_lastSearch;
     mutable std::vector<size_t> m_lastMatches;
