@@ -39,7 +39,8 @@ void registerLibraryDocumentWindow();
 class LibraryDocument : public platform::Document, public platform::TableViewVQActionsDataSourceExtra {
     VQ_OBJECT(LibraryDocument, platform::Document, platform::ClassDescriptor)
 public:
-    // The name items post when a lookup replaces them by an item of another kind.
+    // Posted around a lookup's replacing an item by one of another kind: "will" with the old
+    // item, "did" with the new one, each as the sender and under "medium" in the user info.
     static const QString LIMediumWillChangeClassNotification;
     static const QString LIMediumDidChangeClassNotification;
     static constexpr double SpeechSetupDelayAtCreation = 2.0;
