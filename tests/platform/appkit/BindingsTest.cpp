@@ -158,14 +158,19 @@ TEST(Bindings, EachMarkerAndNilShowItsPlaceholder)
         auto *edit = w.add<QLineEdit>();
         auto *label = w.add<QLabel>();
         auto *box = w.add<QCheckBox>();
+        auto *notes = w.add<QTextEdit>();
         edit->setText(QStringLiteral("stale"));
+        notes->setPlainText(QStringLiteral("stale"));
         auto controller = controllerOver(c.items, c.selection);
         controller->setAvoidsEmptySelection(false);
         controller->setSelectionIndexes(c.selection);
         platform::bind(edit, "value", controller, "selection.title", placeholders());
         platform::bind(label, "value", controller, "selection.title", placeholders());
         platform::bind(box, "value", controller, "selection.title", placeholders());
+        platform::bind(notes, "value", controller, "selection.title", placeholders());
         EXPECT_EQ(edit->text(), "");
+        EXPECT_EQ(notes->toPlainText(), "");
+        EXPECT_EQ(notes->placeholderText(), c.placeholder);
         EXPECT_EQ(edit->placeholderText(), c.placeholder);
         EXPECT_EQ(label->text(), c.placeholder);
         EXPECT_EQ(box->checkState(), c.check);
@@ -234,6 +239,29 @@ TEST(Bindings, TextIsWrittenOnceWhenEditingEndsUnlessItUpdatesContinuously)
     EXPECT_EQ(counter.writes, 3);
     EXPECT_EQ(item->title(), "Dune Messiah!?");
     EXPECT_EQ(edit->text(), "Dune Messiah!?");
+}
+
+TEST(Bindings, ATextEditWritesWhenFocusLeavesIt)
+{
+    auto item = Item::make("Dune");
+    auto controller = controllerOver({item}, IndexSet{0});
+    Window w;
+    auto *notes = w.add<QTextEdit>();
+    auto *other = w.add<QLineEdit>();
+    platform::bind(notes, "value", controller, "selection.title");
+    EXPECT_EQ(notes->toPlainText(), "Dune");
+    w.show();
+    notes->setFocus();
+    WriteCounter counter(item, kTitle);
+    notes->moveCursor(QTextCursor::End);
+    type(notes, QStringLiteral("!"));
+    EXPECT_EQ(counter.writes, 0);
+    other->setFocus();
+    EXPECT_EQ(counter.writes, 1);
+    EXPECT_EQ(item->title(), "Dune!");
+    item->setValueForKey(Value("Emma"), kTitle);
+    EXPECT_EQ(notes->toPlainText(), "Emma");
+    EXPECT_EQ(counter.writes, 2);  // the model's own change, not echoed back
 }
 
 TEST(Bindings, AFormatterRefusalKeepsTheEditorOpenAndWritesNothing)
