@@ -95,6 +95,8 @@ public:
     {
         return v.isNumber() ? QString::number(v.toInt()) : QString();
     }
+    // No spaces, ever.
+    bool isPartialStringValid(const QString &partial, QString *) const override { return !partial.contains(u' '); }
     platform::FormatterResult getObjectValue(const QString &s) const override
     {
         bool ok = false;
@@ -281,7 +283,7 @@ TEST(Bindings, AFormatterRefusalKeepsTheEditorOpenAndWritesNothing)
     edit->setFocus();
     WriteCounter counter(item, QStringLiteral("count"));
 
-    type(edit, QStringLiteral("abc"));
+    type(edit, QStringLiteral("a bc"));  // the formatter refuses the space as it is typed
     EXPECT_FALSE(platform::endEditing(&w.window));
     EXPECT_EQ(binding->errorText(), "Please enter a whole number.");
     EXPECT_EQ(counter.writes, 0);
