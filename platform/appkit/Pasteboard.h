@@ -53,7 +53,7 @@ QStringList mimeTypesWrittenForPasteboardType(const QString &type);
 qsizetype maximumPasteboardDataSize(const QString &type);
 
 // The registry behind the pointer type: objects registered for as long as the data that names
-// them lives, held weakly.
+// them lives, held weakly. Main thread only, like drags and the clipboard.
 class PasteboardPointerRegistry {
 public:
     static PasteboardPointerRegistry &shared();
