@@ -1,7 +1,7 @@
 // The application layer on a real X server (run through run-under-xvfb.sh): a document window
 // built from a window resource, bound to an array controller, shown and painted on the screen,
-// typed into through the X server, its menu validated when it opens, and a clipboard copy read
-// by a second process.
+// typed into through the X server, its menu validated when it opens, a clipboard copy read by a
+// second process, and a real drag inside the program.
 
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/Application.h"
@@ -17,11 +17,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -343,6 +345,100 @@ TEST_F(RealWindow, AClipboardCopyIsReadByAnotherProgramWithItsTypesAndWithoutThe
     EXPECT_EQ(seen.value("pointerBytes"), QStringLiteral("24"));
     EXPECT_EQ(seen.value("pointer"), QStringLiteral("refused"));
     EXPECT_EQ(seen.value("pointerWithSource"), QStringLiteral("refused"));
+}
+
+namespace {
+// Starts a real drag of the pointer type once the mouse moved far enough with the button down.
+class DragSourceWidget : public QWidget {
+public:
+    std::shared_ptr<Object> item;
+    Qt::DropAction result = Qt::IgnoreAction;
+    bool started = false;
+    QSize sizeHint() const override { return {100, 100}; }
+    void mousePressEvent(QMouseEvent *e) override { m_pressedAt = e->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (started || !(e->buttons() & Qt::LeftButton) ||
+            (e->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        started = true;
+        auto *data = new QMimeData;
+        Pasteboard pb(data);
+        pb.declareTypes({MediaPointerPasteboardType});
+        pb.setPointerObject(item);
+        QPixmap image(20, 20);
+        image.fill(Qt::blue);
+        DragHelper helper;
+        result = helper.drag(this, data, image, Qt::CopyAction);
+    }
+
+private:
+    QPoint m_pressedAt;
+};
+
+class DropTargetWidget : public QWidget {
+public:
+    bool dropped = false;
+    bool hadSource = false;
+    std::shared_ptr<Object> resolved;
+    DropTargetWidget() { setAcceptDrops(true); }
+    QSize sizeHint() const override { return {100, 100}; }
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        if (Pasteboard(e->mimeData()).hasType(MediaPointerPasteboardType))
+            e->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent *e) override { e->acceptProposedAction(); }
+    void dropEvent(QDropEvent *e) override
+    {
+        dropped = true;
+        hadSource = dragSource(e) != nullptr;
+        resolved = droppedPointerObject(e);
+        e->acceptProposedAction();
+    }
+};
+}  // namespace
+
+TEST_F(RealWindow, ARealDragInsideTheProgramCarriesThePointerToItsDropTarget)
+{
+    XInput input;
+    ASSERT_TRUE(input.ok());
+    QWidget pad;
+    auto *source = new DragSourceWidget;
+    auto *target = new DropTargetWidget;
+    source->item = doc->items->arrangedObjects()[1].object();
+    auto *layout = new QHBoxLayout(&pad);
+    layout->addWidget(source);
+    layout->addSpacing(60);
+    layout->addWidget(target);
+    pad.move(500, 100);
+    pad.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
+
+    const QPoint from = source->mapToGlobal(source->rect().center());
+    const QPoint to = target->mapToGlobal(target->rect().center());
+    // The drag runs its own loop once it starts; the rest of the gesture comes from a timer.
+    std::vector<std::function<void()>> steps;
+    for (int i = 1; i <= 10; ++i)
+        steps.push_back([&, i] { input.move(from + (to - from) * i / 10); });
+    steps.push_back([&] { input.move(to + QPoint(1, 1)); });
+    steps.push_back([&] { input.release(); });
+    size_t next = 0;
+    QTimer gesture;
+    QObject::connect(&gesture, &QTimer::timeout, [&] {
+        if (next < steps.size())
+            steps[next++]();
+    });
+    input.move(from);
+    input.press();
+    gesture.start(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target->dropped && next == steps.size(); }, 10000))
+        << "started " << source->started << ", steps " << next;
+    gesture.stop();
+    EXPECT_TRUE(source->started);
+    EXPECT_TRUE(target->hadSource);
+    EXPECT_EQ(target->resolved, source->item);
+    EXPECT_EQ(source->result, Qt::CopyAction);
 }
 
 // The second program: reads the clipboard through the X server and reports what it found.
