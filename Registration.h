@@ -4,11 +4,13 @@
 // name adds its function here; the test main calls the ones its program links.
 #include "lookup/LookupRegistration.h"
 #include "model/ModelRegistration.h"
+#include "views/ViewsRegistration.h"
 
 namespace vl {
 inline void registerAllClasses()
 {
     registerModelClasses();
     registerLookupClasses();
+    registerViewsClasses();
 }
 }  // namespace vl

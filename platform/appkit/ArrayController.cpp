@@ -1,5 +1,7 @@
 #include "platform/appkit/ArrayController.h"
 
+#include "platform/foundation/Exception.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -262,7 +264,15 @@ bool ArrayController::boundArray(std::shared_ptr<Object> &owner, QString &key) c
     }
     owner = owner->valueForKeyPath(path.left(dot)).object();
     key = path.mid(dot + 1);
-    return owner != nullptr;
+    // Through another controller's selection: the one selected object owns the array.
+    if (auto proxy = std::dynamic_pointer_cast<SelectionProxy>(owner)) {
+        const ValueArray selected = proxy->selectedObjects();
+        owner = selected.size() == 1 ? selected.front().object() : nullptr;
+    }
+    if (!owner)
+        throw Exception(InvalidArgumentException,
+                        QStringLiteral("No single owner of %1 to add to or remove from.").arg(path));
+    return true;
 }
 
 void ArrayController::addObject(const Value &object)
@@ -285,12 +295,18 @@ void ArrayController::insert(const Value &object, size_t arrangedIndex)
         m_pendingSelection = ValueArray{object};
     std::shared_ptr<Object> owner;
     QString key;
-    if (boundArray(owner, key)) {
-        owner->mutableArrayValueForKey(key).insert(object, std::min(contentIndex, owner->mutableArrayValueForKey(key).count()));
-    } else {
-        ValueArray content = m_contentArray;
-        content.insert(content.begin() + std::ptrdiff_t(contentIndex), object);
-        setContentArray(std::move(content), Reason::Content);
+    try {
+        if (boundArray(owner, key)) {
+            platform::MutableArrayProxy array = owner->mutableArrayValueForKey(key);
+            array.insert(object, std::min(contentIndex, array.count()));
+        } else {
+            ValueArray content = m_contentArray;
+            content.insert(content.begin() + std::ptrdiff_t(contentIndex), object);
+            setContentArray(std::move(content), Reason::Content);
+        }
+    } catch (...) {
+        m_pendingSelection.reset();
+        throw;
     }
     if (m_pendingSelection) {
         // The bound owner did not announce (or refused): nothing was rearranged for it.

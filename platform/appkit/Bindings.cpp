@@ -23,6 +23,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
+#include <QValidator>
 
 #include <cmath>
 
@@ -269,11 +270,28 @@ protected:
     W *w;
 };
 
+// Asks the view's formatter whether a partial edit may stand; a refused keystroke is not taken.
+class FormatterValidator final : public QValidator {
+public:
+    FormatterValidator(QObject *view) : QValidator(view), m_view(view) {}
+    State validate(QString &input, int &) const override
+    {
+        auto f = formatterFor(m_view);
+        QString error;
+        return !f || f->isPartialStringValid(input, &error) ? Acceptable : Invalid;
+    }
+
+private:
+    QObject *m_view;
+};
+
 class LineEditAdapter final : public TextAdapter<QLineEdit> {
 public:
     using TextAdapter::TextAdapter;
     void connect() override
     {
+        if (!w->validator())
+            w->setValidator(new FormatterValidator(w));
         QObject::connect(w, &QLineEdit::textEdited, &b, [this] { guarded([this] { edited(); }); });
         QObject::connect(w, &QLineEdit::returnPressed, &b, [this] { guarded([this] { b.commitEditing(); }); });
     }
@@ -532,8 +550,27 @@ private:
     QMetaProperty p;
 };
 
+class BindableViewAdapter final : public BindingAdapter {
+public:
+    BindableViewAdapter(Binding &binding, BindableView *view) : BindingAdapter(binding), v(view) {}
+    bool editsText() const override { return v->boundValueIsText(); }
+    bool isTwoWay() const override { return true; }
+    void showValue(const Value &value) override { v->setBoundValue(value); }
+    void showPlaceholder(const Value &placeholder, const Value &marker) override
+    {
+        v->setBoundPlaceholder(placeholder, marker);
+    }
+    Value editedValue() const override { return v->boundValue(); }
+    void setEditable(bool editable) override { v->setBoundEditable(editable); }
+
+private:
+    BindableView *v;
+};
+
 std::unique_ptr<BindingAdapter> makeAdapter(Binding &b, QObject *view, const QString &property)
 {
+    if (auto *own = dynamic_cast<BindableView *>(view); own && property == u"value")
+        return std::make_unique<BindableViewAdapter>(b, own);
     QWidget *widget = qobject_cast<QWidget *>(view);
     if (widget) {
         if (property == u"enabled")

@@ -75,6 +75,23 @@ struct BindingOptions {
     static BindingOptions fromDictionary(const Dictionary &options);
 };
 
+// A view of the program's own that its "value" binding drives directly, without an adapter.
+class BindableView {
+public:
+    virtual ~BindableView() = default;
+    // A value that is neither nil nor a marker (after the binding's transformer).
+    virtual void setBoundValue(const Value &value) = 0;
+    // nil or a marker, with the binding's placeholder for it.
+    virtual void setBoundPlaceholder(const Value &placeholder, const Value &marker) { setBoundValue(placeholder); }
+    // What the user edited.
+    virtual Value boundValue() const = 0;
+    // Text: parsed by the view's formatter and written when editing ends (focus leaving,
+    // endEditing, commitEditing), unless the binding updates continuously. Otherwise every
+    // edit is written at once.
+    virtual bool boundValueIsText() const { return false; }
+    virtual void setBoundEditable(bool editable) {}
+};
+
 class Binding : public QObject {
     Q_OBJECT
 public:
@@ -108,6 +125,10 @@ public:
 
     // Reads the model value and shows it.
     void refresh();
+
+    // The user changed the view (for views of the program's own; widgets are followed by their
+    // signals). Ignored while the binding itself is setting the view.
+    void viewEdited() { userEdited(); }
 
 signals:
     void validationFailed(const QString &message);

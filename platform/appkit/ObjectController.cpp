@@ -34,6 +34,11 @@ Value readOne(const Value &object, const QString &keyPath)
 
 }  // namespace
 
+ValueArray SelectionProxy::selectedObjects() const
+{
+    return m_controller ? m_controller->m_selectedObjects : ValueArray();
+}
+
 Value SelectionProxy::valueForKey(const QString &key) const
 {
     return valueForKeyPath(key);

@@ -35,6 +35,9 @@ public:
     SelectionProxy(const ObjectController *controller, QString arrayOperator);
     ~SelectionProxy() override;
 
+    // The controller's selected objects (none once the controller is gone).
+    ValueArray selectedObjects() const;
+
     Value valueForKey(const QString &key) const override;
     Value valueForKeyPath(const QString &keyPath) const override;
     void setValueForKey(const Value &value, const QString &key) override;

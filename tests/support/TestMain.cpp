@@ -76,6 +76,7 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
 namespace vl {
 __attribute__((weak)) void registerModelClasses();
 __attribute__((weak)) void registerLookupClasses();
+__attribute__((weak)) void registerViewsClasses();
 }
 
 
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> app(vltestCreateApplication ? vltestCreateApplication(argc, argv)
                                                               : new QApplication(argc, argv));
-    for (void (*registerClasses)() : {vl::registerModelClasses, vl::registerLookupClasses})
+    for (void (*registerClasses)() : {vl::registerModelClasses, vl::registerLookupClasses, vl::registerViewsClasses})
         if (registerClasses)
             registerClasses();
     ::testing::UnitTest::GetInstance()->listeners().Append(new vltest::FreshHomeListener);

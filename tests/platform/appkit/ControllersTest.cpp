@@ -2,7 +2,10 @@
 
 #include "platform/appkit/ArrayController.h"
 #include "platform/appkit/ObjectController.h"
+#include "platform/appkit/UserDefaultsController.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/UndoManager.h"
+#include "platform/foundation/Exception.h"
 #include "support/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -316,4 +319,54 @@ TEST(ArrayController, RemovingTheLastSelectedObjectsSelectsThePreviousOne)
     EXPECT_TRUE(controller->arrangedObjects().empty());
     EXPECT_TRUE(controller->selectionIndexes().isEmpty());
     EXPECT_FALSE(controller->canRemove());
+}
+
+TEST(ArrayController, ContentFromAnotherControllersSelectionFollowsItAndAddsToTheSelectedOwner)
+{
+    auto first = std::make_shared<Owner>(), second = std::make_shared<Owner>();
+    auto a = Item::make("A"), b = Item::make("B");
+    first->setItems({Value(a)});
+    second->setItems({Value(b)});
+    auto owners = std::make_shared<ArrayController>();
+    owners->setContent(Value(ValueArray{Value(first), Value(second)}));
+    auto items = std::make_shared<ArrayController>();
+    items->bindContent(owners, QStringLiteral("selection.items"));
+    items->setObjectClass(&Item::staticClassObject());
+    EXPECT_EQ(titles(items->arrangedObjects()), QStringList({"A"}));  // the first owner, selected
+
+    owners->setSelectionIndex(1);
+    EXPECT_EQ(titles(items->arrangedObjects()), QStringList({"B"}));
+    const Value made = items->add();
+    ASSERT_EQ(second->items().size(), 2u);
+    EXPECT_EQ(second->items().back().object(), made.object());
+    EXPECT_EQ(first->items().size(), 1u);
+    EXPECT_EQ(items->arrangedObjects().size(), 2u);
+
+    // Two owners selected: nobody to add to.
+    owners->setSelectionIndexes(IndexSet{0, 1});
+    EXPECT_THROW(items->add(), platform::Exception);
+    EXPECT_EQ(first->items().size(), 1u);
+    EXPECT_EQ(second->items().size(), 2u);
+}
+
+TEST(UserDefaultsController, ValuesAreReadWrittenAndObservedWithTheirOldValues)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.registerDefaults(platform::Dictionary{{"Shelf/Size", Value(1)}});
+    auto controller = platform::UserDefaultsController::shared();
+    EXPECT_EQ(&controller->defaults(), &defaults);
+    const QString path = QStringLiteral("values.Shelf/Size");
+    EXPECT_EQ(controller->valueForKeyPath(path), Value(1));
+
+    std::vector<std::pair<Value, Value>> seen;
+    auto observation = platform::observe(controller, path, ObservingOption::Old | ObservingOption::New,
+                                         [&](const platform::Change &c) { seen.emplace_back(c.oldValue, c.newValue); });
+    defaults.setInteger(5, QStringLiteral("Shelf/Size"));
+    controller->setValueForKeyPath(Value(7), path);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("Shelf/Size")), 7);
+    controller->setValueForKeyPath(Value(), path);  // removal brings back the registered value
+    const std::vector<std::pair<Value, Value>> expected = {
+        {Value(1), Value(5)}, {Value(5), Value(7)}, {Value(7), Value(1)}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("Shelf/Size")));
 }

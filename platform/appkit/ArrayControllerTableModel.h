@@ -1,0 +1,76 @@
+#pragma once
+
+// A Qt table model over an array controller's arranged objects: one column per key, shown through
+// the column's formatter. A rearrangement resets the model; a change of a shown key in an item
+// updates its cell (through the class-wide change broadcast and a row index, so thousands of
+// items cost no observation each). bindSelection keeps a view's selection and the controller's
+// selectionIndexes in step, both ways.
+
+#include "platform/appkit/ArrayController.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class QItemSelectionModel;
+
+namespace platform {
+
+class Formatter;
+
+struct TableColumn {
+    QString key;
+    QString title;
+    std::shared_ptr<const Formatter> formatter;  // none: the value's text
+    bool editable = false;                        // edits go to the item's key
+};
+
+class ArrayControllerTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The raw value of a cell (a platform::Value) under this role.
+    static constexpr int ValueRole = Qt::UserRole + 1;
+
+    ArrayControllerTableModel(std::shared_ptr<ArrayController> controller, std::vector<TableColumn> columns,
+                              QObject *parent = nullptr);
+    ~ArrayControllerTableModel() override;
+
+    const std::shared_ptr<ArrayController> &controller() const { return m_controller; }
+    const std::vector<TableColumn> &columns() const { return m_columns; }
+    // The arranged object shown in row (nil outside).
+    Value objectAt(int row) const;
+    // The row of an arranged object by identity, else -1.
+    int rowOf(const Object *object) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Keeps selectionModel (over this model) and the controller's selection in step.
+    void bindSelection(QItemSelectionModel *selectionModel);
+
+private:
+    void arrangedChanged();
+    void itemChanged(const Change &change);
+    void showSelection();
+    void selectionModelChanged();
+
+    std::shared_ptr<ArrayController> m_controller;
+    std::vector<TableColumn> m_columns;
+    QHash<const Object *, int> m_rows;
+    Observation m_arranged;
+    Observation m_selection;
+    Observation m_items;
+    QPointer<QItemSelectionModel> m_selectionModel;
+    bool m_syncing = false;
+};
+
+}  // namespace platform
+
+Q_DECLARE_METATYPE(platform::Value)
