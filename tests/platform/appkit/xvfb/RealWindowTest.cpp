@@ -6,6 +6,7 @@
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ArrayController.h"
+#include "platform/appkit/ArrayControllerTableModel.h"
 #include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Pasteboard.h"
@@ -13,7 +14,6 @@
 
 #include "XInput.h"
 
-#include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEventLoop>
@@ -68,38 +68,6 @@ public:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), swatchColor); }
 };
 
-// The table's model: the controller's arranged objects, one column per key.
-class ArrangedModel : public QAbstractTableModel {
-public:
-    ArrangedModel(std::shared_ptr<ArrayController> controller, QStringList keys)
-        : m_controller(std::move(controller)), m_keys(std::move(keys))
-    {
-        m_arranged = observe(m_controller, QStringLiteral("arrangedObjects"), {}, [this](const Change &) {
-            beginResetModel();
-            endResetModel();
-        });
-        for (const Value &item : m_controller->arrangedObjects())
-            for (const QString &key : m_keys)
-                m_items.push_back(observe(item.object(), key, {}, [this](const Change &) {
-                    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-                }));
-    }
-    int rowCount(const QModelIndex & = {}) const override { return int(m_controller->arrangedObjects().size()); }
-    int columnCount(const QModelIndex & = {}) const override { return int(m_keys.size()); }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role != Qt::DisplayRole)
-            return {};
-        return m_controller->arrangedObjects()[size_t(index.row())].object()->valueForKey(m_keys[index.column()]).toString();
-    }
-
-private:
-    std::shared_ptr<ArrayController> m_controller;
-    QStringList m_keys;
-    Observation m_arranged;
-    std::vector<Observation> m_items;
-};
-
 // The document behind the window: its items, their controller and the Delete command.
 class SmokeDocument : public Document {
 public:
@@ -135,7 +103,12 @@ void registerSmokeWindow()
         auto *rare = new QCheckBox(QStringLiteral("Rare"), central);
         auto *table = new QTableView(central);
         auto *swatch = new Swatch(central);
-        table->setModel(new ArrangedModel(doc->items, {QStringLiteral("title"), QStringLiteral("rare")}));
+        auto *model = new ArrayControllerTableModel(
+            doc->items, {TableColumn{QStringLiteral("title"), QStringLiteral("Title")},
+                         TableColumn{QStringLiteral("rare"), QStringLiteral("Rare")}},
+            table);
+        table->setModel(model);
+        model->bindSelection(table->selectionModel());
         table->verticalHeader()->setDefaultSectionSize(17);
         auto *layout = new QVBoxLayout(central);
         layout->addWidget(title);
@@ -262,6 +235,14 @@ TEST_F(RealWindow, KeysFromTheServerMoveFocusAndCommitTheEditThroughItsBinding)
     input.key(XInput::Key::Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return item(0).valueForKey(QStringLiteral("rare")).toBool(); }));
     EXPECT_TRUE(rare->isChecked());
+
+    // A click on the table's second row selects that item; the bound controls follow it.
+    auto *table = outlet<QTableView>("itemTable");
+    const QRect row = table->visualRect(table->model()->index(1, 0));
+    input.click(table->viewport()->mapToGlobal(row.center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->items->selectionIndex() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("Walden"); }));
+    EXPECT_FALSE(rare->isChecked());
 }
 
 TEST_F(RealWindow, TheMenuIsValidatedWhenItOpensAndADisabledShortcutDoesNothing)
