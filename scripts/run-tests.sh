@@ -33,7 +33,7 @@ tsan="$root/build-tsan"
 [ -f "$tsan/build.ninja" ] || cmake -S "$root" -B "$tsan" -G Ninja -DVL_SANITIZE=thread -DVL_TSAN_ONLY=ON \
   -DVL_BUILD_APP=OFF -DVL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$tsan" -j "$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --no-tests=ignore "$@"
 
 echo "Fuzz targets:"
