@@ -1,4 +1,5 @@
 #include "model/LILibrary.h"
+#include "model/LIMediaServices.h"
 #include "model/LILibraryFile.h"
 
 #include "model/LIFixedCategory.h"
@@ -677,6 +678,9 @@ void LILibrary::_writeDataWithinSevenMinutesOfFirstUnsavedChangeNoMatterWhat()
 
 bool LILibrary::writeDataForClosing()
 {
+    // The files still waiting are written now: their items leave the queue with the library.
+    if (LIMetadataFileQueue *queue = LIMediaServices::metadataQueue())
+        queue->libraryWillClose(*this);
     return LILibraryFile::writeDataForClosing(*this);
 }
 

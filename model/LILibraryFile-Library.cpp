@@ -3,6 +3,7 @@
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
 #include "model/LILibraryFileServices.h"
+#include "model/LIMediaServices.h"
 #include "model/LIMedia.h"
 #include "model/LIUserCategory.h"
 #include "model/XMLTreeBuilder.h"
@@ -85,7 +86,16 @@ private:
 
 QString LILibraryFileServices::metadataFilesDirectory()
 {
+    if (LIMetadataFileQueue *queue = LIMediaServices::metadataQueue())
+        if (QString folder = queue->metadataFilesDirectory(); !folder.isEmpty())
+            return folder;
     return platform::paths::mapMacPath(QStringLiteral("~/Library/Caches/Metadata/Vellowick Library Items"));
+}
+
+void LILibraryFileServices::prepareMetadataFiles()
+{
+    if (LIMetadataFileQueue *queue = LIMediaServices::metadataQueue())
+        queue->prepareMetadataFiles();
 }
 
 LILibraryFileServices &LILibraryFileServices::current()

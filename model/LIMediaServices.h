@@ -10,12 +10,20 @@
 
 class LIMedia;
 
+class LILibraryInterface;
+
 class LIMetadataFileQueue {
 public:
     virtual ~LIMetadataFileQueue() = default;
     virtual void scheduleMetadataWrite(LIMedia &media) = 0;
     virtual void unscheduleMetadataWrite(LIMedia &media) = 0;
     virtual void removeMetadataFile(LIMedia &media) = 0;
+    // The preparations before a library is read, and the folder of the files (empty: the
+    // library's default place).
+    virtual void prepareMetadataFiles() {}
+    virtual QString metadataFilesDirectory() { return {}; }
+    // A library closes: its waiting files are written and its items leave the queue.
+    virtual void libraryWillClose(LILibraryInterface &library) { (void)library; }
 };
 
 class LICoverStore {

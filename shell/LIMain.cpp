@@ -7,6 +7,7 @@
 #include "shell/LILaunchHooks.h"
 #include "shell/LIStandInDocument.h"
 
+#include "exchange/LIMetadataFiles.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ApplicationEvents.h"
@@ -61,6 +62,7 @@ int shellMain(int argc, char **argv)
     platform::installDesktopWorkspace();
     if (!launchHooks().newDocument)
         LIStandInDocument::installLaunchHooks();
+    LIMetadataFiles::install();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
 
