@@ -224,7 +224,7 @@ QString sanitizedFileName(const QString &name)
         const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot > 0 && out.size() - dot <= 8 ? out.mid(dot) : QString();
         QString stem = out.left(120 - extension.size());
-        if (stem.endsWith(QChar(0xD800)) || (!stem.isEmpty() && stem.back().isHighSurrogate()))
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
             stem.chop(1);  // never half a pair
         out = stem + extension;
     }
