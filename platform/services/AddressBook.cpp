@@ -489,6 +489,10 @@ void VCardFolderAddressBook::refreshIfChanged()
         for (const QString &problem : read.problems)
             log(QStringLiteral("%@: %@"), {Value(path), Value(problem)});
         for (Person &person : read.people) {
+            if (int(m_people.size()) >= limits.maxFolderPeople) {
+                log(QStringLiteral("Contacts beyond %d people skipped"), {Value(limits.maxFolderPeople)});
+                return;
+            }
             if (!seen.insert(person.uniqueID).second) {
                 log(QStringLiteral("%@: a second vCard with UID %@ skipped"), {Value(path), Value(person.uniqueID)});
                 continue;

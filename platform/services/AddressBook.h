@@ -61,7 +61,8 @@ void setAccountFullNameOverride(std::optional<QString> name);
 struct VCardLimits {
     qsizetype maxFileBytes = 16 * 1024 * 1024;
     qsizetype maxLineBytes = 4 * 1024 * 1024;  // an unfolded logical line
-    int maxCards = 20000;
+    int maxCards = 20000;       // in one file
+    int maxFolderPeople = 100000;  // in the whole contacts folder
     int maxEmails = 64;
     qsizetype maxPictureBytes = 2 * 1024 * 1024;  // decoded PHOTO bytes
 };
