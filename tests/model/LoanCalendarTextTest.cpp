@@ -359,3 +359,14 @@ TEST_F(CalendarText, AFailedOrImpossibleReminderIsLoggedAndStillCounts)
     EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("Mail delivery failed")));
     EXPECT_TRUE(library->generateVCALAsExportToBorrower(nullptr).contains(QStringLiteral("ATTENDEE;CN=\"Max Other\":mailto:\r\n")));
 }
+
+TEST_F(CalendarText, WithoutAnAddressOfTheirOwnTheUserSendsWithoutSender)
+{
+    vltest::FakeMailDelivery mail;
+    book.people[0].emails.clear();
+    const auto loan = lend(item(QStringLiteral("Dune")), "lee");
+    loan->sendReminder();
+    ASSERT_EQ(mail.sent.size(), 1u);
+    EXPECT_TRUE(mail.sent[0].fromAddress.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(mail.sent[0].attachment).contains(QStringLiteral("ORGANIZER;CN=\"Kim Reader\":mailto:\r\nEND:VEVENT")));
+}
