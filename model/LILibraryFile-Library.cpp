@@ -6,6 +6,7 @@
 #include "model/LIMediaServices.h"
 #include "model/LIMedia.h"
 #include "model/LIUserCategory.h"
+#include "model/UndoRegistrationOff.h"
 #include "model/XMLTreeBuilder.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -61,26 +62,6 @@ bool wasReadFromDamagedFile(const LILibrary &library)
 {
     return damagedReadOf(library) != nullptr;
 }
-
-// Undo registration off for a scope (the load registers nothing).
-class UndoRegistrationOff {
-public:
-    explicit UndoRegistrationOff(platform::UndoManager *manager) : m_manager(manager)
-    {
-        if (m_manager)
-            m_manager->disableUndoRegistration();
-    }
-    ~UndoRegistrationOff()
-    {
-        if (m_manager)
-            m_manager->enableUndoRegistration();
-    }
-    UndoRegistrationOff(const UndoRegistrationOff &) = delete;
-    UndoRegistrationOff &operator=(const UndoRegistrationOff &) = delete;
-
-private:
-    platform::UndoManager *m_manager;
-};
 
 }  // namespace
 
