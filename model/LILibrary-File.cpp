@@ -2,6 +2,7 @@
 
 #include "model/LILibraryInterface.h"
 #include "model/LIMediaXML.h"
+#include "model/LIMediaXML_p.h"
 #include "model/XMLTreeBuilder.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -15,6 +16,9 @@
 #include <QMetaObject>
 
 #include <mutex>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using platform::Dictionary;
 using platform::Uuid;
@@ -369,8 +373,10 @@ bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount,
     return count.wellNested && count.counted == loadedCount;
 }
 
-void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterface *library,
-                                    LILibraryFileContents &contents)
+namespace {
+
+void loadDocument(const VQXMLTree &document, LILibraryInterface *library, LILibraryFileContents &contents,
+                  const LIMediaXMLPrivate::ReleaseRange &release)
 {
     const VQXMLTree root = document.firstChildTagWithName(kLibrary, VQXMLNodeTypeElement);
     if (!root)
@@ -392,7 +398,7 @@ void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterfac
     const VQXMLTree items = root.firstChildTagWithName(kItems, VQXMLNodeTypeElement);
     if (!items)
         return;
-    LIMediaXML::loadItemChildrenOfXMLTree(items, contents.items, library, nullptr, contents.fileVersion);
+    LIMediaXMLPrivate::loadLibraryFileItems(items, contents.items, library, contents.fileVersion, release);
 
     if (const VQXMLTree shelves = root.firstChildTagWithName(kShelves, VQXMLNodeTypeElement)) {
         for (const VQXMLTree &element : shelves.allChildren()) {
@@ -441,6 +447,30 @@ void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterfac
     contents.fileVersion = LILibraryFileVersionCurrent;
 }
 
+// Gives the pages of a private mapping that nothing reads again back to the file (the elements
+// read have left the tree, and their memory is reused for the next items), so the peak of a
+// load holds the items, not the whole file and its tree beside them.
+LIMediaXMLPrivate::ReleaseRange releaseOfMapping(char *base)
+{
+    return [base](std::ptrdiff_t from, std::ptrdiff_t to) {
+        if (from < 0 || to <= from)
+            return;
+        const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t low = (std::uintptr_t(base + from) + page - 1) / page * page;
+        const std::uintptr_t high = std::uintptr_t(base + to) / page * page;
+        if (high > low)
+            ::madvise(reinterpret_cast<void *>(low), high - low, MADV_DONTNEED);
+    };
+}
+
+}  // namespace
+
+void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterface *library,
+                                    LILibraryFileContents &contents)
+{
+    loadDocument(document, library, contents, {});
+}
+
 namespace {
 
 // Logs a damaged read and copies the file (corruptCopyPath).
@@ -486,9 +516,12 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
 
     VQXMLTree tree;
     bool parsedInPlace = false;
+    LIMediaXMLPrivate::ReleaseRange release;
     try {
         if (char *bytes = file->writableBytes()) {
             parsedInPlace = true;
+            if (file->isMapped())
+                release = releaseOfMapping(bytes);
             tree = VQXMLTree::initWithBufferInPlace(file, bytes, file->bytes().size());
         } else {
             tree = VQXMLTree::initWithData(file->bytes());
@@ -501,10 +534,11 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
         if (!tree) {
             if (parsedInPlace)
                 file = std::make_shared<MappedFile>(path);
+            release = nullptr;  // the repaired bytes are the parser's own copy
             tree = VQXMLTree::initWithData(repairAmpersands(file->bytes()));
         }
         file.reset();
-        loadFromXMLTree(tree, library, contents);
+        loadDocument(tree, library, contents, release);
     } catch (const platform::Exception &e) {
         result.errorText = e.reason().isNull() ? QStringLiteral("") : e.reason();
     } catch (const std::exception &e) {

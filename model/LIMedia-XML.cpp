@@ -593,7 +593,7 @@ constexpr size_t kParallelLoadMinimum = 1024;
 int loadThreadsFor(size_t itemCount)
 {
     const int set = loadThreadSetting().load();
-    int threads = set > 0 ? set : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    int threads = set > 0 ? set : int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
     if (set <= 0 && itemCount < kParallelLoadMinimum)
         threads = 1;
     return int(std::min<size_t>(size_t(threads), std::max<size_t>(1, itemCount / 64)));
@@ -635,13 +635,13 @@ void runDeferredHooks(LIMedia &item, ReadContext &context)
 // the main thread afterwards, in file order. A raise stops the reading where the single-threaded
 // reading stops: the items before the element that raised are kept, the rest are dropped
 // without touching the library.
-void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
-                                const std::vector<std::pair<const platform::ClassDescriptor *, pugi::xml_node>> &elements,
+using ItemElement = std::pair<const platform::ClassDescriptor *, pugi::xml_node>;
+
+void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elements, size_t n,
                                 std::vector<std::shared_ptr<LIMedia>> &array, LILibraryInterface *library,
                                 int fileVersion, ReadContext &context, int threads)
 {
     std::vector<LoadRun> runs(static_cast<size_t>(threads));
-    const size_t n = elements.size();
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i].begin = n * i / runs.size();
         runs[i].end = n * (i + 1) / runs.size();
@@ -705,35 +705,74 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
         std::rethrow_exception(error);
 }
 
+// Items per batch of a library file's reading: what a batch read is let go before the next.
+constexpr size_t kLoadBatch = 4096;
+
+// A library file's items, read in batches (each on several threads when it pays). After each
+// batch the elements read leave the tree, so its memory is freed as the items are made, and
+// release is told the byte range of the parsed buffer that nothing reads again.
+void loadLibraryItems(const VQXMLTreeRef &ref, std::vector<std::shared_ptr<LIMedia>> &array,
+                      LILibraryInterface *library, int fileVersion, ReadContext &context,
+                      const LIMediaXMLPrivate::ReleaseRange &release)
+{
+    std::vector<ItemElement> elements;
+    QHash<QString, const platform::ClassDescriptor *> classes;
+    for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const auto kind = context.kinds.constFind(QString::fromUtf8(child.name()));
+        if (kind == context.kinds.constEnd() || kind->isEmpty())
+            continue;
+        auto cls = classes.constFind(*kind);
+        if (cls == classes.constEnd())
+            cls = classes.insert(*kind, platform::ClassDescriptor::named(*kind));
+        elements.emplace_back(*cls, child);
+    }
+    const int threads = loadThreadsFor(elements.size());
+    array.reserve(array.size() + elements.size());
+    const std::ptrdiff_t firstOffset = elements.empty() ? -1 : elements.front().second.offset_debug();
+    pugi::xml_node parent = ref.node;
+    for (size_t start = 0; start < elements.size(); start += kLoadBatch) {
+        const size_t count = std::min(kLoadBatch, elements.size() - start);
+        if (threads > 1) {
+            loadLibraryItemsInParallel(ref, elements.data() + start, count, array, library, fileVersion, context,
+                                       threads);
+        } else {
+            for (size_t i = start; i < start + count; ++i) {
+                if (auto item = makeItemOfClass(elements[i].first, library,
+                                                VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), nullptr,
+                                                fileVersion, context))
+                    array.push_back(std::move(item));
+            }
+        }
+        if (!release)
+            continue;
+        const pugi::xml_node next = start + count < elements.size() ? elements[start + count].second : pugi::xml_node();
+        for (pugi::xml_node child = parent.first_child(); child && child != next;) {
+            const pugi::xml_node following = child.next_sibling();
+            parent.remove_child(child);
+            child = following;
+        }
+        const pugi::xml_node after = next ? next : parent.next_sibling();
+        if (after)
+            release(firstOffset, after.offset_debug());
+    }
+}
+
 void loadChildItems(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
-                    LILibraryInterface *library, LIMedia *parentMedium, int fileVersion, ReadContext &context)
+                    LILibraryInterface *library, LIMedia *parentMedium, int fileVersion, ReadContext &context,
+                    const LIMediaXMLPrivate::ReleaseRange &release = {})
 {
     const VQXMLTreeRef &ref = tree.xmlTreeRef();
     if (ref.isNull())
         return;
     // A library file of the current version, read while undo neither undoes nor redoes (an item
-    // loaded then registers its snapshot first), is read on several threads.
+    // loaded then registers its snapshot first), is read in batches, on several threads.
     const platform::UndoManager *undo = library ? library->undoManager() : nullptr;
     if (library && !parentMedium && fileVersion == LILibraryFileVersionCurrent
         && !(undo && (undo->isUndoing() || undo->isRedoing()))) {
-        std::vector<std::pair<const platform::ClassDescriptor *, pugi::xml_node>> elements;
-        QHash<QString, const platform::ClassDescriptor *> classes;
-        for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            const auto kind = context.kinds.constFind(QString::fromUtf8(child.name()));
-            if (kind == context.kinds.constEnd() || kind->isEmpty())
-                continue;
-            auto cls = classes.constFind(*kind);
-            if (cls == classes.constEnd())
-                cls = classes.insert(*kind, platform::ClassDescriptor::named(*kind));
-            elements.emplace_back(*cls, child);
-        }
-        const int threads = loadThreadsFor(elements.size());
-        if (threads > 1) {
-            loadLibraryItemsInParallel(ref, elements, array, library, fileVersion, context, threads);
-            return;
-        }
+        loadLibraryItems(ref, array, library, fileVersion, context, release);
+        return;
     }
     for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
@@ -880,6 +919,14 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
 void LIMediaXMLPrivate::setLoadThreadCount(int threads)
 {
     loadThreadSetting().store(threads);
+}
+
+void LIMediaXMLPrivate::loadLibraryFileItems(const VQXMLTree &items, std::vector<std::shared_ptr<LIMedia>> &array,
+                                             LILibraryInterface *library, int fileVersion,
+                                             const ReleaseRange &release)
+{
+    ReadContext context;
+    loadChildItems(items, array, library, nullptr, fileVersion, context, release);
 }
 
 void LIMediaXML::loadItemChildrenOfXMLTree(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,

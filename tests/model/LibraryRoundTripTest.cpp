@@ -104,8 +104,9 @@ TEST(LibraryRoundTrip, EveryKindAndValueTypeWithResultsSurvivesSaveAndLoad)
     LIMediaServices::setCoverStore(nullptr);
 }
 
-// A large library read on several threads gives what the reading on one thread gives: the same
-// items in the same order, their results, the shelves, and the hooks called in the same order.
+// A large library read on several threads, in batches, gives what the reading on one thread
+// gives: the same items in the same order, their results, the shelves, and the hooks called in
+// the same order.
 TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
 {
     LIMedia::initializeAllKinds();
@@ -118,7 +119,7 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     QDir().mkpath(folder);
 
     std::vector<std::shared_ptr<LIMedia>> items;
-    for (int i = 0; i < 2600; ++i) {
+    for (int i = 0; i < 4500; ++i) {  // more than one batch
         std::shared_ptr<LIMedia> item;
         switch (i % 5) {
         case 0: item = std::make_shared<LIBook>(); break;
