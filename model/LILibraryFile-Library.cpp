@@ -127,7 +127,7 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
         library.setFileVersion(contents.fileVersion);
         if (contents.uuid.isValid())
             library.setUuid(contents.uuid);
-        library.addItemsFromArray(contents.items);
+        library.adoptItemsReadFromFile(std::move(contents.items));
         for (const LILibraryFileShelf &record : contents.shelves) {
             Dictionary attributes;
             if (record.uuid.isValid())
