@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -650,6 +652,59 @@ void LILibraryFile::migrateCoverFolder(const QString &folder)
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+namespace {
+
+// The items' elements in library order. A large library is written in runs on several threads
+// (writing only reads the items, and the main thread waits for them); each run is appended in
+// order, and the first run that raised raises here.
+void writeItemElements(const std::vector<std::shared_ptr<LIMedia>> &items, XMLDataWriter &writer)
+{
+    const std::size_t n = items.size();
+    const auto threads = std::size_t(LIMediaXMLPrivate::libraryFileThreads(n));
+    if (threads <= 1) {
+        for (const auto &item : items)
+            if (item)
+                LIMediaXML::writeLibraryFileElement(*item, writer);
+        return;
+    }
+    struct Run {
+        std::size_t begin = 0, end = 0;
+        QByteArray bytes;
+        std::exception_ptr error;
+    };
+    std::vector<Run> runs(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        runs[i].begin = n * i / threads;
+        runs[i].end = n * (i + 1) / threads;
+    }
+    auto work = [&items](Run &run) {
+        try {
+            XMLDataWriter fragment(XMLDataWriter::Fragment{qsizetype(run.end - run.begin) * 1200});
+            for (std::size_t i = run.begin; i < run.end; ++i)
+                if (items[i])
+                    LIMediaXML::writeLibraryFileElement(*items[i], fragment);
+            run.bytes = fragment.takeData();
+        } catch (...) {
+            run.error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i)
+        workers.emplace_back(work, std::ref(runs[i]));
+    work(runs[0]);
+    for (std::thread &t : workers)
+        t.join();
+    for (Run &run : runs) {
+        if (run.error)
+            std::rethrow_exception(run.error);
+        writer.append(QByteArrayView(run.bytes));
+        run.bytes = QByteArray();
+    }
+}
+
+}  // namespace
+
 QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
                                   const std::vector<LILibraryFileShelf> &shelves,
                                   const std::vector<LILibraryFileBorrower> &borrowers)
@@ -660,10 +715,7 @@ QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::share
                          false, qsizetype(items.size()) * 1200 + 4096);
 
     writer.addElementNamed("items", {}, false);
-    for (const auto &item : items) {
-        if (item)
-            LIMediaXML::writeLibraryFileElement(*item, writer);
-    }
+    writeItemElements(items, writer);
     writer.addReturn();
     writer.closeLastOpenElement();
     writer.addReturn();

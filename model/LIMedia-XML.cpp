@@ -581,23 +581,14 @@ std::shared_ptr<LIMedia> makeItem(const QString &className, LILibraryInterface *
                            context);
 }
 
-std::atomic<int> &loadThreadSetting()
+std::atomic<int> &threadSetting()
 {
     static std::atomic<int> threads{0};
     return threads;
 }
 
-// Below this many items a load is not worth the threads.
-constexpr size_t kParallelLoadMinimum = 1024;
-
-int loadThreadsFor(size_t itemCount)
-{
-    const int set = loadThreadSetting().load();
-    int threads = set > 0 ? set : int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-    if (set <= 0 && itemCount < kParallelLoadMinimum)
-        threads = 1;
-    return int(std::min<size_t>(size_t(threads), std::max<size_t>(1, itemCount / 64)));
-}
+// Below this many items a library file is not worth the threads.
+constexpr size_t kParallelMinimum = 1024;
 
 // What one worker made of its contiguous run of item elements.
 struct LoadRun {
@@ -728,7 +719,7 @@ void loadLibraryItems(const VQXMLTreeRef &ref, std::vector<std::shared_ptr<LIMed
             cls = classes.insert(*kind, platform::ClassDescriptor::named(*kind));
         elements.emplace_back(*cls, child);
     }
-    const int threads = loadThreadsFor(elements.size());
+    const int threads = LIMediaXMLPrivate::libraryFileThreads(elements.size());
     array.reserve(array.size() + elements.size());
     const std::ptrdiff_t firstOffset = elements.empty() ? -1 : elements.front().second.offset_debug();
     pugi::xml_node parent = ref.node;
@@ -916,9 +907,19 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
 
 }  // namespace
 
-void LIMediaXMLPrivate::setLoadThreadCount(int threads)
+void LIMediaXMLPrivate::setLibraryFileThreadCount(int threads)
 {
-    loadThreadSetting().store(threads);
+    threadSetting().store(threads);
+}
+
+int LIMediaXMLPrivate::libraryFileThreads(std::size_t itemCount)
+{
+    const int set = threadSetting().load();
+    int threads = set > 0 ? set : int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    if (set <= 0 && itemCount < kParallelMinimum)
+        threads = 1;
+    // Runs of fewer than 64 items are not worth a thread of their own.
+    return int(std::min<size_t>(size_t(threads), std::max<size_t>(1, itemCount / 64)));
 }
 
 void LIMediaXMLPrivate::loadLibraryFileItems(const VQXMLTree &items, std::vector<std::shared_ptr<LIMedia>> &array,

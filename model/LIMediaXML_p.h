@@ -13,9 +13,11 @@ class VQXMLTree;
 
 namespace LIMediaXMLPrivate {
 
-// The threads a library file's items are read on: 0 (the default) lets the reading choose by
-// the machine and the number of items; 1 reads them on the calling thread alone.
-void setLoadThreadCount(int threads);
+// The threads a library file's items are read and written on: 0 (the default) lets the reading
+// and writing choose by the machine and the number of items; 1 keeps them on the calling thread.
+void setLibraryFileThreadCount(int threads);
+// The threads for a library file of itemCount items.
+int libraryFileThreads(std::size_t itemCount);
 
 // Told, while a library file's items are read, the byte range [from, to) of the parsed buffer
 // that nothing reads again (offsets as pugixml gives them).

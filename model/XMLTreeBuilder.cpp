@@ -365,6 +365,11 @@ XMLDataWriter::XMLDataWriter(QByteArrayView name, const platform::Dictionary &at
     addElementNamed(name, attributes, isEmpty);
 }
 
+XMLDataWriter::XMLDataWriter(Fragment fragment)
+{
+    grow(std::max<qsizetype>(fragment.reserve, 256));
+}
+
 void XMLDataWriter::addElementNamed(QByteArrayView name, const platform::Dictionary &attributes, bool isEmpty)
 {
     beginStartTag(name);

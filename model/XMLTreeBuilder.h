@@ -92,6 +92,11 @@ public:
     // values are already escaped. reserve is a guess at the document's size in bytes.
     XMLDataWriter(QByteArrayView name, const platform::Dictionary &attributes = {}, bool isEmpty = false,
                   qsizetype reserve = 0);
+    // A writer of a run of elements to be appended to another writer: no declaration, no root.
+    struct Fragment {
+        qsizetype reserve = 0;
+    };
+    explicit XMLDataWriter(Fragment fragment);
     XMLDataWriter(const XMLDataWriter &) = delete;
     XMLDataWriter &operator=(const XMLDataWriter &) = delete;
 
