@@ -13,9 +13,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QMetaObject>
 
 #include <exception>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -654,33 +657,32 @@ void LILibraryFile::migrateCoverFolder(const QString &folder)
 
 namespace {
 
-// The items' elements in library order. A large library is written in runs on several threads
-// (writing only reads the items, and the main thread waits for them); each run is appended in
-// order, and the first run that raised raises here.
-void writeItemElements(const std::vector<std::shared_ptr<LIMedia>> &items, XMLDataWriter &writer)
+// Receives the document in pieces, in order; false stops the writing.
+using Sink = std::function<bool(QByteArrayView)>;
+
+// Items per run of the item elements: a run is written, then handed on and let go.
+constexpr std::size_t kWriteRun = 2048;
+
+// The items' elements in library order, in runs. A large library's runs are written on several
+// threads (writing only reads the items, and the calling thread waits for them) while the
+// calling thread hands the finished ones on in order, so a file write overlaps the writing of
+// the runs after it. The first run that raised raises here.
+bool emitItemElements(const std::vector<std::shared_ptr<LIMedia>> &items, const Sink &sink)
 {
     const std::size_t n = items.size();
     const auto threads = std::size_t(LIMediaXMLPrivate::libraryFileThreads(n));
-    if (threads <= 1) {
-        for (const auto &item : items)
-            if (item)
-                LIMediaXML::writeLibraryFileElement(*item, writer);
-        return;
-    }
     struct Run {
-        std::size_t begin = 0, end = 0;
         QByteArray bytes;
         std::exception_ptr error;
+        bool done = false;
     };
-    std::vector<Run> runs(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        runs[i].begin = n * i / threads;
-        runs[i].end = n * (i + 1) / threads;
-    }
-    auto work = [&items](Run &run) {
+    const std::size_t runCount = std::max<std::size_t>(1, (n + kWriteRun - 1) / kWriteRun);
+    std::vector<Run> runs(runCount);
+    auto write = [&items, n](std::size_t k, Run &run) {
         try {
-            XMLDataWriter fragment(XMLDataWriter::Fragment{qsizetype(run.end - run.begin) * 1200});
-            for (std::size_t i = run.begin; i < run.end; ++i)
+            const std::size_t begin = k * kWriteRun, end = std::min(n, begin + kWriteRun);
+            XMLDataWriter fragment(XMLDataWriter::Fragment{qsizetype(end - begin) * 1200});
+            for (std::size_t i = begin; i < end; ++i)
                 if (items[i])
                     LIMediaXML::writeLibraryFileElement(*items[i], fragment);
             run.bytes = fragment.takeData();
@@ -688,34 +690,70 @@ void writeItemElements(const std::vector<std::shared_ptr<LIMedia>> &items, XMLDa
             run.error = std::current_exception();
         }
     };
+    if (threads <= 1) {
+        for (std::size_t k = 0; k < runCount; ++k) {
+            write(k, runs[k]);
+            if (runs[k].error)
+                std::rethrow_exception(runs[k].error);
+            if (!sink(QByteArrayView(runs[k].bytes)))
+                return false;
+            runs[k].bytes = QByteArray();
+        }
+        return true;
+    }
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < runCount;) {
+            write(k, runs[k]);
+            std::lock_guard lock(mutex);
+            runs[k].done = true;
+            finished.notify_all();
+        }
+    };
     std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    for (std::size_t i = 1; i < threads; ++i)
-        workers.emplace_back(work, std::ref(runs[i]));
-    work(runs[0]);
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+    std::exception_ptr error;
+    bool handedOn = true;
+    for (std::size_t k = 0; k < runCount; ++k) {
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return runs[k].done; });
+        }
+        if (runs[k].error || !handedOn) {
+            error = runs[k].error;
+            next.store(runCount);  // the workers stop after their current run
+            break;
+        }
+        handedOn = sink(QByteArrayView(runs[k].bytes));
+        runs[k].bytes = QByteArray();
+        if (!handedOn)
+            next.store(runCount);
+    }
     for (std::thread &t : workers)
         t.join();
-    for (Run &run : runs) {
-        if (run.error)
-            std::rethrow_exception(run.error);
-        writer.append(QByteArrayView(run.bytes));
-        run.bytes = QByteArray();
-    }
+    if (error)
+        std::rethrow_exception(error);
+    return handedOn;
 }
 
-}  // namespace
-
-QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
-                                  const std::vector<LILibraryFileShelf> &shelves,
-                                  const std::vector<LILibraryFileBorrower> &borrowers)
+// The whole document, handed to sink in pieces.
+bool emitDocument(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
+                  const std::vector<LILibraryFileShelf> &shelves, const std::vector<LILibraryFileBorrower> &borrowers,
+                  const Sink &sink)
 {
-    // Written straight into one buffer sized for a typical item: the tree the builder would make
-    // is never read, and building it cost as much as the writing.
+    // Written straight into buffers: the tree the builder would make is never read, and
+    // building it cost as much as the writing.
     XMLDataWriter writer("library", Dictionary{{kUuid, esc(uuid.toString())}, {kVersion, QStringLiteral("1")}},
-                         false, qsizetype(items.size()) * 1200 + 4096);
+                         false, 4096);
 
     writer.addElementNamed("items", {}, false);
-    writeItemElements(items, writer);
+    if (!sink(writer.takeWritten()) || !emitItemElements(items, sink))
+        return false;
     writer.addReturn();
     writer.closeLastOpenElement();
     writer.addReturn();
@@ -760,7 +798,47 @@ QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::share
     }
     writer.closeLastOpenElement();
     writer.addReturn();
-    return writer.takeData();
+    return sink(writer.takeData());
+}
+
+}  // namespace
+
+QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
+                                  const std::vector<LILibraryFileShelf> &shelves,
+                                  const std::vector<LILibraryFileBorrower> &borrowers)
+{
+    QByteArray data;
+    data.reserve(qsizetype(items.size()) * 1200 + 4096);
+    emitDocument(uuid, items, shelves, borrowers, [&data](QByteArrayView piece) {
+        data.append(piece);
+        return true;
+    });
+    return data;
+}
+
+bool LILibraryFile::writeLibraryFile(const QString &folder, const Uuid &uuid,
+                                     const std::vector<std::shared_ptr<LIMedia>> &items,
+                                     const std::vector<LILibraryFileShelf> &shelves,
+                                     const std::vector<LILibraryFileBorrower> &borrowers)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    // Atomically, as writeFileAtomically writes: a temporary file beside it, moved into place.
+    const QString path = libraryFilePath(folder);
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written)
+        written = emitDocument(uuid, items, shelves, borrowers, [&file](QByteArrayView piece) {
+            return file.write(piece.data(), piece.size()) == piece.size();
+        });
+    if (written)
+        written = file.commit();
+    else
+        file.cancelWriting();
+    if (!written)
+        platform::log(QStringLiteral("Could not write the library file: %@"),
+                      {QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString())});
+    return written;
 }
 
 bool LILibraryFile::writeLibraryFile(const QString &folder, const QByteArray &data)

@@ -423,6 +423,13 @@ void XMLDataWriter::closeLastOpenElement()
     m_open.pop_back();
 }
 
+QByteArray XMLDataWriter::takeWritten()
+{
+    QByteArray written(m_data, m_size);
+    m_size = 0;
+    return written;
+}
+
 QByteArray XMLDataWriter::takeData()
 {
     while (!m_open.empty())

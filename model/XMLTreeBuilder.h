@@ -139,6 +139,9 @@ public:
 
     // Closes what is open and answers the document; the writer is empty afterwards.
     QByteArray takeData();
+    // What is written so far, taken out: the open elements stay open, and what follows is
+    // written after it.
+    QByteArray takeWritten();
 
     // The order the builder writes attribute names in: case-insensitively, ties case-sensitively.
     static bool attributeNameLess(const QString &a, const QString &b);

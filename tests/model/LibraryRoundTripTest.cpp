@@ -214,6 +214,12 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     EXPECT_EQ(LILibraryFile::xmlData(*one.library), bytes);
     LIMediaXMLPrivate::setLibraryFileThreadCount(4);
     EXPECT_EQ(LILibraryFile::xmlData(*several.library), bytes);
+    // Saved, the file is written as its runs are made: the same bytes.
+    QFile::remove(LILibraryFile::libraryFilePath(folder));
+    ASSERT_TRUE(LILibraryFile::writeLibrary(*several.library));
+    QFile saved(LILibraryFile::libraryFilePath(folder));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
     LIMediaXMLPrivate::setLibraryFileThreadCount(0);
 
     LILibraryFile::setTerminateHandler({});
