@@ -289,6 +289,11 @@ struct ReadContext {
     std::function<bool(const LIMedia &)> metadataFileIsMissing = metadataFileIsMissingHandler();
     QHash<QString, std::optional<Value>> dates;
     std::unordered_map<const LIMediaClass *, const ClassXMLNames *> names;
+    // Set while the element being read is that of an item just made (so its stored values have
+    // the types a new item's have).
+    bool readingNewItem = false;
+    // The type of every attribute key of a new item of the class, in the order of its names.
+    std::unordered_map<const LIMediaClass *, std::vector<Value::Type>> newItemTypes;
 
     const ClassXMLNames &namesOf(const LIMediaClass &classObject)
     {
@@ -322,6 +327,44 @@ std::optional<Value> valueForAttributeText(const LIMedia &media, const QString &
         QStringLiteral("Error reading library"),
         platform::format(QStringLiteral("Trying to set the value %@ for %@, which isn't of a recognized type"),
                          {Value(text), Value(key)}));
+}
+
+// The types of the attribute keys of a new item of the class: what valueForAttributeText probes
+// on every value, asked once of one new item (with the two values every read item starts from).
+const std::vector<Value::Type> &newItemTypesOf(const LIMedia &media, const ClassXMLNames &names,
+                                               ReadContext &context)
+{
+    std::vector<Value::Type> &types = context.newItemTypes[&media.classObject()];
+    if (types.size() == names.attributes.size())
+        return types;
+    auto prototype = std::dynamic_pointer_cast<LIMedia>(media.classObject().createInstance());
+    types.clear();
+    for (const ClassXMLNames::Attribute &attribute : names.attributes) {
+        const Value current = prototype ? prototype->storedValueForKey(attribute.key) : Value();
+        types.push_back(current.type());
+    }
+    return types;
+}
+
+// valueForAttributeText for a key whose stored value has the given type.
+std::optional<Value> valueForAttributeTextOfType(const LIMedia &media, Value::Type type, const QString &text,
+                                                 const QString &key, ReadContext &context)
+{
+    if (type == Value::Type::Date || isCalendarDateKey(key))
+        return context.date(text);
+    switch (type) {
+    case Value::Type::Bool:
+    case Value::Type::Int:
+    case Value::Type::Float:
+    case Value::Type::Double:
+        return parseNumber(text, type);
+    case Value::Type::Nil:
+    case Value::Type::Null:
+    case Value::Type::String:
+        return Value(text);
+    default:
+        return valueForAttributeText(media, text, key, context);  // raises as it does
+    }
 }
 
 std::vector<std::shared_ptr<LIMedia>> itemsOfKey(const LIMedia &media, const QString &key)
@@ -563,6 +606,7 @@ std::shared_ptr<LIMedia> makeItemOfClass(const platform::ClassDescriptor *cls, L
     else
         item->linkLibraryWithoutJoining(library);
 
+    context.readingNewItem = true;
     loadElement(*item, xmlTree, true, fileVersion, context);
 
     if (library && !parentMedium)
@@ -651,6 +695,7 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elem
                 item->takeStoredValueForKey(Value(0), kState);
                 item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
                 item->linkLibraryWithoutJoining(library);
+                local.readingNewItem = true;
                 loadElement(*item, VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), true, fileVersion,
                             local);
             } catch (...) {
@@ -824,6 +869,10 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
     }
 
     const bool convert = isLoadingFromFile && fileVersion == LILibraryFileVersionOldest;
+    // A new item's keys hold the types of every new item's: they are known before its values.
+    const bool newItem = context.readingNewItem && isLoadingFromFile;
+    context.readingNewItem = false;
+    const std::vector<Value::Type> *types = newItem ? &newItemTypesOf(media, names, context) : nullptr;
     for (size_t i = 0; i < names.attributes.size(); ++i) {
         const QString &key = names.attributes[i].key;
         if (!rawValues[i]) {
@@ -844,7 +893,9 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
                     text = QStringLiteral("us");
             }
         }
-        const std::optional<Value> value = valueForAttributeText(media, text, targetKey, context);
+        const std::optional<Value> value =
+            types && targetKey == key ? valueForAttributeTextOfType(media, (*types)[i], text, key, context)
+                                      : valueForAttributeText(media, text, targetKey, context);
         if (isLoadingFromFile) {
             if (value)
                 media.takeStoredValueForKey(*value, targetKey);
