@@ -220,16 +220,16 @@ std::optional<Value> parseDate(const QString &text)
 // double precision. Nothing when the text holds no number.
 // The plain decimal form the writer makes ("-12", "3.25"), read without the locale machinery;
 // nothing for any other text. Both this and the locale's reading round correctly, so they agree.
-std::optional<double> plainDecimal(const QString &text)
+template <typename Char>
+std::optional<double> plainDecimalOf(const Char *text, qsizetype n)
 {
-    const qsizetype n = text.size();
     if (n == 0 || n > 64)
         return std::nullopt;
     char buffer[64];
     qsizetype i = 0;
     bool digits = false, point = false, digitsAfterPoint = false;
     for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        const auto c = char16_t(text[i]);
         if (c >= u'0' && c <= u'9') {
             digits = true;
             digitsAfterPoint = point;
@@ -249,17 +249,21 @@ std::optional<double> plainDecimal(const QString &text)
     return d;
 }
 
-std::optional<Value> parseNumber(const QString &text, Value::Type type)
+std::optional<double> plainDecimal(const QString &text)
 {
-    double d = 0;
-    if (const std::optional<double> plain = plainDecimal(text)) {
-        d = *plain;
-    } else {
-        bool ok = false;
-        d = QLocale::c().toDouble(text.trimmed(), &ok);
-        if (!ok)
-            return std::nullopt;
-    }
+    return plainDecimalOf(text.utf16(), text.size());
+}
+
+// The same of the bytes of an attribute value as the file holds it (the plain form holds no
+// reference, so the bytes are the value).
+std::optional<double> plainDecimal(std::string_view bytes)
+{
+    return plainDecimalOf(reinterpret_cast<const unsigned char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A number read by the kind of the field it goes to; nothing when it does not fit.
+std::optional<Value> numberOfType(double d, Value::Type type)
+{
     if (!std::isfinite(d))
         return std::nullopt;
     switch (type) {
@@ -279,6 +283,20 @@ std::optional<Value> parseNumber(const QString &text, Value::Type type)
     default:
         return Value(d);
     }
+}
+
+std::optional<Value> parseNumber(const QString &text, Value::Type type)
+{
+    double d = 0;
+    if (const std::optional<double> plain = plainDecimal(text)) {
+        d = *plain;
+    } else {
+        bool ok = false;
+        d = QLocale::c().toDouble(text.trimmed(), &ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return numberOfType(d, type);
 }
 
 // What reading the elements of one file or snapshot shares: the kinds, the hooks, and the dates
@@ -879,6 +897,19 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
             if (!isLoadingFromFile)
                 media.setValue(Value(), key, false);
             continue;
+        }
+        // A number of a new item in the writer's plain form is read from the bytes themselves.
+        if (types && !convert) {
+            const Value::Type type = (*types)[i];
+            if ((type == Value::Type::Bool || type == Value::Type::Int || type == Value::Type::Float
+                 || type == Value::Type::Double)
+                && !isCalendarDateKey(key)) {
+                if (const std::optional<double> plain = plainDecimal(std::string_view(rawValues[i]))) {
+                    if (const std::optional<Value> value = numberOfType(*plain, type))
+                        media.takeStoredValueForKey(*value, key);
+                    continue;
+                }
+            }
         }
         QString targetKey = key;
         QString text = VQXMLTree::unescapedAttributeString(QString::fromUtf8(rawValues[i]));
