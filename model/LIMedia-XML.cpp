@@ -161,6 +161,14 @@ bool isCalendarDateKey(const QString &key)
 
 // "%d-%m-%Y" of the local calendar day into text (11 bytes or more); answers its length, 0
 // when the day cannot be written.
+// The C library's time zone state is shared by the whole process; the conversions of the
+// threads that read and write a library file take turns.
+std::mutex &localTimeMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
 int dateChars(double secondsSince2001, char *text)
 {
     if (!std::isfinite(secondsSince2001))
@@ -172,8 +180,11 @@ int dateChars(double secondsSince2001, char *text)
         return 0;
     const time_t secs = time_t(unixSeconds);
     struct tm local {};
-    if (!localtime_r(&secs, &local))
-        return 0;
+    {
+        std::lock_guard lock(localTimeMutex());
+        if (!localtime_r(&secs, &local))
+            return 0;
+    }
     const int year = local.tm_year + 1900;
     if (year < 1 || year > 9999)
         return 0;
@@ -210,6 +221,7 @@ std::optional<Value> parseDate(const QString &text)
     const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
     if (!d.isValid())
         return std::nullopt;
+    std::lock_guard lock(localTimeMutex());
     const QDateTime t = d.startOfDay();
     if (!t.isValid())
         return std::nullopt;
