@@ -86,6 +86,7 @@ struct ClassXMLNames {
         QString key;
         QString xmlName;
         QByteArray utf8Name;
+        const platform::KeyEntry *entry = nullptr;  // the key's entry in the kind's table
     };
     std::vector<Attribute> attributes;
     // First key index of each name; further keys of the same name follow through sameName.
@@ -110,7 +111,7 @@ const ClassXMLNames &xmlNamesOfClass(const LIMediaClass &classObject)
             if (!LIMediaXML::shouldWriteAsXMLAttribute(key))
                 continue;
             const QString xmlName = LIMediaXML::xmlAttributeNameForKey(key);
-            names->attributes.push_back({key, xmlName, xmlName.toUtf8()});
+            names->attributes.push_back({key, xmlName, xmlName.toUtf8(), classObject.keyEntry(key)});
         }
         // Views into the entries' bytes: the vector is complete and never changes again.
         names->sameName.assign(names->attributes.size(), ClassXMLNames::None);
@@ -424,6 +425,20 @@ std::optional<platform::StyledText> descriptionOf(const LIMedia &media)
     if (v.isString())
         return platform::StyledText(v.string());
     return std::nullopt;
+}
+
+// takeStoredValueForKey of a value read from a file, with the key's entry found once per kind:
+// a value that is not nil goes to the entry's storer, else its field, as the key-value coding
+// would send it.
+void storeReadValue(LIMedia &media, const Value &value, const ClassXMLNames::Attribute &attribute)
+{
+    if (const platform::KeyEntry *e = attribute.entry; e && !value.isNilOrNull()) {
+        if (e->storer)
+            return e->storer(media, value);
+        if (e->fieldSet)
+            return e->fieldSet(media, value);
+    }
+    media.takeStoredValueForKey(value, attribute.key);
 }
 
 // Stores from the file, sets through the central setter (undo off) from a snapshot.
@@ -918,7 +933,7 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
                 && !isCalendarDateKey(key)) {
                 if (const std::optional<double> plain = plainDecimal(std::string_view(rawValues[i]))) {
                     if (const std::optional<Value> value = numberOfType(*plain, type))
-                        media.takeStoredValueForKey(*value, key);
+                        storeReadValue(media, *value, names.attributes[i]);
                     continue;
                 }
             }
@@ -940,7 +955,9 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
             types && targetKey == key ? valueForAttributeTextOfType(media, (*types)[i], text, key, context)
                                       : valueForAttributeText(media, text, targetKey, context);
         if (isLoadingFromFile) {
-            if (value)
+            if (value && targetKey == key)
+                storeReadValue(media, *value, names.attributes[i]);
+            else if (value)
                 media.takeStoredValueForKey(*value, targetKey);
         } else {
             media.setValue(value.value_or(Value()), targetKey, false);
