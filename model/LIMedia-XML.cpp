@@ -1071,6 +1071,7 @@ struct WriteSlot {
     QString xmlName;
     QByteArray utf8Name;
     std::vector<QString> keys;
+    std::vector<const platform::KeyEntry *> entries;  // the keys' entries in the kind's table
     bool isUuid = false;
 };
 
@@ -1092,13 +1093,16 @@ const ClassWriteNames &writeNamesOfClass(const LIMediaClass &classObject)
             for (WriteSlot &s : names->attributes)
                 if (s.xmlName == xmlName)
                     return s;
-            names->attributes.push_back({xmlName, xmlName.toUtf8(), {}, false});
+            names->attributes.push_back({xmlName, xmlName.toUtf8(), {}, {}, false});
             return names->attributes.back();
         };
         slotNamed(kUuid).isUuid = true;
         for (const QString &key : classObject.attributeKeys()) {
-            if (LIMediaXML::shouldWriteAsXMLAttribute(key))
-                slotNamed(LIMediaXML::xmlAttributeNameForKey(key)).keys.push_back(key);
+            if (LIMediaXML::shouldWriteAsXMLAttribute(key)) {
+                WriteSlot &slot = slotNamed(LIMediaXML::xmlAttributeNameForKey(key));
+                slot.keys.push_back(key);
+                slot.entries.push_back(classObject.keyEntry(key));
+            }
         }
         std::stable_sort(names->attributes.begin(), names->attributes.end(), [](const WriteSlot &a, const WriteSlot &b) {
             return XMLDataWriter::attributeNameLess(a.xmlName, b.xmlName);
@@ -1182,8 +1186,17 @@ void LIMediaXML::writeLibraryFileElement(const LIMedia &media, XMLDataWriter &wr
         writer.append(slot.utf8Name);
         writer.append(QByteArrayView("=\"", 2));
         const qsizetype valueStart = writer.size();
-        for (auto key = slot.keys.rbegin(); key != slot.keys.rend() && writer.size() == valueStart; ++key)
-            appendValueText(writer, media.valueForKey(*key));
+        for (size_t k = slot.keys.size(); k-- > 0 && writer.size() == valueStart;) {
+            // valueForKey through the entry found once per kind.
+            const QString &key = slot.keys[k];
+            const platform::KeyEntry *e = slot.entries[k];
+            if (e && e->getter)
+                appendValueText(writer, media.filterValueForKey(key, *e, e->getter(media)));
+            else if (e && e->fieldGet)
+                appendValueText(writer, media.filterValueForKey(key, *e, e->fieldGet(media)));
+            else
+                appendValueText(writer, media.valueForKey(key));
+        }
         if (writer.size() == valueStart) {
             if (!slot.isUuid) {
                 writer.truncate(mark);
