@@ -118,7 +118,7 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
         library.setFileVersion(contents.fileVersion);
         if (contents.uuid.isValid())
             library.setUuid(contents.uuid);
-        library.addItemsFromArray(contents.items);
+        library.adoptItemsReadFromFile(std::move(contents.items));
         for (const LILibraryFileShelf &record : contents.shelves) {
             Dictionary attributes;
             if (record.uuid.isValid())
@@ -185,10 +185,17 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
     return read;
 }
 
-QByteArray LILibraryFile::xmlData(LILibrary &library)
+namespace {
+
+struct DocumentRecords {
+    std::vector<LILibraryFileShelf> shelves;
+    std::vector<LILibraryFileBorrower> borrowers;
+};
+
+DocumentRecords documentRecords(LILibrary &library)
 {
     LILibraryFileServices &services = LILibraryFileServices::current();
-    std::vector<LILibraryFileShelf> shelves;
+    DocumentRecords records;
     for (const auto &category : library.categories()) {
         const auto *shelf = dynamic_cast<const LIUserCategory *>(category.get());
         if (!shelf)
@@ -197,14 +204,21 @@ QByteArray LILibraryFile::xmlData(LILibrary &library)
         record.uuid = shelf->identifier();
         record.name = shelf->storedName();
         record.itemUUIDs = shelf->itemUUIDs();
-        shelves.push_back(std::move(record));
+        records.shelves.push_back(std::move(record));
     }
-    std::vector<LILibraryFileBorrower> borrowers;
     for (const auto &borrower : library.borrowers()) {
         if (borrower)
-            borrowers.push_back(services.borrowerRecord(*borrower));
+            records.borrowers.push_back(services.borrowerRecord(*borrower));
     }
-    return xmlData(library.uuid(), library.items(), shelves, borrowers);
+    return records;
+}
+
+}  // namespace
+
+QByteArray LILibraryFile::xmlData(LILibrary &library)
+{
+    const DocumentRecords records = documentRecords(library);
+    return xmlData(library.uuid(), library.items(), records.shelves, records.borrowers);
 }
 
 bool LILibraryFile::writeLibrary(LILibrary &library)
@@ -217,7 +231,9 @@ bool LILibraryFile::writeLibrary(LILibrary &library)
         }
         damaged->fileKept = true;
     }
-    return writeLibraryFile(library.directoryPath(), xmlData(library));
+    const DocumentRecords records = documentRecords(library);
+    return writeLibraryFile(library.directoryPath(), library.uuid(), library.items(), records.shelves,
+                            records.borrowers);
 }
 
 bool LILibraryFile::writeDataForClosing(LILibrary &library)

@@ -197,6 +197,11 @@ public:
                               const std::vector<LILibraryFileBorrower> &borrowers);
     // Writes atomically to the folder's library file; the old file stays on failure.
     static bool writeLibraryFile(const QString &folder, const QByteArray &data);
+    // The same for the document xmlData gives, written to the file as it is made.
+    static bool writeLibraryFile(const QString &folder, const platform::Uuid &uuid,
+                                 const std::vector<std::shared_ptr<LIMedia>> &items,
+                                 const std::vector<LILibraryFileShelf> &shelves,
+                                 const std::vector<LILibraryFileBorrower> &borrowers);
 
     // --- Closing clean-up ---------------------------------------------------------------------
     // The names kept in the cover folders: every item's UUID string (and + ".jpg"), and those of

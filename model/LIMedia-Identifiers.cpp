@@ -3,6 +3,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -133,6 +134,11 @@ QString LIMedia::_upcStringForUnknownNumericIdentifierStringNoConvert(const QStr
 
 QString LIMedia::eanStringForUnknownNumericIdentifierString(const QString &string)
 {
+    // Thirteen digits, the form every stored EAN has, are their own EAN when a country holds
+    // them: what the two cleanings below answer, without making their copies.
+    if (string.size() == 13
+        && std::all_of(string.cbegin(), string.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return countryCodeForEANOrUPCString(string).isNull() ? QString() : string;
     const QString upc = _upcStringForUnknownNumericIdentifierStringNoConvert(string);
     if (!upc.isNull())
         return QLatin1Char('0') + upc;

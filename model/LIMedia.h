@@ -256,6 +256,8 @@ public:
     static void declareKeys(platform::KeyTable<LIMedia> &keys);
 
 protected:
+    // The library file's writer reads values through their entries, as valueForKey does.
+    friend class LIMediaXML;
     platform::Value filterValueForKey(const QString &key, const platform::KeyEntry &entry,
                                       platform::Value value) const override;
     // Announces the change of `creator` around storing a creator text.

@@ -113,6 +113,10 @@ TEST_F(LibraryFileLibraryTest, LoadedLibraryIsCleanWithoutUndoAndSavesBackEqual)
     EXPECT_FALSE(undo->canUndo());
     ASSERT_EQ(library->items().size(), 1u);
     EXPECT_EQ(library->items()[0]->library(), library.get());
+    // The categories are set up once the items are in: the movie kind and Recent Imports.
+    EXPECT_TRUE(library->categories()[0]->items().empty());
+    EXPECT_EQ(library->categories()[1]->items(), library->items());
+    EXPECT_EQ(library->categories()[4]->items(), library->items());
     ASSERT_EQ(library->borrowers().size(), 1u);
     EXPECT_EQ(library->borrowers()[0]->personUniqueID(), QStringLiteral("person-1"));
 
