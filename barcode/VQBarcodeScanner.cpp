@@ -93,7 +93,8 @@ QString VQBarcodeScannerPrivate::scanImageSize(float width, float height, const 
         if (code.isEmpty())
             continue;
         bool suppressed = false;
-        const QString reported = voteForCandidate(code, badness, &suppressed);
+        const QString reported =
+            voteForCandidate(code, badness, &suppressed, m_lastRowReadByTemplate ? int(row) : -1);
         if (!reported.isEmpty())
             return reported;
         if (suppressed)
@@ -102,7 +103,8 @@ QString VQBarcodeScannerPrivate::scanImageSize(float width, float height, const 
     return {};
 }
 
-QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float badness, bool *repeatSuppressed)
+QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float badness, bool *repeatSuppressed,
+                                                  int templateRow)
 {
     if (repeatSuppressed)
         *repeatSuppressed = false;
@@ -110,12 +112,21 @@ QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float bad
         m_lastScanString = code;
         m_lastScanCount = 0;
         m_lastScanRunningScore = 0;
+        m_templateEvidenceOfRow.fill(0.0);
     }
     ++m_lastScanCount;
     // A perfect fit (badness 0) is certain at once; no 1/0.
     bool reached = !(badness > 0.0f);
     if (!reached) {
-        m_lastScanRunningScore = float(double(m_lastScanRunningScore) + 1.0 / double(badness));
+        double weight = 1.0 / double(badness);
+        if (templateRow >= 0 && templateRow < int(m_templateEvidenceOfRow.size())) {
+            double &counted = m_templateEvidenceOfRow[size_t(templateRow)];
+            const double better = std::max(0.0, weight - counted);
+            counted = std::max(counted, weight);
+            weight = better;
+        }
+        if (weight > 0.0)
+            m_lastScanRunningScore = float(double(m_lastScanRunningScore) + weight);
         reached = double(m_lastScanRunningScore) >= 1.0 / 7.0;
     }
     if (!reached)
@@ -123,6 +134,7 @@ QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float bad
     m_lastScanString.clear();
     m_lastScanCount = 0;
     m_lastScanRunningScore = 0;
+    m_templateEvidenceOfRow.fill(0.0);
     const double now = m_clock();
     if (code == m_lastSuccessfulScanString && now - m_lastSuccessfulScanTimeIntervalSinceReferenceDate < kRepeatInterval) {
         if (repeatSuppressed)
@@ -146,6 +158,7 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromRow(uint32_t rowIndex, QString
     (void)supplementString;
     currentFrameInfo.scanningStatus = 0;
     *barcodeBadness = kNoBadness;
+    m_lastRowReadByTemplate = false;
     const FrameInfo &frame = currentFrameInfo;
     if (!frame.framebufferBaseAddress || rowIndex >= 5)
         return {};
@@ -163,6 +176,7 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromRow(uint32_t rowIndex, QString
     const QString code = findTrailingEdgeBarcodeInCurrentLineBarcodeBadness(barcodeBadness);
     if (!code.isEmpty())
         return code;
+    m_lastRowReadByTemplate = true;
     return findDeconvolvedBarcodeInCurrentLineBarcodeBadness(barcodeBadness);
 }
 

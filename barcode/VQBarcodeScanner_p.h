@@ -103,7 +103,15 @@ public:
     void setCurrentLine(const float *samples, uint32_t count);
     // Counts one reading of code with its badness in the vote; answers the code when it is to be
     // reported, a null string otherwise. repeatSuppressed tells that a repeat within 3.0 s ended it.
-    QString voteForCandidate(const QString &code, float badness, bool *repeatSuppressed = nullptr);
+    // templateRow is the row (0 to 4) of a template reading, -1 for an edge reading. A template
+    // reading repeats the evidence of its row's earlier ones (a still scene gives the same
+    // pixels, a blurred label the same misfit): each row's template readings of a candidate count
+    // once, at the best badness seen, so that one row shown again and again cannot report a code
+    // alone. Edge readings and readings of other rows count in full.
+    QString voteForCandidate(const QString &code, float badness, bool *repeatSuppressed = nullptr,
+                             int templateRow = -1);
+    // Whether the last row decoded gave its code by the template reader.
+    bool lastRowReadByTemplate() const { return m_lastRowReadByTemplate; }
 
     // Reads row rowIndex (0 to 4) of the stored frame. supplementString is never filled.
     QString decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString, float *barcodeBadness);
@@ -168,6 +176,9 @@ private:
     QString m_lastScanString;
     uint32_t m_lastScanCount = 0;
     float m_lastScanRunningScore = 0;
+    // What each row's template readings have added to the candidate's score so far.
+    std::array<double, 5> m_templateEvidenceOfRow{};
+    bool m_lastRowReadByTemplate = false;
     QString m_lastSuccessfulScanString;
     double m_lastSuccessfulScanTimeIntervalSinceReferenceDate = 0;
     alignas(16) float badnessDelta[kSampleCount]{};
