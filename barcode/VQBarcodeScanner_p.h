@@ -135,6 +135,8 @@ public:
     static void blurBarcode(const float *source, float *destination, int sampleCount, int kernelExtent,
                             const float *kernel);
     bool makeNormalizedSamplesForSubrangeStart(int start, int width);
+    // The resampling alone, without the contrast stretch.
+    bool resampleSubrangeStart(int start, int width);
     float edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width);
     float calculateBadnessOfGeneratedBarcode(const float *barcode);
     float calculateBadnessOfGeneratedBarcodeAltivec(const float *barcode);

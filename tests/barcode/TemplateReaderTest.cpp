@@ -124,6 +124,23 @@ TEST(TemplateReader, ResamplingFilterWeightsSumToOne)
     }
 }
 
+TEST(TemplateReader, ResamplingFourOutputsAtATimeEqualsThePlainLoop)
+{
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> light(0.0f, 1.0f);
+    for (int width : {114, 115, 209, 210, 333, 638, 639}) {
+        const VectorRoutines::ResamplingFilter filter(width, 210, VQBarcodeScannerPrivate::kLanczosOrder);
+        std::vector<float> row(static_cast<size_t>(width));
+        for (float &v : row)
+            v = light(random);
+        float lanes[210], plain[210];
+        filter.apply(row.data(), lanes);
+        filter.applyOneByOne(row.data(), plain);
+        for (int i = 0; i < 210; ++i)
+            ASSERT_EQ(lanes[i], plain[i]) << width << " output " << i;  // bit for bit
+    }
+}
+
 TEST(TemplateReader, ContrastStretchMapsTheOccupiedBinsToTheFullRange)
 {
     // 0.25 is the bottom of bin 64; 0.7499 lies in bin 191, whose top is 0.75.
