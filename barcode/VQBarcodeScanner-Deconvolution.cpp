@@ -8,9 +8,11 @@
 #include "barcode/VectorRoutines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -38,7 +40,7 @@ void fillModules(float *barcode, int firstModule, int moduleCount, float value)
 }
 
 // First sample of digit position p in the model.
-int firstSampleOfDigit(int p)
+constexpr int firstSampleOfDigit(int p)
 {
     return 2 * (p < 6 ? 8 + 7 * p : 55 + 7 * (p - 6));
 }
@@ -172,10 +174,22 @@ void VQBarcodeScannerPrivate::blurBarcode(const float *source, float *destinatio
 
 const VectorRoutines::ResamplingFilter &VQBarcodeScannerPrivate::lanczosFilterForSourceWidth(int width)
 {
-    auto &slot = lanczosFiltersToComparisonSpaceFromSourceWidthWithOffset[size_t(width - kMinimumTemplateWidth)];
-    if (!slot)
-        slot = std::make_unique<VectorRoutines::ResamplingFilter>(width, N, kLanczosOrder);
-    return *slot;
+    // A filter depends on the width alone, so every scanner of the process shares it: each is
+    // built once, on first use, and never changes or goes away after that.
+    constexpr size_t kWidths = kMaximumTemplateWidth - kMinimumTemplateWidth + 1;
+    static std::atomic<const VectorRoutines::ResamplingFilter *> filters[kWidths];
+    static std::mutex building;
+    std::atomic<const VectorRoutines::ResamplingFilter *> &slot = filters[size_t(width - kMinimumTemplateWidth)];
+    const VectorRoutines::ResamplingFilter *filter = slot.load(std::memory_order_acquire);
+    if (!filter) {
+        std::lock_guard<std::mutex> lock(building);
+        filter = slot.load(std::memory_order_relaxed);
+        if (!filter) {
+            filter = new VectorRoutines::ResamplingFilter(width, N, kLanczosOrder);
+            slot.store(filter, std::memory_order_release);
+        }
+    }
+    return *filter;
 }
 
 bool VQBarcodeScannerPrivate::resampleSubrangeStart(int start, int width)
@@ -287,16 +301,38 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(f
     // lower than the badness so far.
     for (int i = 0; i < N; ++i)
         terms[i] = std::fabs(info.blurredGeneratedBarcode[i] - measured[i]);
+    // The window lies inside the model by more than the kernel's reach, so the whole kernel is
+    // used there: each blurred sample is the sum of the nine products in order over their weights.
+    static_assert(firstSampleOfDigit(0) - 2 * kExtent >= 0);
+    static_assert(firstSampleOfDigit(11) + kDigitSamples + 2 * kExtent <= N);
+    float kernelWeights = 0.0f;
+    for (int k = 0; k < 2 * kExtent + 1; ++k)
+        kernelWeights += t.kernel[k];
     alignas(16) float window[kWindow][kCandidates];
-    float blurred[N];
+    alignas(16) float model[kWindow + 2 * kExtent][kCandidates];
+    float drawn[N];
+    std::copy(info.generatedBarcode, info.generatedBarcode + N, drawn);
     for (int p = 0; p < 12; ++p) {
         const int first = firstSampleOfDigit(p) - kExtent;
+        // The model around the window with each candidate drawn in.
+        const int from = first - kExtent;
         for (int c = 0; c < kCandidates; ++c) {
-            drawDigit(info.generatedBarcode, p, c % 10, c / 10);
-            VectorRoutines::convolveTruncatedRange(info.generatedBarcode, blurred, N, kKernelExtent, t.kernel, first,
-                                                   first + kWindow);
-            for (int i = 0; i < kWindow; ++i)
-                window[i][c] = blurred[first + i];
+            drawDigit(drawn, p, c % 10, c / 10);
+            for (int j = 0; j < kWindow + 2 * kExtent; ++j)
+                model[j][c] = drawn[from + j];
+        }
+        drawDigit(drawn, p, digits[p], parity[p]);
+        for (int i = 0; i < kWindow; ++i) {
+            Float4 sum[kVectors] = {};
+            for (int k = 0; k < 2 * kExtent + 1; ++k) {
+                const Float4 w = Float4{} + t.kernel[k];
+                const Float4 *m = reinterpret_cast<const Float4 *>(model[i + k]);
+                for (int v = 0; v < kVectors; ++v)
+                    sum[v] += w * m[v];
+            }
+            Float4 *out = reinterpret_cast<Float4 *>(window[i]);
+            for (int v = 0; v < kVectors; ++v)
+                out[v] = sum[v] / kernelWeights;
         }
         float sumBefore = 0.0f;
         for (int i = 0; i < first; ++i)
@@ -317,6 +353,7 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(f
         }
         digits[p] = kept % 10;
         parity[p] = kept / 10;
+        drawDigit(drawn, p, digits[p], parity[p]);
         drawDigit(info.generatedBarcode, p, digits[p], parity[p]);
         for (int i = 0; i < kWindow; ++i) {
             info.blurredGeneratedBarcode[first + i] = window[i][kept];

@@ -149,7 +149,8 @@ public:
     static const float *blurredUnknownBarcode();   // all twelve digits unknown
     static const float *blurredSingleDigitBarcode(int position, int digit, int parity);
 
-    // The resampling filter for a stretch width (114 to 639), made on first use and kept.
+    // The resampling filter for a stretch width (114 to 639), made on first use and kept for the
+    // life of the process, shared by every scanner (thread-safe).
     const VectorRoutines::ResamplingFilter &lanczosFilterForSourceWidth(int width);
 
     // What the last hill climb of the template reader settled on (for tests and measurements).
@@ -184,9 +185,6 @@ private:
     QString m_lastSuccessfulScanString;
     double m_lastSuccessfulScanTimeIntervalSinceReferenceDate = 0;
     alignas(16) float badnessDelta[kSampleCount]{};
-    std::array<std::unique_ptr<VectorRoutines::ResamplingFilter>,
-               kMaximumTemplateWidth - kMinimumTemplateWidth + 1>
-        lanczosFiltersToComparisonSpaceFromSourceWidthWithOffset;
     TemplateFit m_lastTemplateFit;
     float m_lastTemplateRowBadness = kNoBadness;
     Clock m_clock;
