@@ -389,7 +389,7 @@ QString VQBarcodeScannerPrivate::findDeconvolvedBarcodeInCurrentLineBarcodeBadne
             float high, low;
             const int64_t from = zoneI.location;
             const int64_t to = int64_t(zoneJ.location) + zoneJ.length;
-            findHighValue(&high, &low, samples.data() + from, size_t(to - from));
+            findHighValueInCurrentLine(&high, &low, size_t(from), size_t(to - from));
             const float threshold = high - 0.375f * (high - low);
             const double margin = 5.0 * double(s - e) / 95.0;
 

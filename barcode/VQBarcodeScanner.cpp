@@ -189,8 +189,23 @@ void VQBarcodeScannerPrivate::findHighValue(float *high, float *low, const float
     VectorRoutines::maxAndMin(samples, sampleCount, *high, *low);
 }
 
+void VQBarcodeScannerPrivate::findHighValueInCurrentLine(float *high, float *low, size_t first, size_t count)
+{
+    const std::vector<float> &samples = currentLineInfo.floatingMeasuredSamplesForCurrentLine;
+    *high = 0.0f;
+    *low = 1.0f;
+    if (count == 0)
+        return;
+    if (!m_lineExtremesValid) {
+        m_lineExtremes.build(samples.data(), samples.size());
+        m_lineExtremesValid = true;
+    }
+    m_lineExtremes.query(first, count, *high, *low);
+}
+
 uint32_t VQBarcodeScannerPrivate::findQuietZones()
 {
+    m_lineExtremesValid = false;
     LineInfo &line = currentLineInfo;
     line.quietZoneCount = 0;
     const std::vector<float> &samples = line.floatingMeasuredSamplesForCurrentLine;
@@ -250,11 +265,14 @@ QString VQBarcodeScannerPrivate::findTrailingEdgeBarcodeInCurrentLineBarcodeBadn
             if (stretch <= 114)
                 continue;
             bool allRanOut = true;
+            // The 23 tries differ only in the offset: the extremes are found once.
+            TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
+            t.barcodeStartingBaseAddress = samples + end;
+            t.barcodeTotalByteCount = uint32_t(stretch + 2);
+            findHighValueInCurrentLine(&t.maximumPixelValueForStrip, &t.minimumPixelValueForStrip, size_t(end),
+                                       size_t(stretch + 2));
             for (int k = -7; k <= 15; ++k) {
-                // The 23 tries differ only in the offset: the extremes are searched once.
-                const QString code =
-                    k == -7 ? checkForBarcodeAtBaseAddress(samples + end, uint32_t(stretch + 2), float(k) / 85.0f)
-                            : checkForBarcodeWithKnownExtremes(float(k) / 85.0f);
+                const QString code = checkForBarcodeWithKnownExtremes(float(k) / 85.0f);
                 if (!code.isEmpty()) {
                     *barcodeBadness = 14.0f;
                     return code;

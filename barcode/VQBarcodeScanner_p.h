@@ -5,6 +5,7 @@
 // step at a time through this class.
 
 #include "barcode/VQBarcodeScanner.h"
+#include "barcode/VectorRoutines.h"
 
 #include <QString>
 
@@ -13,10 +14,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace VectorRoutines {
-class ResamplingFilter;
-}
 
 class VQBarcodeScannerPrivate {
 public:
@@ -117,6 +114,9 @@ public:
     QString decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString, float *barcodeBadness);
     // Finds the quiet zones of the line buffer into the line info; answers their count.
     uint32_t findQuietZones();
+    // The brightest and darkest sample of samples [first, first + count) of the line buffer, as
+    // findHighValue gives them.
+    void findHighValueInCurrentLine(float *high, float *low, size_t first, size_t count);
     static void findHighValue(float *high, float *low, const float *samples, size_t sampleCount);
 
     // Edge reader.
@@ -182,6 +182,9 @@ private:
     // What each row's template readings have added to the candidate's score so far.
     std::array<double, 5> m_templateEvidenceOfRow{};
     bool m_lastRowReadByTemplate = false;
+    // Extremes of ranges of the current line, built on the first query after the line changes.
+    VectorRoutines::RangeExtremes m_lineExtremes;
+    bool m_lineExtremesValid = false;
     QString m_lastSuccessfulScanString;
     double m_lastSuccessfulScanTimeIntervalSinceReferenceDate = 0;
     alignas(16) float badnessDelta[kSampleCount]{};

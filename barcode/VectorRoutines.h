@@ -72,6 +72,57 @@ inline void maxAndMin(const float *samples, size_t count, float &high, float &lo
     low = lo;
 }
 
+// Largest and smallest sample of any range of a row in constant time, after one pass over the
+// row per power of two (a sparse table). Maximum and minimum are exact, so a query gives what
+// maxAndMin gives over the same range.
+class RangeExtremes {
+public:
+    void build(const float *samples, size_t count)
+    {
+        m_count = count;
+        m_levels = 1;
+        while ((size_t(1) << m_levels) <= count)
+            ++m_levels;
+        m_high.resize(m_levels * count);
+        m_low.resize(m_levels * count);
+        std::copy(samples, samples + count, m_high.begin());
+        std::copy(samples, samples + count, m_low.begin());
+        for (size_t level = 1; level < m_levels; ++level) {
+            const size_t half = size_t(1) << (level - 1);
+            const float *hi = m_high.data() + (level - 1) * count;
+            const float *lo = m_low.data() + (level - 1) * count;
+            float *nextHi = m_high.data() + level * count;
+            float *nextLo = m_low.data() + level * count;
+            for (size_t i = 0; i + 2 * half <= count; ++i) {
+                nextHi[i] = std::max(hi[i], hi[i + half]);
+                nextLo[i] = std::min(lo[i], lo[i + half]);
+            }
+        }
+    }
+    size_t count() const { return m_count; }
+    // Over [first, first + count), which must lie in the row and not be empty; high and low keep
+    // the values they come in with as starting points, as in maxAndMin.
+    void query(size_t first, size_t count, float &high, float &low) const
+    {
+        size_t level = 0;
+        while ((size_t(2) << level) <= count)
+            ++level;
+        const size_t second = first + count - (size_t(1) << level);
+        const float *hi = m_high.data() + level * m_count;
+        const float *lo = m_low.data() + level * m_count;
+        const float h = std::max(hi[first], hi[second]);
+        const float l = std::min(lo[first], lo[second]);
+        high = h > high ? h : high;
+        low = l < low ? l : low;
+    }
+
+private:
+    size_t m_count = 0;
+    size_t m_levels = 0;
+    std::vector<float> m_high;
+    std::vector<float> m_low;
+};
+
 // Sum of |a[i] - b[i]| for i in [first, last], added to sum in index order.
 inline float sumOfAbsoluteDifferences(const float *a, const float *b, size_t first, size_t last, float sum = 0.0f)
 {
