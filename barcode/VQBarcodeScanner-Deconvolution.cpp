@@ -198,8 +198,9 @@ bool VQBarcodeScannerPrivate::resampleSubrangeStart(int start, int width)
     if (start < 0 || width < kMinimumTemplateWidth || width > kMaximumTemplateWidth
         || int64_t(start) + width > int64_t(samples.size()))
         return false;
-    lanczosFilterForSourceWidth(width).apply(samples.data() + start,
-                                             currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples);
+    const VectorRoutines::ResamplingFilter &filter = lanczosFilterForSourceWidth(width);
+    filter.apply(samples.data() + start, currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples);
+    m_work += filter.tapCount();
     return true;
 }
 
@@ -261,6 +262,7 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(f
     DeconvolutionSubrangeInfo &info = currentDeconvolutionSubrangeInfo;
     const float *measured = info.normalizedMeasuredSubrangeSamples;
     constexpr int kVectors = kCandidates / 4;
+    m_work += 50000;
 
     // First pass: each position on its own, every other digit unknown.
     float terms[N];
@@ -385,6 +387,8 @@ QString VQBarcodeScannerPrivate::findDeconvolvedBarcodeInCurrentLineBarcodeBadne
             const int64_t s = zoneJ.location;
             if (s - e < kMinimumTemplateWidth)
                 continue;
+            if (workLimitReached())
+                break;
 
             float high, low;
             const int64_t from = zoneI.location;

@@ -69,6 +69,7 @@ void VQBarcodeScannerPrivate::setClock(Clock clock)
 bool VQBarcodeScannerPrivate::setFrame(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan)
 {
     currentFrameInfo = FrameInfo{};
+    m_work = 0;
     if (!baseAddress || !std::isfinite(width) || !std::isfinite(height) || width < 1.0f || height < 1.0f)
         return false;
     // The row span bounds the width, so the pixel count fits 32 bits; the height is bounded the
@@ -86,7 +87,7 @@ QString VQBarcodeScannerPrivate::scanImageSize(float width, float height, const 
 {
     if (!setFrame(width, height, baseAddress, rowSpan))
         return {};
-    for (uint32_t row = 0; row < 5; ++row) {
+    for (uint32_t row = 0; row < 5 && !workLimitReached(); ++row) {
         currentLineInfo.rowToScanIndex = row;
         float badness = kNoBadness;
         const QString code = decodeBarcodeFromRow(row, nullptr, &badness);
@@ -149,6 +150,7 @@ QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float bad
 void VQBarcodeScannerPrivate::setCurrentLine(const float *samples, uint32_t count)
 {
     currentFrameInfo.framebufferWidth = float(count);
+    m_work = 0;
     currentLineInfo.floatingMeasuredSamplesForCurrentLine.assign(samples, samples + count);
     findQuietZones();
 }
@@ -264,6 +266,8 @@ QString VQBarcodeScannerPrivate::findTrailingEdgeBarcodeInCurrentLineBarcodeBadn
             const int64_t stretch = int64_t(line.quietZones[j].location) - end;
             if (stretch <= 114)
                 continue;
+            if (workLimitReached())
+                break;
             bool allRanOut = true;
             // The 23 tries differ only in the offset: the extremes are found once.
             TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
@@ -357,8 +361,10 @@ int32_t VQBarcodeScannerPrivate::readTrailingEdgesOfBars(uint32_t edgeCount, uin
     uint32_t found = 0;
     uint32_t i = start;
     for (; i < t.barcodeTotalByteCount; ++i) {
-        if (float(i) > limit)
+        if (float(i) > limit) {
+            m_work += 4 * uint64_t(i - start + 1);
             return -1;
+        }
         const float v = samples[i];
         const bool onBrightSide = t.currentBarIndex % 2 == 0;
         if (onBrightSide ? v <= middle : v > middle) {
@@ -379,6 +385,7 @@ int32_t VQBarcodeScannerPrivate::readTrailingEdgesOfBars(uint32_t edgeCount, uin
                 break;
         }
     }
+    m_work += 4 * uint64_t(i - start + 1);
     if (float(i - start) < expected / 1.2f)
         return -2;
     t.currentBarcodePixelIndex = i;

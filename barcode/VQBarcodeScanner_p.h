@@ -48,6 +48,13 @@ public:
     static constexpr int kLanczosOrder = 3;
     static constexpr float kNoBadness = 10000000.0f;
     static constexpr double kRepeatInterval = 3.0;  // seconds before the same code is reported again
+    // The work one frame may take, in units of about a multiply-add: a step of an edge walk counts
+    // 4, a resampled stretch its filter's taps, a decoding 50,000. A busy pattern with a quiet zone
+    // every few samples makes thousands of pairs of zones (29 million units, 23 ms, for one such
+    // frame of 640 samples); the limit stops it at about 19 ms on the machine this was measured on
+    // and lies well above the most any frame of the comparison grid takes (6.8 million), so no
+    // readable frame meets it. Past it, the frame gives nothing more.
+    static constexpr uint64_t kFrameWorkLimit = 24000000;
 
     struct DeconvolutionSubrangeInfo {
         alignas(16) float normalizedMeasuredSubrangeSamples[kSampleCount];
@@ -107,6 +114,10 @@ public:
     // alone. Edge readings and readings of other rows count in full.
     QString voteForCandidate(const QString &code, float badness, bool *repeatSuppressed = nullptr,
                              int templateRow = -1);
+    // The work of the current frame (or line, when driven by setCurrentLine), and its limit.
+    uint64_t work() const { return m_work; }
+    void setWorkLimit(uint64_t limit) { m_workLimit = limit; }
+    bool workLimitReached() const { return m_work >= m_workLimit; }
     // Whether the last row decoded gave its code by the template reader.
     bool lastRowReadByTemplate() const { return m_lastRowReadByTemplate; }
 
@@ -182,6 +193,8 @@ private:
     // What each row's template readings have added to the candidate's score so far.
     std::array<double, 5> m_templateEvidenceOfRow{};
     bool m_lastRowReadByTemplate = false;
+    uint64_t m_work = 0;
+    uint64_t m_workLimit = kFrameWorkLimit;
     // Extremes of ranges of the current line, built on the first query after the line changes.
     VectorRoutines::RangeExtremes m_lineExtremes;
     bool m_lineExtremesValid = false;
