@@ -17,7 +17,8 @@ namespace VectorRoutines {
 // Four floats in one vector register where the machine has them (SSE2 on x86-64, NEON on ARM),
 // in plain code elsewhere. Each lane is computed exactly as the same scalar expression, so lanes
 // that carry several sums side by side give the sums of the plain loops bit for bit.
-typedef float Float4 __attribute__((vector_size(16)));
+// May alias: arrays of floats are read and written through it.
+typedef float Float4 __attribute__((vector_size(16), __may_alias__));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
 inline Float4 abs4(Float4 v)
@@ -221,37 +222,32 @@ public:
     }
 
     // Four outputs at a time, one lane each. Every output adds the same products in the same order
-    // as applyOneByOne: taps outside the source read a zero margin and padding taps weigh zero, and
-    // adding a product that is zero leaves a sum as it is. So the results are equal bit for bit.
+    // as applyOneByOne: taps outside the source read zero and padding taps weigh zero, and adding a
+    // product that is zero leaves a sum as it is. So the results are equal bit for bit.
     void apply(const float *src, float *dst) const
     {
-        constexpr int kStackFloats = 2048;
-        float stack[kStackFloats];
-        std::vector<float> heap;
-        const size_t padded = size_t(m_marginBefore) + size_t(m_sourceWidth) + size_t(m_marginAfter);
-        float *line = stack;
-        if (padded > size_t(kStackFloats)) {
-            heap.resize(padded);
-            line = heap.data();
-        }
-        std::fill(line, line + m_marginBefore, 0.0f);
-        std::copy(src, src + m_sourceWidth, line + m_marginBefore);
-        std::fill(line + m_marginBefore + m_sourceWidth, line + padded, 0.0f);
-        const float *base = line + m_marginBefore;
-
         const size_t outputs = m_first.size();
         const size_t groups = (outputs + 3) / 4;
+        const int width = m_sourceWidth;
         for (size_t g = 0; g < groups; ++g) {
             const int *first = m_packedFirst.data() + 4 * g;
-            const float *p0 = base + first[0];
-            const float *p1 = base + first[1];
-            const float *p2 = base + first[2];
-            const float *p3 = base + first[3];
             const Float4 *w = reinterpret_cast<const Float4 *>(m_packedWeights.data()) + g * size_t(m_packedTaps);
             Float4 sum{};
-            for (int k = 0; k < m_packedTaps; ++k) {
-                const Float4 x = {p0[k], p1[k], p2[k], p3[k]};
-                sum += w[k] * x;
+            if (m_groupInside[g]) {
+                const float *p0 = src + first[0];
+                const float *p1 = src + first[1];
+                const float *p2 = src + first[2];
+                const float *p3 = src + first[3];
+                for (int k = 0; k < m_packedTaps; ++k) {
+                    const Float4 x = {p0[k], p1[k], p2[k], p3[k]};
+                    sum += w[k] * x;
+                }
+            } else {
+                auto at = [src, width](int j) { return j >= 0 && j < width ? src[j] : 0.0f; };
+                for (int k = 0; k < m_packedTaps; ++k) {
+                    const Float4 x = {at(first[0] + k), at(first[1] + k), at(first[2] + k), at(first[3] + k)};
+                    sum += w[k] * x;
+                }
             }
             alignas(16) float out[4];
             std::memcpy(out, &sum, sizeof out);
@@ -284,13 +280,8 @@ private:
         const size_t outputs = m_first.size();
         const size_t groups = (outputs + 3) / 4;
         m_packedTaps = 0;
-        int lowest = 0;
-        int highest = m_sourceWidth;
-        for (size_t i = 0; i < outputs; ++i) {
-            const int n = int(m_offsets[i + 1] - m_offsets[i]);
-            m_packedTaps = std::max(m_packedTaps, n);
-            lowest = std::min(lowest, m_first[i]);
-        }
+        for (size_t i = 0; i < outputs; ++i)
+            m_packedTaps = std::max(m_packedTaps, int(m_offsets[i + 1] - m_offsets[i]));
         m_packedFirst.assign(4 * groups, 0);
         m_packedWeights.assign(4 * groups * size_t(m_packedTaps), 0.0f);
         for (size_t i = 0; i < outputs; ++i) {
@@ -301,10 +292,11 @@ private:
             for (size_t k = 0; k < n; ++k)
                 m_packedWeights[(g * size_t(m_packedTaps) + k) * 4 + lane] = m_weights[m_offsets[i] + k];
         }
+        // Groups whose taps all lie in the source read it directly.
+        m_groupInside.assign(groups, 1);
         for (size_t i = 0; i < 4 * groups; ++i)
-            highest = std::max(highest, m_packedFirst[i] + m_packedTaps);
-        m_marginBefore = -lowest;
-        m_marginAfter = highest - m_sourceWidth;
+            if (m_packedFirst[i] < 0 || m_packedFirst[i] + m_packedTaps > m_sourceWidth)
+                m_groupInside[i / 4] = 0;
     }
 
     int m_sourceWidth;
@@ -312,9 +304,8 @@ private:
     std::vector<uint32_t> m_offsets;
     std::vector<float> m_weights;
     int m_packedTaps = 0;
-    int m_marginBefore = 0;
-    int m_marginAfter = 0;
     std::vector<int> m_packedFirst;
+    std::vector<uint8_t> m_groupInside;
     std::vector<float> m_packedWeights;
 };
 
