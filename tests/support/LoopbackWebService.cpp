@@ -68,7 +68,6 @@ struct LoopbackWebService::Impl {
     std::vector<Route> routes;
     std::vector<RecordedRequest> recorded;
     int served = 0;
-    int abandoned = 0;
     std::vector<std::function<void()>> held;  // thread side; guarded by mutex for the count
 
     void accept();
@@ -83,13 +82,7 @@ void LoopbackWebService::Impl::accept()
         socket->setParent(context);
         socket->setProperty("vlBuffer", QByteArray());
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readFrom(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-            if (!socket->property("vlAnswered").toBool()) {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++abandoned;
-            }
-            socket->deleteLater();
-        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
@@ -192,7 +185,6 @@ void LoopbackWebService::Impl::send(QPointer<QTcpSocket> socket, const LoopbackA
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    socket->setProperty("vlAnswered", true);
     if (a.closeWithoutAnswer) {
         socket->disconnectFromHost();
         return;
@@ -303,12 +295,6 @@ int LoopbackWebService::heldCount() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return int(d->held.size());
-}
-
-int LoopbackWebService::abandonedCount() const
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->abandoned;
 }
 
 void LoopbackWebService::releaseHeld()
