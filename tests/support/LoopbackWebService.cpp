@@ -1,4 +1,4 @@
-#include "support/LoopbackWebService.h"
+#include "LoopbackWebService.h"
 
 #include <QHostAddress>
 #include <QPointer>
