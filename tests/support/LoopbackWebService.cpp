@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 
 namespace vltest {
@@ -48,6 +49,39 @@ QByteArray reasonPhrase(int status)
     case 500: return "Internal Server Error";
     default: return "Status";
     }
+}
+
+// Qt hands a queued call to another thread in code that ThreadSanitizer does not see, so every
+// hand-over here also passes one mutex: taken around the posting, and first thing on arrival.
+std::mutex &handOffMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+template <class F>
+void postTo(QObject *context, F fn)
+{
+    std::lock_guard<std::mutex> lock(handOffMutex());
+    QMetaObject::invokeMethod(
+        context,
+        [fn = std::move(fn)]() mutable {
+            { std::lock_guard<std::mutex> arrived(handOffMutex()); }
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+template <class F>
+void runOn(QObject *context, F fn)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    postTo(context, [&] {
+        fn();
+        done.set_value();
+    });
+    finished.wait();
 }
 
 struct Route {
@@ -214,35 +248,29 @@ LoopbackWebService::LoopbackWebService() : d(std::make_unique<Impl>())
     d->thread.setObjectName(QStringLiteral("loopback web service"));
     d->thread.start();
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(
-        d->context,
-        [impl] {
-            impl->server = new QTcpServer(impl->context);
-            impl->server->setMaxPendingConnections(256);
-            QObject::connect(impl->server, &QTcpServer::newConnection, impl->context, [impl] { impl->accept(); });
-            if (impl->server->listen(QHostAddress::LocalHost, 0))
-                impl->port = impl->server->serverPort();
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(d->context, [impl] {
+        impl->server = new QTcpServer(impl->context);
+        impl->server->setMaxPendingConnections(256);
+        QObject::connect(impl->server, &QTcpServer::newConnection, impl->context, [impl] { impl->accept(); });
+        if (impl->server->listen(QHostAddress::LocalHost, 0))
+            impl->port = impl->server->serverPort();
+    });
 }
 
 LoopbackWebService::~LoopbackWebService()
 {
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(
-        d->context,
-        [impl] {
-            std::vector<std::function<void()>> held;
-            {
-                std::lock_guard<std::mutex> lock(impl->mutex);
-                held.swap(impl->held);
-            }
-            for (auto &h : held)
-                h();
-            delete impl->context;
-            impl->context = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(d->context, [impl] {
+        std::vector<std::function<void()>> held;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            held.swap(impl->held);
+        }
+        for (auto &h : held)
+            h();
+        delete impl->context;
+        impl->context = nullptr;
+    });
     d->thread.quit();
     d->thread.wait();
 }
@@ -300,7 +328,7 @@ int LoopbackWebService::heldCount() const
 void LoopbackWebService::releaseHeld()
 {
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(d->context, [impl] {
+    postTo(d->context, [impl] {
         std::vector<std::function<void()>> held;
         {
             std::lock_guard<std::mutex> lock(impl->mutex);
