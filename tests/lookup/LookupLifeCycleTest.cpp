@@ -161,6 +161,9 @@ TEST_F(LookupLifeCycleTest, AResultOfAnotherKindReplacesTheItem)
         notes.push_back("did " + static_cast<const LIMedia *>(n.sender)->className());
     });
     vltest::inPass([&] { item->setValueForKey(Value(21), "state"); });
+    // The best method schedules through the state again, and one fetcher comes of it.
+    EXPECT_EQ(LIMediaDataFetcher::queuedCount() + LIMediaDataFetcher::activeCount(), 1u);
+    EXPECT_EQ(item->state(), 21);
     ASSERT_TRUE(vltest::pumpUntil([&] { return library->items().front() != item; }));
     ASSERT_TRUE(vltest::pumpUntil([&] { return lookupsEnded(*library->items().front()); }));
 
