@@ -124,24 +124,9 @@ std::optional<double> naturalLanguageDate(const QString &text)
 
 namespace {
 
-// The platform's lossy ASCII conversion (marks dropped, other characters as "?").
-QString lossyASCII(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    for (char32_t c : decomposed.toUcs4()) {
-        const auto category = QChar::category(c);
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing)
-            continue;
-        out += c < 0x80 ? QChar(char16_t(c)) : QChar(u'?');
-    }
-    return out;
-}
-
 QString powerPart(const QString &text)
 {
-    return lossyASCII(
+    return stringByConvertingToLossyASCII(
         stringByReplacingCharactersInSet(text, [](QChar c) { return c.isPunct() && c != QLatin1Char('\''); }, u' '));
 }
 

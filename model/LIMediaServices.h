@@ -47,6 +47,14 @@ public:
     virtual ~LILookupHooks() = default;
     // The lookup state changed (entering 21 starts the lookup).
     virtual void mediaDidChangeState(LIMedia &media, int oldState) = 0;
+    // Takes a change of the lookup state over (answers true), storing it itself; false lets the
+    // item store it and call mediaDidChangeState.
+    virtual bool setState(LIMedia &media, int state)
+    {
+        (void)media;
+        (void)state;
+        return false;
+    }
     // Opens the shop page of works by the item's creator (creatorKey names the kind of creator).
     virtual void viewWorksOfSingleCreator(LIMedia &media, const QString &creatorKey, const QString &creator) = 0;
 };
