@@ -716,7 +716,7 @@ void drawTitlePlaceholder(QPainter &p, const QString &title, const QRectF &area,
     const QRectF inset = platform::insetRect(area, F / 2, F / 2);
     if (!(inset.width() > 0))
         return;
-    QTextLayout layout(title, platform::helveticaFont(F, true));
+    QTextLayout layout(title, platform::helveticaFont(F, true, p.device()), p.device());
     const double U = layOutCentred(layout, inset.width(), F);
     p.save();
     p.setPen(Qt::black);
@@ -741,7 +741,7 @@ void drawCodePlaceholder(QPainter &p, const QString &code, const QRectF &area)
         return;
     const QRectF inset = platform::insetRect(area, area.height() / 10, area.height() / 11);
     p.save();
-    p.setFont(platform::helveticaFont(size));
+    p.setFont(platform::helveticaFont(size, false, p.device()));
     p.setPen(QColor::fromRgbF(0, 0, 1));
     p.drawText(inset, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, code);
     p.restore();
@@ -786,8 +786,8 @@ void drawLoanRibbon(QPainter &p, double w, double h, bool late)
     p.fillRect(QRectF(w - 2, a - 1, 1, b - a), light);
 
     const QString text = platform::localizedString(late ? QStringLiteral("Late!") : QStringLiteral("Out"));
-    const QFont font = platform::helveticaFont(0.45 * (b - a), true);
-    const QFontMetricsF metrics(font);
+    const QFont font = platform::helveticaFont(0.45 * (b - a), true, p.device());
+    const QFontMetricsF metrics(font, p.device());
     p.translate(w - (a + b) / 4, (a + b) / 4);
     p.rotate(45);  // clockwise on the screen: the text runs down to the right along the band
     p.setFont(font);

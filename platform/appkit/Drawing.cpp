@@ -3,6 +3,7 @@
 #include "platform/appkit/DrawingGeometry.h"
 
 #include <QHash>
+#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -16,24 +17,24 @@ namespace platform {
 
 // --- Fonts -----------------------------------------------------------------------------------
 
-QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold)
+QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold, const QPaintDevice *device)
 {
     QFont f(family);
-    // setPixelSize takes whole pixels; fractional sizes go through the point size at the 72 dpi
-    // the formulas assume, scaled to the device's resolution.
     const int whole = int(std::lround(pixelSize));
-    if (std::fabs(pixelSize - whole) < 1e-9 && whole > 0)
+    if (std::fabs(pixelSize - whole) < 1e-9 && whole > 0) {
         f.setPixelSize(whole);
-    else
-        f.setPointSizeF(std::max(0.01, pixelSize * 72.0 / 96.0));
+    } else {
+        const int dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96;
+        f.setPointSizeF(std::max(0.01, pixelSize * 72.0 / dpi));
+    }
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
 
-QFont helveticaFont(double pixelSize, bool bold)
+QFont helveticaFont(double pixelSize, bool bold, const QPaintDevice *device)
 {
-    return fontWithPixelSize(QStringLiteral("Helvetica"), pixelSize, bold);
+    return fontWithPixelSize(QStringLiteral("Helvetica"), pixelSize, bold, device);
 }
 
 // --- Colours ---------------------------------------------------------------------------------

@@ -11,15 +11,19 @@
 #include <QRectF>
 #include <QString>
 
+class QPaintDevice;
 class QPainter;
 
 namespace platform {
 
 // --- Fonts -----------------------------------------------------------------------------------
 // A font of the family at a size in pixels (sizes in the drawing formulas are pixels, never
-// points). "Helvetica" resolves through fontconfig to the metric-compatible URW family.
-QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold = false);
-QFont helveticaFont(double pixelSize, bool bold = false);
+// points). "Helvetica" resolves through fontconfig to the metric-compatible URW family. A
+// fractional size is given as a point size for the device the text is drawn on (its logical
+// resolution; 96 dpi without one), since Qt takes pixel sizes in whole pixels only.
+QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold = false,
+                        const QPaintDevice *device = nullptr);
+QFont helveticaFont(double pixelSize, bool bold = false, const QPaintDevice *device = nullptr);
 
 // --- Colours ---------------------------------------------------------------------------------
 // The colour blended towards black by level (0 unchanged, 1 black); alpha kept.

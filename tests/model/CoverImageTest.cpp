@@ -347,5 +347,7 @@ TEST_F(CoverTest, HostilePicturesAreRefusedWhenStoredAndRead)
     }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory counts too
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 150 * 1024);
+#endif
 }

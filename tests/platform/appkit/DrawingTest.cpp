@@ -6,6 +6,8 @@
 #include "support/HostilePictures.h"
 #include "support/LogCapture.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,29 @@ TEST(DrawingGeometry, YUpFrameDrawsLikeTheFlippedRectangle)
     EXPECT_EQ(yUp, flipped);
     EXPECT_EQ(QColor(flipped.pixel(3, 30 - 4 - 1)), QColor(Qt::red));  // the bottom row of the rectangle
     EXPECT_EQ(QColor(flipped.pixel(3, 30 - 4)), QColor(Qt::white));
+}
+
+// --- Fonts -----------------------------------------------------------------------------------
+
+TEST(DrawingFonts, PixelSizesHoldOnDevicesOfAnyResolution)
+{
+    QImage screen(10, 10, QImage::Format_ARGB32), paper(10, 10, QImage::Format_ARGB32);
+    screen.setDotsPerMeterX(3780);
+    screen.setDotsPerMeterY(3780);  // 96 dpi
+    paper.setDotsPerMeterX(2835);
+    paper.setDotsPerMeterY(2835);  // 72 dpi, as a printed page
+    const double perPixel = QFontMetricsF(helveticaFont(40, true, &screen), &screen).horizontalAdvance("Lighthouse") / 40;
+    for (double px : {12.0, 10.5, 7.3}) {
+        SCOPED_TRACE(px);
+        const QFontMetricsF onScreen(helveticaFont(px, true, &screen), &screen);
+        const QFontMetricsF onPaper(helveticaFont(px, true, &paper), &paper);
+        EXPECT_NEAR(onScreen.horizontalAdvance("Lighthouse"), onPaper.horizontalAdvance("Lighthouse"), 0.05 * px);
+        // Proportional to the size in pixels (a point size would give 4/3 of it on the screen).
+        EXPECT_NEAR(onPaper.horizontalAdvance("Lighthouse"), perPixel * px, 0.05 * perPixel * px);
+    }
+    EXPECT_TRUE(QFontInfo(helveticaFont(12)).family().contains(QStringLiteral("Nimbus Sans")));
+    EXPECT_EQ(helveticaFont(12).pixelSize(), 12);
+    EXPECT_TRUE(helveticaFont(12, true).bold());
 }
 
 // --- Colours and gradients -------------------------------------------------------------------
@@ -281,7 +306,9 @@ TEST(ImageDecoderTest, RefusesHostileDataWithinBoundedMemory)
     }
     // None of them got as far as a pixel buffer of its declared size (the smallest bomb is
     // 576 MB of pixels).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory counts too
     EXPECT_LT(peakResidentKilobytes() - before, 100 * 1024);
+#endif
 }
 
 TEST(ImageDecoderTest, LimitsStandInOnePlace)
