@@ -212,8 +212,9 @@ TEST_F(CoverDrawingTest, ShadowFallsBehindThePictureOnly)
     for (int y = 0; y < 150; ++y)
         for (int x = 0; x < 110; ++x) {
             const bool underPicture = x >= 10 && x < 94 && y >= 14 && y < 141;
-            if (platform::pointInRect(QPointF(x, y), rect) || !underPicture)
+            if (platform::pointInRect(QPointF(x, y), rect) || !underPicture) {
                 ASSERT_EQ(plain.pixel(x, y), shaded.pixel(x, y)) << x << "," << y;  // no shadow of ribbon or badge
+            }
         }
     EXPECT_EQ(shaded.pixel(50, 139), qRgb(0, 0, 0));  // 4 px below the picture
     EXPECT_EQ(plain.pixel(50, 139), qRgb(255, 255, 255));
@@ -436,7 +437,8 @@ TEST_F(CoverDrawingTest, HostileFilesDrawThePlaceholderOrNothing)
             p.drawImage(QRectF(3, 0, 90, 128), placeholder);
         }
         expectLike(img, expected, coverscenes::Compare::Shapes);
-        if (!c.data.isEmpty())
+        if (!c.data.isEmpty()) {
             EXPECT_TRUE(vltest::capturedLogContains(m->identifierString()));
+        }
     }
 }
