@@ -93,7 +93,7 @@ struct SharedArt {
     std::array<LICoverFormat, LICoverImage::kPhysicalFormatCount> formats;
     QImage noCover;
     QByteArray dashed;
-    std::map<std::pair<int, int>, QByteArray> placeholders;
+    std::map<std::pair<int, int>, std::pair<QByteArray, quint64>> placeholders;  // with their serials
 
     static SharedArt &shared()
     {
@@ -282,10 +282,18 @@ QByteArray placeholderCover(int physicalFormat, int scale)
     const auto key = std::make_pair(physicalFormat, scale);
     auto it = a.placeholders.find(key);
     if (it != a.placeholders.end())
-        return it->second;
+        return it->second.first;
     QByteArray data = composeFancyCover(physicalFormat, scale, a.noCover);
-    a.placeholders[key] = data;
+    a.placeholders[key] = {data, nextSerial()};
     return data;
+}
+
+quint64 placeholderSerial(const QByteArray &bytes)
+{
+    for (const auto &entry : SharedArt::shared().placeholders)
+        if (entry.second.first.constData() == bytes.constData())
+            return entry.second.second;
+    return 0;
 }
 
 QByteArray dashedPlaceholder()
@@ -667,23 +675,28 @@ QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes)
             break;
         }
     }
-    if (key.dataIdentity == 0)
-        key = {QStringLiteral("placeholder"), physicalFormatOf(m) * 3 + scale, qHash(bytes)};
+    if (key.dataIdentity == 0) {
+        const quint64 serial = LICoverImage::placeholderSerial(bytes);
+        if (serial)
+            key = {QStringLiteral("placeholder"), scale, serial};
+    }
     platform::DecodedImageCache &cache = platform::DecodedImageCache::covers();
     QImage picture = cache.find(key);
     if (!picture.isNull())
         return picture;
     const platform::DecodedImage decoded = platform::ImageDecoder::decode(bytes);
     if (!decoded.ok()) {
+        // Once per loaded data, not on every redraw.
         static QSet<quint64> reported;
-        if (!reported.contains(key.dataIdentity)) {
+        if (key.dataIdentity == 0 || !reported.contains(key.dataIdentity)) {
             reported.insert(key.dataIdentity);
             logRefused(m, QStringLiteral("cover to draw"), decoded.error);
         }
         return QImage();
     }
     picture = decoded.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    cache.insert(key, picture);
+    if (key.dataIdentity != 0)
+        cache.insert(key, picture);
     return picture;
 }
 

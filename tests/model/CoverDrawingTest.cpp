@@ -442,3 +442,28 @@ TEST_F(CoverDrawingTest, HostileFilesDrawThePlaceholderOrNothing)
         }
     }
 }
+
+TEST_F(CoverDrawingTest, CoversAreDecodedOnceWhileTheyStayLoaded)
+{
+    platform::DecodedImageCache &cache = platform::DecodedImageCache::covers();
+    cache.clear();
+    auto m = itemWithCover(7, QColor(10, 120, 200));
+    m->setState(0);
+    const QImage first = draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    EXPECT_EQ(cache.count(), 1);
+    // A new picture replaces the entry: nothing stale is drawn.
+    QImage red(300, 450, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    m->setPlainCoverImageData(Value(vltest::encodedPicture(red, "png")));
+    const QImage second = draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    EXPECT_EQ(cache.count(), 1);
+    EXPECT_NE(first.pixel(48, 64), second.pixel(48, 64));
+    EXPECT_GT(qRed(second.pixel(48, 64)), 200);
+    // Placeholders are kept once per format and scale too.
+    auto blank = item(7);
+    blank->setState(0);
+    draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    EXPECT_EQ(cache.count(), 2);
+}
