@@ -126,6 +126,28 @@ void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &
     painter.restore();
 }
 
+// --- Pictures --------------------------------------------------------------------------------
+
+void compositeImageToPoint(QPainter &painter, const QImage &image, const QPointF &p, bool flipped,
+                           QPainter::CompositionMode mode, double fraction, const QRectF &source)
+{
+    if (image.isNull())
+        return;
+    const QRectF from = source.isNull() ? QRectF(image.rect()) : source;
+    painter.save();
+    painter.setCompositionMode(mode);
+    painter.setOpacity(painter.opacity() * fraction);
+    if (flipped) {
+        painter.drawImage(QRectF(p.x(), p.y() - from.height(), from.width(), from.height()), image, from);
+    } else {
+        // Turn the y-up frame around locally so the picture stands upright above p.
+        painter.translate(p.x(), p.y() + from.height());
+        painter.scale(1, -1);
+        painter.drawImage(QRectF(0, 0, from.width(), from.height()), image, from);
+    }
+    painter.restore();
+}
+
 // --- Gradients -------------------------------------------------------------------------------
 
 QLinearGradient axialGradient(const QPointF &start, const QPointF &end, const QColor &c0, const QColor &c1)

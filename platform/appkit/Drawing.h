@@ -7,12 +7,12 @@
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
 class QPaintDevice;
-class QPainter;
 
 namespace platform {
 
@@ -42,6 +42,14 @@ void compositePlusDarker(QImage &dst, const QImage &src, const QPoint &at);
 // Draws image stretched to target with plus-darker. Exact when the painter paints on an image
 // under a translating and scaling transform; on other devices the nearest Qt mode (multiply).
 void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &image);
+
+// --- Pictures --------------------------------------------------------------------------------
+// Composites image (or its part source, in picture pixels from the top left) upright with its
+// bottom-left corner at p, in the painter's frame: y-up unless flipped. In both kinds of view the
+// picture appears above p on the screen. fraction is the opacity.
+void compositeImageToPoint(QPainter &painter, const QImage &image, const QPointF &p, bool flipped,
+                           QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver,
+                           double fraction = 1.0, const QRectF &source = QRectF());
 
 // --- Gradients -------------------------------------------------------------------------------
 // An axial shading from start (colour c0) to end (colour c1), padded beyond both ends.

@@ -186,6 +186,38 @@ TEST(DrawingCompositing, PlusDarkerThroughAPainterFollowsItsTransformAndClip)
     EXPECT_EQ(dst.pixel(4, 6), qRgb(200, 200, 200));
 }
 
+TEST(DrawingCompositing, PictureToAPointStandsUprightAbovePInBothFrames)
+{
+    QImage picture(4, 6, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::blue);
+    for (int x = 0; x < 4; ++x)
+        picture.setPixel(x, 0, qRgb(255, 0, 0));  // the top row
+    QImage flipped = blank(20, 20), yUp = blank(20, 20);
+    {
+        QPainter p(&flipped);
+        compositeImageToPoint(p, picture, QPointF(5, 15), true);
+    }
+    {
+        QPainter p(&yUp);
+        p.setTransform(yUpTransform(20));
+        compositeImageToPoint(p, picture, QPointF(5, 5), false);
+    }
+    EXPECT_EQ(flipped, yUp);
+    EXPECT_EQ(flipped.pixel(5, 9), qRgb(255, 0, 0));   // top row six above the point
+    EXPECT_EQ(flipped.pixel(5, 14), qRgb(0, 0, 255));  // bottom row just above it
+    EXPECT_EQ(flipped.pixel(5, 15), qRgb(255, 255, 255));
+    // A part of the picture, at half opacity, copied.
+    QImage part = blank(20, 20);
+    {
+        QPainter p(&part);
+        compositeImageToPoint(p, picture, QPointF(0, 20), true, QPainter::CompositionMode_SourceOver, 0.5,
+                              QRectF(0, 0, 2, 1));
+    }
+    EXPECT_NEAR(qGreen(part.pixel(1, 19)), 128, 2);
+    EXPECT_NEAR(qRed(part.pixel(1, 19)), 255, 2);
+    EXPECT_EQ(part.pixel(2, 19), qRgb(255, 255, 255));
+}
+
 // --- Shadows ---------------------------------------------------------------------------------
 
 TEST(DrawingShadows, FallDownOnScreenInBothFramesAndShareTheCache)
