@@ -6,6 +6,7 @@
 
 #include "model/LIMedia-CoverImage_p.h"
 
+#include "model/LILibraryFile.h"
 #include "model/LILibraryInterface.h"
 #include "model/LIMediaServices.h"
 #include "model/NSBezierPath-VQExtensions.h"
@@ -41,8 +42,6 @@ namespace {
 
 const QString kScaleKeys[3] = {QStringLiteral("fancyCoverImageDataSmall"), QStringLiteral("fancyCoverImageDataMedium"),
                                QStringLiteral("fancyCoverImageDataLarge")};
-const QString kSubfolders[3] = {QStringLiteral("Small Covers"), QStringLiteral("Medium Covers"),
-                                QStringLiteral("Large Covers")};
 
 bool validScale(int scale)
 {
@@ -406,14 +405,15 @@ static QString imagePathWithSubdirectoryNamed(const LIMedia &m, const QString &s
 
 QString LIMedia::plainCoverImagePath() const
 {
-    return imagePathWithSubdirectoryNamed(*this, QStringLiteral("Plain Covers"), QStringLiteral(".jpg"));
+    return imagePathWithSubdirectoryNamed(*this, LILibraryFile::plainCoversFolderName(), QStringLiteral(".jpg"));
 }
 
 QString LIMedia::fancyCoverImagePathAtScale(int scale) const
 {
     if (!validScale(scale))
         return {};
-    return imagePathWithSubdirectoryNamed(*this, kSubfolders[scale], QString());
+    static const QStringList folders = LILibraryFile::generatedCoverFolderNames();
+    return imagePathWithSubdirectoryNamed(*this, folders.at(scale), QString());
 }
 
 QSizeF LIMedia::realWorldSize() const
