@@ -102,9 +102,16 @@ void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &
             return;
         QImage scaled = image.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (painter.hasClipping()) {
-            // Keep the painter's clip: blank the source outside it (transparent is the identity).
-            const QRegion clip = painter.clipRegion() * t;
+        // Keep to the painter's clip and the device's system clip (a widget painting into its
+        // window's backing store must not touch its neighbours): the source is blanked outside
+        // them, transparent being the identity of the operation.
+        QRegion clip(r);
+        if (painter.hasClipping())
+            clip &= painter.clipRegion() * t;
+        const QRegion system = painter.paintEngine()->systemClip();
+        if (!system.isEmpty())
+            clip &= system;
+        if (clip != QRegion(r)) {
             QImage masked(scaled.size(), QImage::Format_ARGB32_Premultiplied);
             masked.fill(Qt::transparent);
             QPainter mp(&masked);

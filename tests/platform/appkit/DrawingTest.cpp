@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,31 @@ TEST(DrawingCompositing, PlusDarkerThroughAPainterFollowsItsTransformAndClip)
     EXPECT_EQ(dst.pixel(7, 9), qRgb(100, 50, 200));
     EXPECT_EQ(dst.pixel(8, 9), qRgb(200, 200, 200));  // clipped
     EXPECT_EQ(dst.pixel(4, 6), qRgb(200, 200, 200));
+}
+
+TEST(DrawingCompositing, PlusDarkerInAWidgetStaysInsideTheWidget)
+{
+    struct Child : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter p(this);
+            drawImagePlusDarker(p, QRectF(-10, -10, 60, 60), blank(4, 4, QColor(155, 155, 155)));
+        }
+    };
+    QWidget top;
+    top.setAutoFillBackground(true);
+    QPalette palette = top.palette();
+    palette.setColor(QPalette::Window, QColor(200, 200, 200));
+    top.setPalette(palette);
+    top.resize(100, 100);
+    auto *child = new Child(&top);
+    child->setGeometry(30, 40, 20, 20);
+    const QImage shot = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(35, 45), qRgb(100, 100, 100));
+    EXPECT_EQ(shot.pixel(49, 59), qRgb(100, 100, 100));
+    EXPECT_EQ(shot.pixel(25, 45), qRgb(200, 200, 200));  // left of the child
+    EXPECT_EQ(shot.pixel(35, 65), qRgb(200, 200, 200));  // below it
 }
 
 TEST(DrawingCompositing, PictureToAPointStandsUprightAbovePInBothFrames)
