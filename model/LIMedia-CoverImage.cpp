@@ -347,6 +347,7 @@ struct LIMediaCoverSteps {
     static void setLoaded(LIMedia &m, int scale, QByteArray bytes);
     static void storePlainCover(LIMedia &m, const Value &data);
     static Value readPlainCover(const LIMedia &m);
+    static bool remakeDamagedCover(LIMedia &m, const QByteArray &bytes, const QString &reason);
 };
 
 void LIMedia::coverImageInitialize()
@@ -586,6 +587,23 @@ void LIMedia::forceLoadFancyCoverImageDataAtScale(int scale)
     LIMediaCoverSteps::generateFancyCoverImage(*this, scale, plain);
 }
 
+bool LIMediaCoverSteps::remakeDamagedCover(LIMedia &m, const QByteArray &bytes, const QString &reason)
+{
+    LIMediaLoadedCovers &c = m.loadedCovers();
+    for (int scale = 0; scale < 3; ++scale) {
+        if (!c.isLoaded(scale) || c.data[size_t(scale)].constData() != bytes.constData())
+            continue;
+        logRefused(m, QStringLiteral("generated cover file"), reason + QStringLiteral("; made again"));
+        m.willChangeValueForKey(kScaleKeys[scale]);
+        setLoaded(m, scale, QByteArray());
+        QFile::remove(m.fancyCoverImagePathAtScale(scale));
+        m.didChangeValueForKey(kScaleKeys[scale]);
+        generateFancyCoverImage(m, scale, plainCoverImage(m));
+        return true;
+    }
+    return false;
+}
+
 void LIMedia::regenerateFancyCoverImages()
 {
     const QImage plain = LIMediaCoverSteps::plainCoverImage(*this);
@@ -665,8 +683,14 @@ constexpr quint64 kSilhouetteKeyBase = 0x5c0fe0000ull;
 
 // The decoded picture of cover data, through the shared cache: covers are decoded once while
 // they stay loaded, and drawing into a PDF embeds each picture once.
-QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes)
+QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes, QString *error)
 {
+    // Drawn as JPEG or PNG by the data's type; anything else draws nothing.
+    const int type = LIMedia::imageFileTypeForData(bytes);
+    if (type != LICoverImage::kTypeJPEG && type != LICoverImage::kTypePNG) {
+        *error = QStringLiteral("not a JPEG or PNG picture");
+        return QImage();
+    }
     platform::DecodedImageCache::Key key;
     const LIMediaLoadedCovers &loaded = m.loadedCovers();
     for (int s = 0; s < 3; ++s) {
@@ -686,12 +710,7 @@ QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes)
         return picture;
     const platform::DecodedImage decoded = platform::ImageDecoder::decode(bytes);
     if (!decoded.ok()) {
-        // Once per loaded data, not on every redraw.
-        static QSet<quint64> reported;
-        if (key.dataIdentity == 0 || !reported.contains(key.dataIdentity)) {
-            reported.insert(key.dataIdentity);
-            logRefused(m, QStringLiteral("cover to draw"), decoded.error);
-        }
+        *error = decoded.error;
         return QImage();
     }
     picture = decoded.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -816,14 +835,26 @@ void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const pla
 {
     if (!painter || !painter->isActive())
         return;
-    const Value data = closestFancyCoverImageDataToScale(scale, isExactMatch);
-    const QByteArray bytes = data.data();
-    const int type = imageFileTypeForData(bytes);
-    if (type != LICoverImage::kTypeJPEG && type != LICoverImage::kTypePNG)
+    QByteArray bytes = closestFancyCoverImageDataToScale(scale, isExactMatch).data();
+    QString error;
+    QImage picture = pictureForDrawing(*this, scale, bytes, &error);
+    // A generated cover whose file looked whole but does not decode is made again from the plain
+    // cover, once.
+    if (picture.isNull() && LIMediaCoverSteps::remakeDamagedCover(*this, bytes, error)) {
+        bytes = closestFancyCoverImageDataToScale(scale, isExactMatch).data();
+        error.clear();
+        picture = pictureForDrawing(*this, scale, bytes, &error);
+    }
+    if (picture.isNull()) {
+        // Logged once per data, not on every redraw.
+        static QSet<size_t> reported;
+        const size_t identity = qHash(bytes);
+        if (!error.isEmpty() && !reported.contains(identity)) {
+            reported.insert(identity);
+            logRefused(*this, QStringLiteral("cover to draw"), error);
+        }
         return;
-    const QImage picture = pictureForDrawing(*this, scale, bytes);
-    if (picture.isNull())
-        return;
+    }
 
     const QRectF r = platform::rintRect(rect);
     const double w = r.width(), h = r.height();

@@ -1,6 +1,7 @@
 #include "CoverTestSupport.h"
 
 #include "platform/appkit/Drawing.h"
+#include "platform/appkit/ImageDecoder.h"
 #include "platform/appkit/DrawingGeometry.h"
 #include "platform/foundation/RunLoop.h"
 #include "tools/cover-fixtures/CoverScenes.h"
@@ -466,4 +467,32 @@ TEST_F(CoverDrawingTest, CoversAreDecodedOnceWhileTheyStayLoaded)
     draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
     draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
     EXPECT_EQ(cache.count(), 2);
+}
+
+TEST_F(CoverDrawingTest, GeneratedCoverThatDoesNotDecodeIsMadeAgainWhenDrawn)
+{
+    auto stored = itemWithCover(7, QColor(10, 120, 200));
+    const QByteArray good = fileBytes(stored->fancyCoverImagePathAtScale(0));
+    QByteArray damaged = good;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(damaged[i] ^ 0x5a);  // inside the pixel data; header and end chunk intact
+    ASSERT_TRUE(platform::ImageDecoder::probe(damaged).error.isEmpty());
+    ASSERT_FALSE(platform::ImageDecoder::decode(damaged).ok());
+    writeBytes(stored->fancyCoverImagePathAtScale(0), damaged);
+
+    auto m = item(7);
+    m->setIdentifier(stored->identifier());
+    m->setState(0);
+    vltest::clearCapturedLog();
+    const QImage img = draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    // Made again from the stored plain cover (JPEG), so close to the first one, not the same bytes.
+    const QByteArray remade = fileBytes(m->fancyCoverImagePathAtScale(0));
+    EXPECT_NE(remade, damaged);
+    EXPECT_TRUE(platform::ImageDecoder::decode(remade).ok());
+    EXPECT_EQ(m->fancyCoverImageDataAtScale(0).data(), remade);
+    EXPECT_FALSE(m->imageDoesNotExist());
+    EXPECT_GT(qBlue(img.pixel(48, 64)), 150);
+    const QStringList lines = vltest::takeCapturedLog();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(m->identifierString()));
 }
