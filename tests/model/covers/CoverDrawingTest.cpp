@@ -176,27 +176,34 @@ TEST_F(CoverDrawingTest, LoanRibbonOutTodayLateFromYesterday)
 
 TEST_F(CoverDrawingTest, FlippedAndYUpRectanglesDrawEqualPixels)
 {
-    auto m = lent(1, localMidnight(-1));
-    m->setState(21);  // with the loading badge
-    m->setImageDoesNotExist(false);
+    // A lent book with a picture and the loading badge; a lent one without, showing its title.
+    auto pictured = lent(1, localMidnight(-1));
+    pictured->setState(21);
+    auto titled = item(1);
+    titled->setState(0);
+    titled->setValue(Value(QStringLiteral("Upright Either Way")), "title", false);
+    titled->setLoan(std::make_shared<coverscenes::SceneLoan>(Value::date(localMidnight(-1))));
     platform::Shadow shadow;
     shadow.offset = QPointF(2, -3);
     shadow.blurRadius = 4;
-    const QRectF flippedRect(10.4, 20.6, 90, 128);  // rounded to whole pixels first
-    QImage flipped = canvas(130, 170), yUp = canvas(130, 170);
-    bool exact = false;
-    {
-        QPainter p(&flipped);
-        m->drawFancyCoverImageAtScale(&p, 1, &shadow, flippedRect, true, &exact);
+    for (LIMedia *m : {static_cast<LIMedia *>(pictured.get()), static_cast<LIMedia *>(titled.get())}) {
+        SCOPED_TRACE(m->valueForKey("title").toString().toStdString());
+        const QRectF flippedRect(10.4, 20.6, 90, 128);  // rounded to whole pixels first
+        QImage flipped = canvas(130, 170), yUp = canvas(130, 170);
+        bool exact = false;
+        {
+            QPainter p(&flipped);
+            m->drawFancyCoverImageAtScale(&p, 1, &shadow, flippedRect, true, &exact);
+        }
+        {
+            QPainter p(&yUp);
+            p.setTransform(platform::yUpTransform(170));
+            m->drawFancyCoverImageAtScale(&p, 1, &shadow, QRectF(10.4, 170 - 21 - 128, 90, 128), false, &exact);
+        }
+        expectLike(yUp, flipped, coverscenes::Compare::Shapes);
+        // The ribbon stands at the top right as seen in both.
+        EXPECT_TRUE(near(flipped.pixel(int(100 - 0.23 * 128 + 3), 21 + 3), qRgb(255, 0, 0), 2));
     }
-    {
-        QPainter p(&yUp);
-        p.setTransform(platform::yUpTransform(170));
-        m->drawFancyCoverImageAtScale(&p, 1, &shadow, QRectF(10.4, 170 - 21 - 128, 90, 128), false, &exact);
-    }
-    expectLike(yUp, flipped, coverscenes::Compare::Shapes);
-    // The ribbon stands at the top right as seen in both.
-    EXPECT_TRUE(near(flipped.pixel(int(100 - 0.23 * 128 + 3), 21 + 3), qRgb(255, 0, 0), 2));
 }
 
 TEST_F(CoverDrawingTest, ShadowFallsBehindThePictureOnly)
