@@ -845,6 +845,10 @@ void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const pla
         error.clear();
         picture = pictureForDrawing(*this, scale, bytes, &error);
     }
+    const QRectF r = platform::rintRect(rect);
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !(r.width() > 0) || !(r.height() > 0) ||
+        !std::isfinite(r.width()) || !std::isfinite(r.height()))
+        return;
     if (picture.isNull()) {
         // Logged once per data, not on every redraw.
         static QSet<size_t> reported;
@@ -856,7 +860,6 @@ void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const pla
         return;
     }
 
-    const QRectF r = platform::rintRect(rect);
     const double w = r.width(), h = r.height();
     QPainter &p = *painter;
     p.save();
@@ -929,15 +932,21 @@ void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const pla
     if (shadow)
         margin += std::ceil(1.5 * shadow->blurRadius) + 1 + std::abs(shadow->offset.x()) + std::abs(shadow->offset.y());
     const QRectF device = world.mapRect(r).adjusted(-margin, -margin, margin, margin);
-    const QRect bounds = device.toAlignedRect();
-    if (bounds.isEmpty() || bounds.width() > platform::ImageLimits::kMaxSide ||
-        bounds.height() > platform::ImageLimits::kMaxSide) {
+    if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || !std::isfinite(device.width()) ||
+        !std::isfinite(device.height()) || !(alpha > 0))
+        return;
+    // A layer larger than any picture the program decodes is not made: such a cover is drawn
+    // at the opacity directly.
+    constexpr double kFar = 1e7;
+    if (device.width() > platform::ImageLimits::kMaxSide || device.height() > platform::ImageLimits::kMaxSide ||
+        std::fabs(device.x()) > kFar || std::fabs(device.y()) > kFar) {
         painter->save();
         painter->setOpacity(alpha);
         drawFancyCoverImageAtScale(painter, scale, shadow, rect, isFlipped, isExactMatch, printing);
         painter->restore();
         return;
     }
+    const QRect bounds = device.toAlignedRect();
     QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {

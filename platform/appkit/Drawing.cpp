@@ -1,6 +1,7 @@
 #include "platform/appkit/Drawing.h"
 
 #include "platform/appkit/DrawingGeometry.h"
+#include "platform/appkit/ImageDecoder.h"
 
 #include <QHash>
 #include <QPaintDevice>
@@ -95,35 +96,43 @@ void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &
     if (device && device->devType() == QInternal::Image && axisAligned &&
         painter.paintEngine()->type() == QPaintEngine::Raster) {
         auto *dst = static_cast<QImage *>(device);
-        const QRectF d = t.mapRect(target);
-        const QRect r(int(std::lround(d.x())), int(std::lround(d.y())), int(std::lround(d.width())),
-                      int(std::lround(d.height())));
-        if (r.width() <= 0 || r.height() <= 0)
-            return;
-        QImage scaled = image.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        // Keep to the painter's clip and the device's system clip (a widget painting into its
-        // window's backing store must not touch its neighbours): the source is blanked outside
-        // them, transparent being the identity of the operation.
-        QRegion clip(r);
-        if (painter.hasClipping())
-            clip &= painter.clipRegion() * t;
-        const QRegion system = painter.paintEngine()->systemClip();
-        if (!system.isEmpty())
-            clip &= system;
-        if (clip != QRegion(r)) {
-            QImage masked(scaled.size(), QImage::Format_ARGB32_Premultiplied);
-            masked.fill(Qt::transparent);
-            QPainter mp(&masked);
-            mp.setClipRegion(clip.translated(-r.topLeft()));
-            mp.drawImage(0, 0, scaled);
-            mp.end();
-            scaled = masked;
-        }
-        // The painter may hold pending work for the same image; it is flushed by the raster
-        // engine at each call, so the pixels read here are current.
         if (dst->format() == QImage::Format_ARGB32_Premultiplied || dst->format() == QImage::Format_RGB32) {
-            compositePlusDarker(*dst, scaled, r.topLeft());
+            const QRectF d = t.mapRect(target);
+            // Only the part on the device is scaled: a huge target costs no huge buffer.
+            const QRect visible = intersectionRect(d, QRectF(dst->rect())).toAlignedRect() & dst->rect();
+            if (visible.isEmpty())
+                return;
+            // Keep to the painter's clip and the device's system clip (a widget painting into its
+            // window's backing store must not touch its neighbours): the source stays transparent
+            // outside them, transparent being the identity of the operation.
+            QRegion clip(visible);
+            if (painter.hasClipping())
+                clip &= painter.clipRegion() * t;
+            const QRegion system = painter.paintEngine()->systemClip();
+            if (!system.isEmpty())
+                clip &= system;
+            QImage part(visible.size(), QImage::Format_ARGB32_Premultiplied);
+            part.fill(Qt::transparent);
+            QPainter pp(&part);
+            pp.setClipRegion(clip.translated(-visible.topLeft()));
+            // Mirrored as Qt would draw it under a flipping transform; scaled by area averaging
+            // (a badge shrinks to a fraction of its size), unless the target is beyond any picture.
+            const QImage source = image.mirrored(t.m11() < 0, t.m22() < 0);
+            if (d.width() <= ImageLimits::kMaxSide && d.height() <= ImageLimits::kMaxSide) {
+                const QRect whole(int(std::lround(d.x())), int(std::lround(d.y())), int(std::lround(d.width())),
+                                  int(std::lround(d.height())));
+                if (whole.isEmpty())
+                    return;
+                pp.drawImage(whole.topLeft() - visible.topLeft(),
+                             source.scaled(whole.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            } else {
+                pp.setRenderHint(QPainter::SmoothPixmapTransform);
+                pp.drawImage(d.translated(-visible.topLeft()), source);
+            }
+            pp.end();
+            // The raster engine has drawn everything asked of it so far, so the pixels read here
+            // are current.
+            compositePlusDarker(*dst, part, visible.topLeft());
             return;
         }
     }
@@ -299,6 +308,9 @@ void drawShadowForImage(QPainter &painter, const QRectF &target, const QImage &i
     // Shadows fall in device space: the offset is never turned with a flipped frame.
     const QTransform world = painter.worldTransform();
     const QRectF device = world.mapRect(target);
+    // Shadows of pictures larger than any the program decodes are not drawn (nor allocated).
+    if (!(device.width() <= ImageLimits::kMaxSide) || !(device.height() <= ImageLimits::kMaxSide))
+        return;
     const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
     int pad = 0;
     const QImage alpha = blurredSilhouette(image, size, shadow.blurRadius, silhouetteKey, &pad);

@@ -187,6 +187,17 @@ TEST(DrawingCompositing, PlusDarkerThroughAPainterFollowsItsTransformAndClip)
     EXPECT_EQ(dst.pixel(4, 6), qRgb(200, 200, 200));
 }
 
+TEST(DrawingCompositing, PlusDarkerOverAHugeTargetTouchesOnlyTheDevice)
+{
+    QImage dst = blank(16, 16, QColor(200, 200, 200));
+    {
+        QPainter p(&dst);
+        drawImagePlusDarker(p, QRectF(-5e6, -5e6, 1e7, 1e7), blank(2, 2, QColor(155, 155, 155)));
+    }
+    EXPECT_EQ(dst.pixel(0, 0), qRgb(100, 100, 100));
+    EXPECT_EQ(dst.pixel(15, 15), qRgb(100, 100, 100));
+}
+
 TEST(DrawingCompositing, PlusDarkerInAWidgetStaysInsideTheWidget)
 {
     struct Child : QWidget {
