@@ -535,9 +535,17 @@ void LIMediaCoverSteps::setLoaded(LIMedia &m, int scale, QByteArray bytes)
 {
     LIMediaLoadedCovers &c = m.loadedCovers();
     if (c.isLoaded(scale))
-        platform::DecodedImageCache::covers().remove({m.identifierString(), scale, c.serial[size_t(scale)]});
+        platform::DecodedImageCache::covers().remove({c.owner, scale, c.serial[size_t(scale)]});
+    c.owner = m.identifierString();
     c.data[size_t(scale)] = std::move(bytes);
     c.serial[size_t(scale)] = LICoverImage::nextSerial();
+}
+
+LIMediaLoadedCovers::~LIMediaLoadedCovers()
+{
+    for (int scale = 0; scale < 3; ++scale)
+        if (isLoaded(scale))
+            platform::DecodedImageCache::covers().remove({owner, scale, serial[size_t(scale)]});
 }
 
 // --- Generated covers ------------------------------------------------------------------------
@@ -695,7 +703,7 @@ QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes, QString
     const LIMediaLoadedCovers &loaded = m.loadedCovers();
     for (int s = 0; s < 3; ++s) {
         if (loaded.isLoaded(s) && loaded.data[size_t(s)].constData() == bytes.constData()) {
-            key = {m.identifierString(), s, loaded.serial[size_t(s)]};
+            key = {loaded.owner, s, loaded.serial[size_t(s)]};
             break;
         }
     }

@@ -16,7 +16,10 @@
 struct LIMediaLoadedCovers {
     std::array<QByteArray, 3> data;
     std::array<quint64, 3> serial{};
+    QString owner;  // the item's UUID string, naming its decoded pictures
     bool isLoaded(int scale) const { return !data[size_t(scale)].isEmpty(); }
+    // The item is gone: so are its decoded pictures.
+    ~LIMediaLoadedCovers();
 };
 
 // One row of the physical format table, completed from the pictures at set-up.

@@ -474,6 +474,9 @@ TEST_F(CoverDrawingTest, CoversAreDecodedOnceWhileTheyStayLoaded)
     draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
     draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
     EXPECT_EQ(cache.count(), 2);
+    // An item that goes takes its pictures along; the shared placeholder stays.
+    m.reset();
+    EXPECT_EQ(cache.count(), 1);
 }
 
 TEST_F(CoverDrawingTest, GeneratedCoverThatDoesNotDecodeIsMadeAgainWhenDrawn)
