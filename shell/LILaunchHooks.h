@@ -1,7 +1,7 @@
 #pragma once
 
 // The launch's calls into subsystems that build on the shell. Each defaults to doing nothing
-// (or to the plain stand-in named beside it), and the subsystem that owns the step fills it in
+// (or to the plain form named beside it), and the subsystem that owns the step fills it in
 // before the launch runs. Tests record the launch by filling every hook.
 
 #include <QString>
@@ -16,7 +16,7 @@ struct LILaunchHooks {
     std::function<void()> registerValueTransformers;
     // Step 4: the shared document controller.
     std::function<void()> makeDocumentController;
-    // Step 5: the one library document and its window. Default: the stand-in library window.
+    // Step 5: the one library document and its window.
     std::function<void()> newDocument;
     // Step 6: the bug-report window controller (it offers a crash log left by the previous run),
     // then the uncaught-exception handler with the application as its delegate.

@@ -5,7 +5,7 @@
 #include "shell/LIInstanceGuard.h"
 #include "shell/LIItemLinks.h"
 #include "shell/LILaunchHooks.h"
-#include "shell/LIStandInDocument.h"
+#include "shell/LIDocumentController.h"
 
 #include "exchange/LIMetadataFiles.h"
 #include "model/LIMedia.h"
@@ -61,7 +61,7 @@ int shellMain(int argc, char **argv)
 
     platform::installDesktopWorkspace();
     if (!launchHooks().newDocument)
-        LIStandInDocument::installLaunchHooks();
+        LIDocumentController::installLaunchHooks();
     LIMetadataFiles::install();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };

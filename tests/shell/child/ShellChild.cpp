@@ -10,7 +10,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "shell/LILaunchHooks.h"
 #include "shell/LIMain.h"
-#include "shell/LIStandInDocument.h"
+#include "shell/LIDocumentController.h"
+#include "shell/LibraryDocument.h"
 
 #include <cstdio>
 
@@ -25,7 +26,7 @@ void say(const QString &line)
 int main(int argc, char **argv)
 {
     vl::registerAllClasses();
-    LIStandInDocument::installLaunchHooks();
+    LIDocumentController::installLaunchHooks();
     LILaunchHooks &hooks = launchHooks();
     auto makeDocument = hooks.newDocument;
     hooks.newDocument = [makeDocument] {
@@ -34,13 +35,19 @@ int main(int argc, char **argv)
         if (!title.isEmpty()) {
             auto book = std::make_shared<LIBook>();
             book->setValueForKey(platform::Value(QString::fromUtf8(title)), QStringLiteral("title"));
-            LIStandInDocument::current()->library()->addItemsFromArray({book});
+            LIDocumentController::shared()->libraryDocument()->library()->addItemsFromArray({book});
         }
         say(QStringLiteral("ready"));
     };
-    hooks.openItemLink = [](const QString &link) {
+    auto openLink = hooks.openItemLink;
+    hooks.openItemLink = [openLink](const QString &link) {
         say(QStringLiteral("link ") + link);
-        return true;
+        const bool found = openLink(link);
+        // What the library window selected for it.
+        if (LibraryDocument *document = LIDocumentController::shared()->libraryDocument())
+            for (const auto &item : document->selectedItems())
+                say(QStringLiteral("selected ") + item->valueForKey(QStringLiteral("title")).toString());
+        return found;
     };
     hooks.raiseLibraryWindow = [] { say(QStringLiteral("raised")); };
     static platform::NotificationCenter::Observation terminating =

@@ -1,0 +1,600 @@
+#include "shell/LIItemListControllers.h"
+
+#include "model/LICategory.h"
+#include "model/LIIncomingCategory.h"
+#include "model/LIMedia.h"
+#include "model/NSString-VQExtensions.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <numeric>
+#include <variant>
+
+using platform::SortDescriptor;
+using platform::SortDescriptorArray;
+using platform::Value;
+using platform::ValueArray;
+
+VQ_DEFINE_CLASS(CategoryItemsArrayController)
+VQ_DEFINE_CLASS(ItemsMuxingArrayController)
+VQ_DEFINE_CLASS(ItemsSearchingArrayController)
+
+namespace {
+
+const QString kCaseInsensitive = platform::CaseInsensitiveCompareSelector;
+const QString kFullNames = QStringLiteral("compareAsFullNames:");
+const QString kPrices = QStringLiteral("compareAsPrices:");
+const QString kForSorting = QStringLiteral("ForSorting");
+const QString kCreator = QStringLiteral("creator");
+const QString kCreationTime = QStringLiteral("creationTime");
+const QString kArrangedObjects = QStringLiteral("arrangedObjects");
+const QString kNoContentIsFiltered = QStringLiteral("noContentIsFiltered");
+const QString kSearchString = QStringLiteral("searchString");
+const QString kSearchFieldEditingValue = QStringLiteral("searchFieldEditingValue");
+const QString kUnfilteredContentCount = QStringLiteral("unfilteredContentCount");
+
+platform::ComparisonResult fromVQ(VQComparisonResult r)
+{
+    return platform::ComparisonResult(int(r));
+}
+
+// Letters, marks and digits by code point, as the items' search words are split.
+bool isWordCharacter(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c);
+}
+
+// The digits (with one decimal point) after any leading currency text.
+double priceValue(const QString &price)
+{
+    const QString text = stringByIgnoringLeadingCurrencySymbol(price);
+    double value = 0, scale = 0.1;
+    bool fraction = false;
+    for (QChar c : text) {
+        if (c >= u'0' && c <= u'9') {
+            if (fraction) {
+                value += (c.unicode() - '0') * scale;
+                scale /= 10;
+            } else {
+                value = value * 10 + (c.unicode() - '0');
+            }
+        } else if (c == u'.' && !fraction) {
+            fraction = true;
+        } else {
+            break;
+        }
+    }
+    return value;
+}
+
+int sign(int c)
+{
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// One item's sorting value for one descriptor, prepared once per arrangement so the sort itself
+// compares plain data (names parsed, texts folded, prices read).
+struct FullName {
+    QString first, last;  // folded; null when absent
+};
+struct SortKey {
+    Value value;  // nil for a missing value
+    std::variant<std::monostate, QString, double, std::vector<FullName>> prepared;
+};
+
+enum class KeyKind { Compare, CaseInsensitive, FullNames, Prices, Other };
+
+KeyKind kindOf(const QString &comparison)
+{
+    if (comparison == platform::CompareSelector)
+        return KeyKind::Compare;
+    if (comparison == kCaseInsensitive)
+        return KeyKind::CaseInsensitive;
+    if (comparison == kFullNames)
+        return KeyKind::FullNames;
+    if (comparison == kPrices)
+        return KeyKind::Prices;
+    return KeyKind::Other;
+}
+
+SortKey prepare(Value value, KeyKind kind)
+{
+    SortKey key;
+    if (value.isNilOrNull())
+        return key;
+    if (value.isString()) {
+        const QString &s = value.string();
+        switch (kind) {
+        case KeyKind::CaseInsensitive:
+            key.prepared = s.toCaseFolded();
+            break;
+        case KeyKind::FullNames: {
+            std::vector<FullName> names;
+            for (const QString &one : s.split(u'\n')) {
+                FullName n;
+                getFirstName(one, &n.first, &n.last);
+                if (!n.first.isNull())
+                    n.first = n.first.toCaseFolded();
+                if (!n.last.isNull())
+                    n.last = n.last.toCaseFolded();
+                names.push_back(std::move(n));
+            }
+            key.prepared = std::move(names);
+            break;
+        }
+        case KeyKind::Prices:
+            key.prepared = priceValue(s);
+            break;
+        default:
+            break;
+        }
+    }
+    key.value = std::move(value);
+    return key;
+}
+
+int compareNames(const std::vector<FullName> &a, const std::vector<FullName> &b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (!a[i].last.isNull() && !b[i].last.isNull())
+            if (int c = a[i].last.compare(b[i].last))
+                return sign(c);
+        if (!a[i].first.isNull() && !b[i].first.isNull())
+            if (int c = a[i].first.compare(b[i].first))
+                return sign(c);
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Missing values first; then the prepared forms when both have them, else compare: on the
+// values (which orders value families consistently). Ascending sense.
+int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &other)
+{
+    const bool aNil = a.value.isNil(), bNil = b.value.isNil();
+    if (aNil || bNil)
+        return aNil == bNil ? 0 : (aNil ? -1 : 1);
+    if (a.prepared.index() == b.prepared.index()) {
+        if (auto *s = std::get_if<QString>(&a.prepared))
+            return sign(s->compare(std::get<QString>(b.prepared)));
+        if (auto *d = std::get_if<double>(&a.prepared)) {
+            const double e = std::get<double>(b.prepared);
+            return *d < e ? -1 : (*d > e ? 1 : 0);
+        }
+        if (auto *n = std::get_if<std::vector<FullName>>(&a.prepared))
+            return compareNames(*n, std::get<std::vector<FullName>>(b.prepared));
+    }
+    if (other)
+        return int(other(a.value, b.value));
+    return int(SortDescriptor::compareValues(a.value, b.value));
+}
+
+// The sorting value of key for one element.
+Value sortingValue(const Value &element, const QString &sortingKey)
+{
+    if (!element.isObject())
+        return {};
+    Value v = element.object()->valueForKey(sortingKey);
+    return v.isMarker() ? Value() : v;
+}
+
+std::vector<std::shared_ptr<LICategory>> selectedCategories(const platform::ArrayController *categories)
+{
+    std::vector<std::shared_ptr<LICategory>> out;
+    if (!categories)
+        return out;
+    for (const Value &v : categories->selectedObjects())
+        if (auto c = std::dynamic_pointer_cast<LICategory>(v.object()))
+            out.push_back(std::move(c));
+    return out;
+}
+
+}  // namespace
+
+// --- Free functions -------------------------------------------------------------------------
+
+QString selectorToSortAttributeKey(const QString &key)
+{
+    static const QSet<QString> caseInsensitive = {QStringLiteral("title"), QStringLiteral("series"),
+                                                  QStringLiteral("publisher"), QStringLiteral("developer"),
+                                                  QStringLiteral("artist")};
+    static const QSet<QString> names = {QStringLiteral("creator"),  QStringLiteral("author"),
+                                        QStringLiteral("illustrator"), QStringLiteral("director"),
+                                        QStringLiteral("stars"),    QStringLiteral("conductor")};
+    static const QSet<QString> prices = {QStringLiteral("price"), QStringLiteral("buyPrice"),
+                                         QStringLiteral("currentValue")};
+    if (caseInsensitive.contains(key))
+        return kCaseInsensitive;
+    if (names.contains(key))
+        return kFullNames;
+    if (prices.contains(key))
+        return kPrices;
+    return platform::CompareSelector;
+}
+
+void registerItemSortComparisons()
+{
+    auto textual = [](auto compare) {
+        return [compare](const Value &a, const Value &b) {
+            if (a.isString() && b.isString())
+                return fromVQ(compare(a.string(), b.string()));
+            return SortDescriptor::compareValues(a, b);
+        };
+    };
+    if (!SortDescriptor::hasComparison(kFullNames))
+        SortDescriptor::registerComparison(kFullNames, textual(compareAsFullNames));
+    if (!SortDescriptor::hasComparison(kPrices))
+        SortDescriptor::registerComparison(kPrices, textual(compareAsPrices));
+}
+
+LISearchTerms searchTermsForString(const QString &search)
+{
+    LISearchTerms terms;
+    if (search.isEmpty())
+        return terms;
+    const QList<uint> units = search.toLower().toUcs4();
+    QString cleaned;
+    cleaned.reserve(search.size());
+    for (uint c : units) {
+        if (c == ' ' || c == '$' || isWordCharacter(char32_t(c)))
+            cleaned.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1));
+        else
+            cleaned.append(u' ');
+    }
+    const QStringList pieces = cleaned.split(u' ');
+    terms.partialWord = pieces.last();
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+        if (!pieces[i].isEmpty())
+            terms.wholeWords.insert(pieces[i]);
+    return terms;
+}
+
+bool findWordsFromSet(const QSet<QString> *wholeWords, const QString *partialWord, const QSet<QString> &words)
+{
+    if (wholeWords && !wholeWords->isEmpty())
+        for (const QString &w : *wholeWords)
+            if (!words.contains(w))
+                return false;
+    if (!partialWord || partialWord->isEmpty())
+        return true;
+    for (const QString &w : words)
+        if (w.startsWith(*partialWord))
+            return true;
+    return false;
+}
+
+// --- CategoryItemsArrayController -----------------------------------------------------------
+
+const platform::ClassDescriptor *CategoryItemsArrayController::objectClass() const
+{
+    if (!categoriesArrayController)
+        return nullptr;
+    const Value name = categoriesArrayController->selection()->valueForKey(QStringLiteral("itemClassName"));
+    if (!name.isString() || name.string().isEmpty())
+        return nullptr;
+    return platform::ClassDescriptor::named(name.string());
+}
+
+// --- ItemsMuxingArrayController -------------------------------------------------------------
+
+void ItemsMuxingArrayController::awakeFromNib()
+{
+    m_borrowerItems = platform::observe(*borrowerItemsArrayController, kArrangedObjects, platform::ObservingOption::New,
+                                        [this](const platform::Change &) { borrowerItemsChanged(); });
+    m_categoryItems = platform::observe(*categoryItemsArrayController, kArrangedObjects, platform::ObservingOption::New,
+                                        [this](const platform::Change &) { categoryItemsChanged(); });
+    currentlyInspectingCategories = true;
+    _resetContent();
+}
+
+// Emptying the other side's selection changes that side's items, and the nested call resets
+// the content from the side just chosen; the outer call then does not arrange it all again.
+void ItemsMuxingArrayController::borrowerItemsChanged()
+{
+    const unsigned resets = m_resets;
+    if (!borrowersArrayController->selectionIndexes().isEmpty()) {
+        categoriesArrayController->setSelectionIndexes({});
+        currentlyInspectingCategories = false;
+    } else {
+        if (categoriesArrayController->selectionIndexes().isEmpty())
+            categoriesArrayController->setSelectionIndex(0);
+        currentlyInspectingCategories = true;
+    }
+    if (m_resets == resets)
+        _resetContent();
+}
+
+void ItemsMuxingArrayController::categoryItemsChanged()
+{
+    const unsigned resets = m_resets;
+    if (!categoriesArrayController->selectionIndexes().isEmpty()) {
+        borrowersArrayController->setSelectionIndexes({});
+        currentlyInspectingCategories = true;
+    } else if (!borrowersArrayController->selectionIndexes().isEmpty()) {
+        currentlyInspectingCategories = false;
+    } else {
+        categoriesArrayController->setSelectionIndex(0);
+        currentlyInspectingCategories = true;
+    }
+    if (m_resets == resets)
+        _resetContent();
+}
+
+void ItemsMuxingArrayController::_resetContent()
+{
+    ++m_resets;
+    const platform::ArrayController *side =
+        currentlyInspectingCategories ? categoryItemsArrayController : borrowerItemsArrayController;
+    setContent(Value(side->arrangedObjects()));
+}
+
+// --- ItemsSearchingArrayController ----------------------------------------------------------
+
+void ItemsSearchingArrayController::declareKeys(platform::KeyTable<ItemsSearchingArrayController> &keys)
+{
+    keys.property("searchFieldEditingValue", &ItemsSearchingArrayController::searchFieldEditingValue,
+                  &ItemsSearchingArrayController::setSearchFieldEditingValue)
+        .property("searchString", &ItemsSearchingArrayController::searchString,
+                  &ItemsSearchingArrayController::setSearchString)
+        .manual("searchString")
+        .getter("noContentIsFiltered", &ItemsSearchingArrayController::noContentIsFiltered)
+        .dependent("noContentIsFiltered", {"arrangedObjects"})
+        .getter("unfilteredContentCount", &ItemsSearchingArrayController::unfilteredContentCount);
+}
+
+ItemsSearchingArrayController::ItemsSearchingArrayController()
+{
+    registerItemSortComparisons();
+    ArrayController::setSortDescriptors(defaultSortDescriptors());
+}
+
+ItemsSearchingArrayController::~ItemsSearchingArrayController() = default;
+
+const SortDescriptorArray &ItemsSearchingArrayController::defaultSortDescriptors()
+{
+    static const SortDescriptorArray sort = [] {
+        SortDescriptorArray s;
+        for (const char *key : {"creator", "series", "publishDate"}) {
+            const QString k = QString::fromLatin1(key);
+            s.emplace_back(k, true, selectorToSortAttributeKey(k));
+        }
+        s.emplace_back(kCreationTime, false, platform::CompareSelector);
+        return s;
+    }();
+    return sort;
+}
+
+const SortDescriptorArray &ItemsSearchingArrayController::recentImportsSortDescriptors()
+{
+    static const SortDescriptorArray sort{SortDescriptor(kCreationTime, false, platform::CompareSelector)};
+    return sort;
+}
+
+void ItemsSearchingArrayController::setContent(const Value &content)
+{
+    willChangeValueForKey(kUnfilteredContentCount);
+    m_unfilteredContentCount = content.isArray() ? content.array().size() : (content.isNilOrNull() ? 0 : 1);
+    didChangeValueForKey(kUnfilteredContentCount);
+    willChangeValueForKey(kNoContentIsFiltered);
+    if (searchField)
+        searchField->clear();
+    if (!m_searchFieldEditingValue.isEmpty())
+        setValueForKey(Value(QString()), kSearchFieldEditingValue);
+    if (!m_searchString.isNull()) {
+        willChangeValueForKey(kSearchString);
+        m_searchString = QString();
+        didChangeValueForKey(kSearchString);
+    }
+    {
+        Arranging arranging(*this);
+        m_changingContent = true;
+        _loadSortForSelectedCategories();
+        m_changingContent = false;
+        ArrayController::setContent(content);
+    }
+    didChangeValueForKey(kNoContentIsFiltered);
+    didArrange();
+}
+
+void ItemsSearchingArrayController::didArrange()
+{
+    if (!m_changingContent && arrangementDidEnd)
+        arrangementDidEnd();
+}
+
+ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objects) const
+{
+    ValueArray items = objects;
+
+    const LISearchTerms terms = searchTermsForString(m_searchString);
+    if (!terms.isEmpty()) {
+        const QSet<QString> *whole = terms.wholeWords.isEmpty() ? nullptr : &terms.wholeWords;
+        auto fails = [&](const Value &v) {
+            auto *media = dynamic_cast<const LIMedia *>(v.object().get());
+            return !media || !findWordsFromSet(whole, &terms.partialWord, media->searchWords());
+        };
+        items.erase(std::remove_if(items.begin(), items.end(), fails), items.end());
+    }
+
+    // Every item's keys once; the sort then moves indexes.
+    const SortDescriptorArray &descriptors = sortDescriptors();
+    const size_t n = items.size(), d = descriptors.size();
+    if (d && n > 1) {
+        std::vector<KeyKind> kinds;
+        std::vector<platform::Comparison> others;
+        for (const SortDescriptor &sd : descriptors) {
+            kinds.push_back(kindOf(sd.comparison()));
+            others.push_back(kinds.back() == KeyKind::Other ? SortDescriptor::comparisonNamed(sd.comparison())
+                                                            : platform::Comparison());
+        }
+        std::vector<SortKey> keys(n * d);
+        for (size_t j = 0; j < d; ++j) {
+            const QString sortingKey = descriptors[j].key() + kForSorting;
+            for (size_t i = 0; i < n; ++i)
+                keys[i * d + j] = prepare(sortingValue(items[i], sortingKey), kinds[j]);
+        }
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t j = 0; j < d; ++j) {
+                int c = compareKeys(keys[a * d + j], keys[b * d + j], others[j]);
+                if (c)
+                    return descriptors[j].ascending() ? c < 0 : c > 0;
+            }
+            return false;
+        });
+        ValueArray sorted;
+        sorted.reserve(n);
+        for (size_t i : order)
+            sorted.push_back(std::move(items[i]));
+        items = std::move(sorted);
+    }
+
+    if (!_isIncomingCategorySelected()) {
+        std::stable_partition(items.begin(), items.end(), [](const Value &v) {
+            auto *media = dynamic_cast<const LIMedia *>(v.object().get());
+            return media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
+        });
+    }
+    return items;
+}
+
+void ItemsSearchingArrayController::setSortDescriptors(const SortDescriptorArray &descriptors)
+{
+    if (m_ignoresSortChanges)
+        return;
+    if (_isIncomingCategorySelected()) {
+        if (sortDescriptors() != recentImportsSortDescriptors()) {
+            {
+                Arranging arranging(*this);
+                ArrayController::setSortDescriptors(recentImportsSortDescriptors());
+            }
+            didArrange();
+        }
+        return;
+    }
+    SortDescriptorArray sort;
+    if (descriptors.empty()) {
+        sort = defaultSortDescriptors();
+    } else {
+        const SortDescriptor &first = descriptors.front();
+        sort.emplace_back(first.key(), first.ascending(), selectorToSortAttributeKey(first.key()));
+        for (const SortDescriptor &sd : defaultSortDescriptors())
+            if (sd.key() != first.key())
+                sort.push_back(sd);
+    }
+    // An unchanged sort arranges nothing again (a category switch loads the same sort often).
+    if (sort != sortDescriptors()) {
+        {
+            Arranging arranging(*this);
+            ArrayController::setSortDescriptors(sort);
+        }
+        didArrange();
+    }
+    _saveSortForCategoryIfSingular();
+}
+
+void ItemsSearchingArrayController::refineChoices()
+{
+    if (!searchField || !searchField->hasFocus()) {
+        setSearchString(m_searchFieldEditingValue);
+        return;
+    }
+    const int start = searchField->selectionStart();
+    const int length = searchField->selectionLength();
+    const int cursor = searchField->cursorPosition();
+    setSearchString(m_searchFieldEditingValue);
+    if (start >= 0)
+        searchField->setSelection(start, length);
+    else
+        searchField->setCursorPosition(cursor);
+}
+
+void ItemsSearchingArrayController::setSearchFieldEditingValue(const QString &text)
+{
+    m_searchFieldEditingValue = text;
+}
+
+void ItemsSearchingArrayController::setSearchString(const QString &search)
+{
+    if (search.isNull() == m_searchString.isNull() && search == m_searchString)
+        return;
+    willChangeValueForKey(kNoContentIsFiltered);
+    willChangeValueForKey(kSearchString);
+    m_searchString = search;
+    didChangeValueForKey(kSearchString);
+    {
+        Arranging arranging(*this);
+        rearrangeObjects();
+    }
+    didChangeValueForKey(kNoContentIsFiltered);
+    didArrange();
+}
+
+QString ItemsSearchingArrayController::sortKeyPreferenceName(const QString &name)
+{
+    // One substitution: the name is stored as it stands ("%", "/" and spaces included).
+    return QStringLiteral("Library SortDescriptor ") + name + QStringLiteral(" Key");
+}
+
+QString ItemsSearchingArrayController::sortAscendingPreferenceName(const QString &name)
+{
+    return QStringLiteral("Library SortDescriptor ") + name + QStringLiteral(" Ascending");
+}
+
+std::optional<QString> ItemsSearchingArrayController::_selectedCategoryOrBorrowerName() const
+{
+    if (categoriesArrayController) {
+        const ValueArray &selected = categoriesArrayController->selectedObjects();
+        if (selected.size() == 1 && selected.front().isObject())
+            return selected.front().object()->valueForKey(QStringLiteral("name")).toString();
+        if (!selected.empty())
+            return std::nullopt;
+    }
+    if (borrowersArrayController) {
+        const ValueArray &selected = borrowersArrayController->selectedObjects();
+        if (selected.size() == 1 && selected.front().isObject())
+            return selected.front().object()->valueForKey(QStringLiteral("name")).toString();
+    }
+    return std::nullopt;
+}
+
+bool ItemsSearchingArrayController::_isIncomingCategorySelected() const
+{
+    for (const auto &category : selectedCategories(categoriesArrayController))
+        if (dynamic_cast<const LIIncomingCategory *>(category.get()))
+            return true;
+    return false;
+}
+
+void ItemsSearchingArrayController::_saveSortForCategoryIfSingular()
+{
+    const std::optional<QString> name = _selectedCategoryOrBorrowerName();
+    if (!name)
+        return;
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    const SortDescriptorArray &sort = sortDescriptors();
+    if (sort.empty() || sort.front() == defaultSortDescriptors().front()) {
+        defaults.removeObjectForKey(sortKeyPreferenceName(*name));
+        defaults.removeObjectForKey(sortAscendingPreferenceName(*name));
+        return;
+    }
+    defaults.setObject(Value(sort.front().key()), sortKeyPreferenceName(*name));
+    defaults.setBool(sort.front().ascending(), sortAscendingPreferenceName(*name));
+}
+
+void ItemsSearchingArrayController::_loadSortForSelectedCategories()
+{
+    const std::optional<QString> name = _selectedCategoryOrBorrowerName();
+    if (name) {
+        platform::UserDefaults &defaults = platform::UserDefaults::standard();
+        const QString key = defaults.stringForKey(sortKeyPreferenceName(*name));
+        if (!key.isEmpty()) {
+            setSortDescriptors({SortDescriptor(key, defaults.boolForKey(sortAscendingPreferenceName(*name)))});
+            return;
+        }
+    }
+    setSortDescriptors({});
+}

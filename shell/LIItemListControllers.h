@@ -1,0 +1,148 @@
+#pragma once
+
+// The three controllers between the source lists and the item views:
+//
+//   categories, borrowers (source lists)
+//     -> category items, borrower items (content from the selections)
+//     -> ItemsMuxingArrayController (whichever side has the selection)
+//     -> ItemsSearchingArrayController (search, sort, lookups first) -> views
+//
+// Plain controllers on platform::ArrayController, wired by the document's window. Main thread.
+
+#include "platform/appkit/ArrayController.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+
+// The comparison a sort by key uses ("caseInsensitiveCompare:", "compareAsFullNames:", ...).
+QString selectorToSortAttributeKey(const QString &key);
+// Registers the comparisons of selectorToSortAttributeKey that are not built in. Idempotent.
+void registerItemSortComparisons();
+
+// A search as the field's text splits it: whole words that must all be present, and the
+// partial (last) word one of the item's words must begin with.
+struct LISearchTerms {
+    QSet<QString> wholeWords;
+    QString partialWord;
+    bool isEmpty() const { return wholeWords.isEmpty() && partialWord.isEmpty(); }
+};
+LISearchTerms searchTermsForString(const QString &search);
+// Whether an item's words satisfy the terms (wholeWords null: none; partialWord null: none).
+bool findWordsFromSet(const QSet<QString> *wholeWords, const QString *partialWord, const QSet<QString> &words);
+
+// The items of the selected categories; new objects are of the selected category's kind.
+class CategoryItemsArrayController : public platform::ArrayController {
+    VQ_OBJECT(CategoryItemsArrayController, platform::ArrayController, platform::ClassDescriptor)
+public:
+    platform::ArrayController *categoriesArrayController = nullptr;  // not owned
+
+    // The class `selection.itemClassName` names, when that is a string.
+    const platform::ClassDescriptor *objectClass() const override;
+};
+
+class ItemsMuxingArrayController : public platform::ArrayController {
+    VQ_OBJECT(ItemsMuxingArrayController, platform::ArrayController, platform::ClassDescriptor)
+public:
+    // Outlets, not owned; set before awakeFromNib.
+    platform::ArrayController *categoriesArrayController = nullptr;
+    platform::ArrayController *borrowersArrayController = nullptr;
+    platform::ArrayController *categoryItemsArrayController = nullptr;
+    platform::ArrayController *borrowerItemsArrayController = nullptr;
+
+    bool currentlyInspectingCategories = false;
+
+    // Starts following both item controllers, inspecting the categories.
+    void awakeFromNib();
+
+private:
+    void borrowerItemsChanged();
+    void categoryItemsChanged();
+    void _resetContent();
+
+    platform::Observation m_borrowerItems;
+    platform::Observation m_categoryItems;
+    unsigned m_resets = 0;
+};
+
+class ItemsSearchingArrayController : public platform::ArrayController {
+    VQ_OBJECT(ItemsSearchingArrayController, platform::ArrayController, platform::ClassDescriptor)
+public:
+    ItemsSearchingArrayController();
+    ~ItemsSearchingArrayController() override;
+
+    static void declareKeys(platform::KeyTable<ItemsSearchingArrayController> &keys);
+
+    // creator, series, publishDate ascending, then creationTime newest first.
+    static const platform::SortDescriptorArray &defaultSortDescriptors();
+    // creationTime newest first.
+    static const platform::SortDescriptorArray &recentImportsSortDescriptors();
+
+    // Outlets (not owned).
+    QPointer<QLineEdit> searchField;
+    platform::ArrayController *categoriesArrayController = nullptr;
+    platform::ArrayController *borrowersArrayController = nullptr;
+
+    // Counts, empties the search, loads the selection's sort, then arranges.
+    void setContent(const platform::Value &content) override;
+    // Filter by the search, sort by the descriptors' sorting keys, then (outside Recent
+    // Imports) items in lookup and empty items first.
+    platform::ValueArray arrangeObjects(const platform::ValueArray &objects) const override;
+    // The first given descriptor with its key's comparison, then the default chain without
+    // that key; Recent Imports keeps its own sort; ignored while ignoresSortChanges.
+    void setSortDescriptors(const platform::SortDescriptorArray &descriptors) override;
+
+    // The search field's action: the field's text becomes the search.
+    void refineChoices();
+    const QString &searchFieldEditingValue() const { return m_searchFieldEditingValue; }
+    void setSearchFieldEditingValue(const QString &text);
+    const QString &searchString() const { return m_searchString; }
+    void setSearchString(const QString &search);
+
+    bool noContentIsFiltered() const { return m_unfilteredContentCount == arrangedObjects().size(); }
+    size_t unfilteredContentCount() const { return m_unfilteredContentCount; }
+    bool ignoresSortChanges() const { return m_ignoresSortChanges; }
+    void setIgnoresSortChanges(bool ignores) { m_ignoresSortChanges = ignores; }
+
+    // Runs once after each arrangement this controller makes (content, sort or search), when
+    // the base controller's own selection rule has run: the document keeps its selection here.
+    std::function<void()> arrangementDidEnd;
+    // Inside one of those arrangements, before arrangementDidEnd: the selection may change
+    // there only by the base controller's own rule.
+    bool isArranging() const { return m_arranging > 0; }
+
+    // Loads the sort of the selected category or borrower.
+    void awakeFromNib() { _loadSortForSelectedCategories(); }
+
+    // The user-defaults keys of a selection's sort memory.
+    static QString sortKeyPreferenceName(const QString &name);
+    static QString sortAscendingPreferenceName(const QString &name);
+
+    // The name of the one selected category, else (no category selected) of the one selected
+    // borrower; none otherwise.
+    std::optional<QString> _selectedCategoryOrBorrowerName() const;
+    bool _isIncomingCategorySelected() const;
+    void _saveSortForCategoryIfSingular();
+    void _loadSortForSelectedCategories();
+
+private:
+    QString m_searchFieldEditingValue;
+    QString m_searchString;
+    size_t m_unfilteredContentCount = 0;
+    bool m_ignoresSortChanges = false;
+    bool m_changingContent = false;
+    int m_arranging = 0;
+    struct Arranging {
+        explicit Arranging(ItemsSearchingArrayController &c) : c(c) { ++c.m_arranging; }
+        ~Arranging() { --c.m_arranging; }
+        ItemsSearchingArrayController &c;
+    };
+
+    void didArrange();
+};

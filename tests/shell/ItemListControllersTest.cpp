@@ -1,0 +1,234 @@
+// The chain from the source lists to the shown items: search, sort and its memory, lookups
+// first, Recent Imports, and the muxing between categories and borrowers.
+
+#include "DocumentFixture.h"
+
+#include "shell/LIItemListControllers.h"
+
+#include "model/LIUnknownMedia.h"
+#include "platform/foundation/UserDefaults.h"
+
+using platform::SortDescriptor;
+using platform::Value;
+
+namespace {
+
+QStringList sorted(QSet<QString> set)
+{
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return list;
+}
+
+}  // namespace
+
+TEST(SearchTerms, SplitAtSingleSpacesWithPunctuationAsBreaksButNotTheDollar)
+{
+    const QString combining = QStringLiteral("cafe\u0301");
+    struct Case {
+        QString search;
+        QStringList whole;
+        QString partial;
+    } cases[] = {
+        {QStringLiteral("a  b"), {QStringLiteral("a")}, QStringLiteral("b")},
+        {QStringLiteral("word "), {QStringLiteral("word")}, QString()},
+        {QStringLiteral(" word"), {}, QStringLiteral("word")},
+        {QStringLiteral("It's"), {QStringLiteral("it")}, QStringLiteral("s")},
+        {QStringLiteral("$20"), {}, QStringLiteral("$20")},
+        {QStringLiteral("   "), {}, QString()},
+        {QStringLiteral("Sci-Fi"), {QStringLiteral("sci")}, QStringLiteral("fi")},
+        {combining + QStringLiteral(" s"), {combining}, QStringLiteral("s")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        const LISearchTerms terms = searchTermsForString(c.search);
+        EXPECT_EQ(sorted(terms.wholeWords), c.whole);
+        EXPECT_EQ(terms.partialWord, c.partial.isNull() ? QString(u""_qs) : c.partial);
+    }
+    EXPECT_TRUE(searchTermsForString(QStringLiteral("   ")).isEmpty());
+}
+
+TEST(SearchTerms, WholeWordsMustAllBePresentAndThePartialWordStartsOne)
+{
+    const QSet<QString> words = {QStringLiteral("alpha"), QStringLiteral("betamax")};
+    const QSet<QString> alpha = {QStringLiteral("alpha")};
+    const QSet<QString> beta = {QStringLiteral("beta")};
+    const QString b = QStringLiteral("b"), x = QStringLiteral("x"), empty;
+    EXPECT_TRUE(findWordsFromSet(&alpha, &b, words));
+    EXPECT_FALSE(findWordsFromSet(&alpha, &x, words));
+    EXPECT_FALSE(findWordsFromSet(&beta, &empty, words));  // whole words compare exactly
+    EXPECT_TRUE(findWordsFromSet(nullptr, nullptr, words));
+    EXPECT_TRUE(findWordsFromSet(&alpha, nullptr, words));
+}
+
+class ItemListTest : public DocumentFixture {};
+
+TEST_F(ItemListTest, SearchAsYouTypeFiltersTheShownItems)
+{
+    item(QStringLiteral("Alpha Beta"));
+    item(QStringLiteral("Alpha Betamax"));
+    item(QStringLiteral("Alphabet Soup"));
+    item(QStringLiteral("It's a Wonderful Book"));
+    item(QStringLiteral("Caf\u00e9 Society"));
+    item(QStringLiteral("Cafe\u0301 Nights"));
+    select({books()});
+    auto search = document->itemsSearchingArrayController();
+    auto shown = [&](const QString &text) {
+        search->setSearchString(text);
+        QStringList titles = shownTitles();
+        titles.sort();
+        return titles;
+    };
+    EXPECT_EQ(shown(QStringLiteral("alpha b")), (QStringList{"Alpha Beta", "Alpha Betamax"}));
+    EXPECT_EQ(shown(QStringLiteral("alpha beta ")), QStringList{"Alpha Beta"});
+    EXPECT_EQ(shown(QStringLiteral("alph")), (QStringList{"Alpha Beta", "Alpha Betamax", "Alphabet Soup"}));
+    EXPECT_EQ(shown(QStringLiteral("it's w")), QStringList{"It's a Wonderful Book"});
+    EXPECT_EQ(shown(QStringLiteral("cafe\u0301 n")), QStringList{"Cafe\u0301 Nights"});
+    EXPECT_EQ(shown(QStringLiteral("   ")).size(), 6);
+    EXPECT_TRUE(search->noContentIsFiltered());
+    EXPECT_EQ(shown(QStringLiteral("zzz")), QStringList{});
+    EXPECT_FALSE(search->noContentIsFiltered());
+    EXPECT_EQ(search->unfilteredContentCount(), 6u);
+
+    // Another category, and back: the search is gone.
+    select({movies()});
+    select({books()});
+    EXPECT_TRUE(search->searchString().isEmpty());
+    EXPECT_EQ(shownTitles().size(), 6);
+}
+
+TEST_F(ItemListTest, TheDefaultChainPutsMissingValuesFirstAndLookupsAndEmptyItemsInFront)
+{
+    item(QStringLiteral("Brook's"), QStringLiteral("Ada Brook"));
+    item(QStringLiteral("Adams'"), QStringLiteral("Zed Adams"));
+    item(QStringLiteral("Nobody's"));
+    auto waiting = item(QStringLiteral("Waiting"), QStringLiteral("Able Aaron"));
+    waiting->setState(21);
+    select({books()});
+    // Nothing changed the content: asking for the default sort arranges again.
+    document->itemsSearchingArrayController()->setSortDescriptors({});
+    document->itemsSearchingArrayController()->rearrangeObjects();
+    EXPECT_EQ(shownTitles(), (QStringList{"Waiting", "Nobody's", "Adams'", "Brook's"}));
+
+    // Descending puts missing values last.
+    document->itemsSearchingArrayController()->setSortDescriptors({SortDescriptor(QStringLiteral("creator"), false)});
+    EXPECT_EQ(shownTitles(), (QStringList{"Waiting", "Brook's", "Adams'", "Nobody's"}));
+}
+
+TEST_F(ItemListTest, PricesSortAsNumbersAndTitlesIgnoreCase)
+{
+    item(QStringLiteral("b"), {}, QStringLiteral("$100.00"));
+    item(QStringLiteral("A"), {}, QStringLiteral("$9.50"));
+    item(QStringLiteral("c"), {}, QStringLiteral("$20"));
+    select({books()});
+    auto search = document->itemsSearchingArrayController();
+    search->setSortDescriptors({SortDescriptor(QStringLiteral("price"))});
+    EXPECT_EQ(shownTitles(), (QStringList{"A", "c", "b"}));
+    search->setSortDescriptors({SortDescriptor(QStringLiteral("title"))});
+    EXPECT_EQ(shownTitles(), (QStringList{"A", "b", "c"}));
+}
+
+TEST_F(ItemListTest, ASortIsRememberedPerShelfUnderItsNameAsItStands)
+{
+    const QString name = QStringLiteral("A/B 100%");
+    auto s = shelf(name);
+    select({s});
+    auto search = document->itemsSearchingArrayController();
+    search->setSortDescriptors({SortDescriptor(QStringLiteral("title"), false, platform::CompareSelector),
+                                SortDescriptor(QStringLiteral("price"))});
+    const auto &chain = search->sortDescriptors();
+    ASSERT_EQ(chain.size(), 5u);
+    EXPECT_EQ(chain[0], SortDescriptor(QStringLiteral("title"), false, platform::CaseInsensitiveCompareSelector));
+    EXPECT_EQ(chain[1].key(), QStringLiteral("creator"));
+    EXPECT_EQ(chain[1].comparison(), QStringLiteral("compareAsFullNames:"));
+    EXPECT_EQ(chain[2].key(), QStringLiteral("series"));
+    EXPECT_EQ(chain[3].key(), QStringLiteral("publishDate"));
+    EXPECT_EQ(chain[4], SortDescriptor(QStringLiteral("creationTime"), false));
+
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("Library SortDescriptor A/B 100% Key")), QStringLiteral("title"));
+    EXPECT_TRUE(defaults.hasUserValue(QStringLiteral("Library SortDescriptor A/B 100% Ascending")));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("Library SortDescriptor A/B 100% Ascending")));
+
+    // Away and back: the shelf's sort comes back.
+    select({books()});
+    EXPECT_EQ(search->sortDescriptors(), ItemsSearchingArrayController::defaultSortDescriptors());
+    select({s});
+    EXPECT_EQ(search->sortDescriptors().front().key(), QStringLiteral("title"));
+    EXPECT_FALSE(search->sortDescriptors().front().ascending());
+
+    // Creator ascending is the default: both values go.
+    search->setSortDescriptors({SortDescriptor(QStringLiteral("creator"))});
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("Library SortDescriptor A/B 100% Key")));
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("Library SortDescriptor A/B 100% Ascending")));
+
+    // While sort changes are ignored nothing happens.
+    search->setIgnoresSortChanges(true);
+    search->setSortDescriptors({SortDescriptor(QStringLiteral("title"))});
+    EXPECT_EQ(search->sortDescriptors().front().key(), QStringLiteral("creator"));
+}
+
+TEST_F(ItemListTest, RecentImportsIsNewestFirstIgnoresHeaderClicksAndKeepsLookupsInPlace)
+{
+    platform::RunLoop &loop = platform::RunLoop::main();
+    vltest::inPass([&] { document->scannerSawString(QStringLiteral("9780000000011")); });
+    loop.advance(10);
+    auto done = item(QStringLiteral("Looked Up"));
+    loop.advance(10);
+    vltest::inPass([&] { document->scannerSawString(QStringLiteral("9780000000028")); });
+    select({incoming()});
+    auto search = document->itemsSearchingArrayController();
+    ASSERT_EQ(search->arrangedObjects().size(), 3u);
+    // The looked-up item stays between the two waiting ones: newest first, nothing moved.
+    EXPECT_EQ(search->arrangedObjects()[1].object().get(), done.get());
+    search->setSortDescriptors({SortDescriptor(QStringLiteral("title"))});
+    EXPECT_EQ(search->sortDescriptors(), ItemsSearchingArrayController::recentImportsSortDescriptors());
+    EXPECT_EQ(search->arrangedObjects()[1].object().get(), done.get());
+    // No sort memory for Recent Imports from a header click.
+    EXPECT_FALSE(platform::UserDefaults::standard().hasUserValue(
+        ItemsSearchingArrayController::sortKeyPreferenceName(incoming()->name())));
+}
+
+TEST_F(ItemListTest, MuxingShowsWhicheverSideHasTheSelection)
+{
+    auto lent = item(QStringLiteral("Lent Book"));
+    item(QStringLiteral("Kept Book"));
+    std::shared_ptr<LIBorrowingUser> lee = library->makeBorrowerForPerson(QStringLiteral("lee"));
+    ASSERT_TRUE(lee);
+    vltest::inPass([&] {
+        library->insertObjectInBorrowersAtIndex(lee, library->borrowers().size());
+        LILoan::createLoanForMedia(*lent, lee);
+    });
+    auto categories = document->categoriesArrayController();
+    auto users = document->usersArrayController();
+    select({books()});
+    EXPECT_EQ(shownTitles().size(), 2);
+
+    // A borrower: the categories lose their selection and the loans show.
+    users->setSelectedObjects({Value(lee)});
+    EXPECT_TRUE(categories->selectionIndexes().isEmpty());
+    EXPECT_EQ(shownTitles(), QStringList{"Lent Book"});
+    EXPECT_TRUE(document->isShowingBorrower());
+    EXPECT_FALSE(document->itemsMuxingArrayController()->currentlyInspectingCategories);
+
+    // A category again: the borrower goes.
+    select({books()});
+    EXPECT_TRUE(users->selectionIndexes().isEmpty());
+    EXPECT_EQ(shownTitles().size(), 2);
+    EXPECT_FALSE(document->isShowingBorrower());
+
+    // Deselecting everything selects the first category.
+    categories->setSelectionIndexes({});
+    EXPECT_EQ(categories->selectionIndexes(), platform::IndexSet(0));
+    EXPECT_TRUE(document->itemsMuxingArrayController()->currentlyInspectingCategories);
+}
+
+TEST_F(ItemListTest, NewObjectsAreOfTheSelectedCategorysKind)
+{
+    select({movies()});
+    const platform::ClassDescriptor *cls = document->categoryItemsArrayController()->objectClass();
+    ASSERT_TRUE(cls);
+    EXPECT_EQ(cls->className(), QStringLiteral("LIMovie"));
+    select({movies(), books()});
+    EXPECT_EQ(document->categoryItemsArrayController()->objectClass(), nullptr);
+}
