@@ -18,6 +18,7 @@
 #include "platform/services/HttpClient.h"
 #include "platform/services/Workspace.h"
 #include "support/FakeWorkspace.h"
+#include "support/LogCapture.h"
 #include "support/TestClock.h"
 #include "support/TestHooks.h"
 
@@ -443,6 +444,42 @@ TEST_F(LookupLifeCycleTest, StoppingALookupFreesItsSlotAtOnce)
     EXPECT_EQ(service->heldCount(), 1);
     EXPECT_EQ(first->state(), 21);
     EXPECT_TRUE(first->valueForKey("downloadedMedia").isNil());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LookupLifeCycleTest, AHostileAnswerEverywhereEndsInAFailedLookup)
+{
+    LoopbackAnswer cut;
+    cut.body = fixtureAnswer("book.xml").body.left(300);
+    answerCountry("", cut);
+    answerTheRestWithNothing();
+    vltest::clearCapturedLog();
+    auto item = addItem<LIBook>({{"asin", Value("0306406152")}});
+    vltest::inPass([&] { Lookups::downloadNewDetailsUsingASIN(*item); });
+    ASSERT_TRUE(vltest::pumpUntil([&] { return item->state() == 30 && lookupsEnded(*item); }));
+    EXPECT_EQ(item->valueForKey("scanningError").toInt(), 6);
+    EXPECT_TRUE(vltest::capturedLogContains("Could not parse XML from"));
+}
+
+TEST_F(LookupLifeCycleTest, AtQuitRequestsInFlightEndAndNoWorkerIsLeft)
+{
+    platform::HttpClient client;
+    LIAmazonMediaXMLServer::setHttpClient(&client);
+    LoopbackAnswer held = fixtureAnswer("book.xml");
+    held.hold = true;
+    answerCountry("", held);
+    auto item = addItem<LIBook>({{"asin", Value("0306406152")}});
+    vltest::inPass([&] { Lookups::downloadNewDetailsUsingASIN(*item); });
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service->heldCount() == 1; }));
+    client.shutDown();
+    // The held request ends at once and the later servers fail without asking.
+    ASSERT_TRUE(vltest::pumpUntil([&] { return item->state() == 30 && LIMediaDataFetcher::activeCount() == 0; }));
+    EXPECT_EQ(client.requestsInFlight(), 0);
+    EXPECT_EQ(service->requestCount(), 1);
+    LIAmazonMediaXMLServer::setHttpClient(nullptr);
 }
 
 }  // namespace
