@@ -248,6 +248,10 @@ TEST_F(LookupLifeCycleTest, RelevanceOrder)
     EXPECT_LT(Lookups::compareRelevance(*b, *a), 0);  // by class name first
     EXPECT_LT(Lookups::compareRelevance(*c, *b), 0);  // higher relevance first
     EXPECT_EQ(Lookups::compareRelevance(*c, *c), 0);
+    a->takeStoredValueForKey(Value(100.0), "creationTime");
+    b->takeStoredValueForKey(Value(50.0), "creationTime");
+    EXPECT_GT(Lookups::compareCreationTimeWithMedium(*a, *b), 0);
+    EXPECT_LT(Lookups::compareCreationTimeWithMedium(*b, *a), 0);
     // Without the kind's key: an LIUnknownMedia result.
     EXPECT_EQ(Lookups::mediumFromMediumDictionary({{"title", Value("x")}})->className(), "LIUnknownMedia");
     EXPECT_THROW(Lookups::mediumFromMediumDictionary({{"LIMediaDataFetcherMediaClass", Value("NoSuchClass")}}),
