@@ -63,6 +63,7 @@ void BM_ExactLookups(benchmark::State &state)
     for (const QString &cc : LIMediaServer::countryCodes())
         settings.countries[cc] = LIShopCountrySettings{"tag-" + cc, cc, service.authority(), service.authority(),
                                                        service.authority()};
+    settings.subscriptionIdentifier = QStringLiteral("BENCHSUBSCRIPTION000");
     LIShopSettings::setOverride(settings);
     vltest::LoopbackAnswer answer;
     answer.makeBody = [](const vltest::RecordedRequest &r) {

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <climits>
 #include <cmath>
 
@@ -284,6 +285,14 @@ void LIAmazonMediaXMLServer::fetch()
     const std::shared_ptr<LIFetchSpecification> spec = fetchSpecification();
     if (!spec)
         return;
+    // A build without a subscription identifier has lookups switched off.
+    if (LIShopSettings::current().subscriptionIdentifier.isEmpty()) {
+        static std::once_flag logged;
+        std::call_once(logged, [] {
+            platform::log(QStringLiteral("Product lookups are off: this build has no web-service subscription identifier"));
+        });
+        return;
+    }
     if (spec->fetchType() == LIFetchSpecification::Similar &&
         spec->originalValueForKey(QStringLiteral("countryCode")).toString() != classObject().countryCode())
         return;

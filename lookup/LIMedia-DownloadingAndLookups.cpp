@@ -468,6 +468,13 @@ const LIAmazonMediaServerClass *LIMediaDownloadingAndLookups::preferredMediaServ
     return dynamic_cast<const LIAmazonMediaServerClass *>(LIMediaServer::mediaServerClassForCountryCode(country));
 }
 
+int LIMediaDownloadingAndLookups::compareCreationTimeWithMedium(const LIMedia &a, const LIMedia &b)
+{
+    const double ta = a.valueForKey(QStringLiteral("creationTime")).toDouble();
+    const double tb = b.valueForKey(QStringLiteral("creationTime")).toDouble();
+    return ta < tb ? -1 : (ta > tb ? 1 : 0);
+}
+
 QString LIMediaDownloadingAndLookups::displayHostname(const LIMedia &item)
 {
     const LIAmazonMediaServerClass *cls = preferredMediaServerClass(item);

@@ -46,6 +46,8 @@ public:
     // The server class of the item's country, else of the default country; nullptr for a country
     // without a shop.
     static const LIAmazonMediaServerClass *preferredMediaServerClass(const LIMedia &item);
+    // Ascending by creationTime (the order of "Recent Imports"): negative when a is older.
+    static int compareCreationTimeWithMedium(const LIMedia &a, const LIMedia &b);
     static QString displayHostname(const LIMedia &item);
     static QString displayHostnameForMedia(const std::vector<std::shared_ptr<LIMedia>> &media);
     // Names the current undo action after the lookup of the items.

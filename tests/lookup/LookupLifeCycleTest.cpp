@@ -18,6 +18,7 @@
 #include "platform/services/HttpClient.h"
 #include "platform/services/Workspace.h"
 #include "support/FakeWorkspace.h"
+#include "support/LogCapture.h"
 #include "support/TestClock.h"
 #include "support/TestHooks.h"
 
@@ -247,6 +248,10 @@ TEST_F(LookupLifeCycleTest, RelevanceOrder)
     EXPECT_LT(Lookups::compareRelevance(*b, *a), 0);  // by class name first
     EXPECT_LT(Lookups::compareRelevance(*c, *b), 0);  // higher relevance first
     EXPECT_EQ(Lookups::compareRelevance(*c, *c), 0);
+    a->takeStoredValueForKey(Value(100.0), "creationTime");
+    b->takeStoredValueForKey(Value(50.0), "creationTime");
+    EXPECT_GT(Lookups::compareCreationTimeWithMedium(*a, *b), 0);
+    EXPECT_LT(Lookups::compareCreationTimeWithMedium(*b, *a), 0);
     // Without the kind's key: an LIUnknownMedia result.
     EXPECT_EQ(Lookups::mediumFromMediumDictionary({{"title", Value("x")}})->className(), "LIUnknownMedia");
     EXPECT_THROW(Lookups::mediumFromMediumDictionary({{"LIMediaDataFetcherMediaClass", Value("NoSuchClass")}}),
@@ -443,6 +448,42 @@ TEST_F(LookupLifeCycleTest, StoppingALookupFreesItsSlotAtOnce)
     EXPECT_EQ(service->heldCount(), 1);
     EXPECT_EQ(first->state(), 21);
     EXPECT_TRUE(first->valueForKey("downloadedMedia").isNil());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LookupLifeCycleTest, AHostileAnswerEverywhereEndsInAFailedLookup)
+{
+    LoopbackAnswer cut;
+    cut.body = fixtureAnswer("book.xml").body.left(300);
+    answerCountry("", cut);
+    answerTheRestWithNothing();
+    vltest::clearCapturedLog();
+    auto item = addItem<LIBook>({{"asin", Value("0306406152")}});
+    vltest::inPass([&] { Lookups::downloadNewDetailsUsingASIN(*item); });
+    ASSERT_TRUE(vltest::pumpUntil([&] { return item->state() == 30 && lookupsEnded(*item); }));
+    EXPECT_EQ(item->valueForKey("scanningError").toInt(), 6);
+    EXPECT_TRUE(vltest::capturedLogContains("Could not parse XML from"));
+}
+
+TEST_F(LookupLifeCycleTest, AtQuitRequestsInFlightEndAndNoWorkerIsLeft)
+{
+    platform::HttpClient client;
+    LIAmazonMediaXMLServer::setHttpClient(&client);
+    LoopbackAnswer held = fixtureAnswer("book.xml");
+    held.hold = true;
+    answerCountry("", held);
+    auto item = addItem<LIBook>({{"asin", Value("0306406152")}});
+    vltest::inPass([&] { Lookups::downloadNewDetailsUsingASIN(*item); });
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service->heldCount() == 1; }));
+    client.shutDown();
+    // The held request ends at once and the later servers fail without asking.
+    ASSERT_TRUE(vltest::pumpUntil([&] { return item->state() == 30 && LIMediaDataFetcher::activeCount() == 0; }));
+    EXPECT_EQ(client.requestsInFlight(), 0);
+    EXPECT_EQ(service->requestCount(), 1);
+    LIAmazonMediaXMLServer::setHttpClient(nullptr);
 }
 
 }  // namespace

@@ -84,13 +84,13 @@ void runOn(QObject *context, F fn)
     finished.wait();
 }
 
-struct Route {
+}  // namespace
+
+struct LoopbackRoute {
     LoopbackWebService::Match match;
     LoopbackAnswer answer;
     int remaining = 0;  // 0: unlimited
 };
-
-}  // namespace
 
 struct LoopbackWebService::Impl {
     QThread thread;
@@ -99,7 +99,7 @@ struct LoopbackWebService::Impl {
     quint16 port = 0;
 
     mutable std::mutex mutex;
-    std::vector<Route> routes;
+    std::vector<LoopbackRoute> routes;
     std::vector<RecordedRequest> recorded;
     int served = 0;
     std::vector<std::function<void()>> held;  // thread side; guarded by mutex for the count
@@ -186,7 +186,7 @@ void LoopbackWebService::Impl::answer(QTcpSocket *socket, const RecordedRequest 
         } else {
             ++served;
             recorded.push_back(request);
-            for (Route &r : routes) {
+            for (LoopbackRoute &r : routes) {
                 if (r.remaining < 0 || !r.match(request))
                     continue;
                 a = r.answer;
@@ -298,7 +298,7 @@ QString LoopbackWebService::closedAuthority()
 void LoopbackWebService::route(Match match, LoopbackAnswer answer, int times)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->routes.push_back(Route{std::move(match), std::move(answer), times});
+    d->routes.push_back(LoopbackRoute{std::move(match), std::move(answer), times});
 }
 
 void LoopbackWebService::clearRoutes()
