@@ -455,9 +455,12 @@ void loadDocument(const VQXMLTree &document, LILibraryInterface *library, LILibr
 // Gives the pages of a private mapping that nothing reads again back to the file (the elements
 // read have left the tree, and their memory is reused for the next items), so the peak of a
 // load holds the items, not the whole file and its tree beside them.
-LIMediaXMLPrivate::ReleaseRange releaseOfMapping(char *base)
+LIMediaXMLPrivate::ReleaseRange releaseOfMapping(char *base, qsizetype size)
 {
-    return [base](std::ptrdiff_t from, std::ptrdiff_t to) {
+    return [base, size](std::ptrdiff_t from, std::ptrdiff_t to) {
+        // Offsets beyond the mapping would be those of a buffer the parser converted for itself
+        // (another encoding); the mapping is never left.
+        to = std::min<std::ptrdiff_t>(to, size);
         if (from < 0 || to <= from)
             return;
         const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
@@ -526,7 +529,7 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
         if (char *bytes = file->writableBytes()) {
             parsedInPlace = true;
             if (file->isMapped())
-                release = releaseOfMapping(bytes);
+                release = releaseOfMapping(bytes, file->bytes().size());
             tree = VQXMLTree::initWithBufferInPlace(file, bytes, file->bytes().size());
         } else {
             tree = VQXMLTree::initWithData(file->bytes());

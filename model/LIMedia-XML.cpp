@@ -1181,27 +1181,38 @@ void LIMediaXML::writeLibraryFileElement(const LIMedia &media, XMLDataWriter &wr
 
     writer.beginStartTag(names.elementName);
     for (const WriteSlot &slot : names.attributes) {
+        // The text of the last key of the name that has one; nil (most keys of most items)
+        // writes nothing, not even the name.
         const qsizetype mark = writer.size();
-        writer.append(' ');
-        writer.append(slot.utf8Name);
-        writer.append(QByteArrayView("=\"", 2));
-        const qsizetype valueStart = writer.size();
-        for (size_t k = slot.keys.size(); k-- > 0 && writer.size() == valueStart;) {
+        qsizetype valueStart = -1;
+        auto openAttribute = [&] {
+            writer.append(' ');
+            writer.append(slot.utf8Name);
+            writer.append(QByteArrayView("=\"", 2));
+            valueStart = writer.size();
+        };
+        for (size_t k = slot.keys.size(); k-- > 0;) {
             // valueForKey through the entry found once per kind.
             const QString &key = slot.keys[k];
             const platform::KeyEntry *e = slot.entries[k];
-            if (e && e->getter)
-                appendValueText(writer, media.filterValueForKey(key, *e, e->getter(media)));
-            else if (e && e->fieldGet)
-                appendValueText(writer, media.filterValueForKey(key, *e, e->fieldGet(media)));
-            else
-                appendValueText(writer, media.valueForKey(key));
+            const Value value = e && e->getter     ? media.filterValueForKey(key, *e, e->getter(media))
+                                : e && e->fieldGet ? media.filterValueForKey(key, *e, e->fieldGet(media))
+                                                   : media.valueForKey(key);
+            if (value.isNil())
+                continue;
+            if (valueStart < 0)
+                openAttribute();
+            appendValueText(writer, value);
+            if (writer.size() != valueStart)
+                break;
         }
-        if (writer.size() == valueStart) {
+        if (valueStart < 0 || writer.size() == valueStart) {
             if (!slot.isUuid) {
                 writer.truncate(mark);
                 continue;
             }
+            if (valueStart < 0)
+                openAttribute();
             writer.appendEscaped(media.identifierString());
         }
         writer.append('"');
