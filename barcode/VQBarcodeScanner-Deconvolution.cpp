@@ -214,6 +214,32 @@ bool VQBarcodeScannerPrivate::makeNormalizedSamplesForSubrangeStart(int start, i
 
 float VQBarcodeScannerPrivate::edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width)
 {
+    // A pure function of the line and the stretch: remembered for the line.
+    EdgeBadnessEntry *slot = nullptr;
+    if (start >= 0 && start < (1 << 21) && width >= kMinimumTemplateWidth && width <= kMaximumTemplateWidth) {
+        const uint32_t key = uint32_t(start) << 10 | uint32_t(width);
+        const size_t mask = m_edgeBadnessMemo.size() - 1;
+        for (size_t h = (key * 2654435761u) & mask;; h = (h + 1) & mask) {
+            EdgeBadnessEntry &e = m_edgeBadnessMemo[h];
+            if (e.generation != m_edgeBadnessGeneration) {
+                if (2 * m_edgeBadnessEntries < m_edgeBadnessMemo.size())
+                    slot = &e;
+                break;
+            }
+            if (e.key == key)
+                return e.badness;
+        }
+    }
+    const float badness = computeEdgeBadness(start, width);
+    if (slot) {
+        *slot = EdgeBadnessEntry{m_edgeBadnessGeneration, uint32_t(start) << 10 | uint32_t(width), badness};
+        ++m_edgeBadnessEntries;
+    }
+    return badness;
+}
+
+float VQBarcodeScannerPrivate::computeEdgeBadness(int start, int width)
+{
     // The stretch's range comes from all 210 samples; only the 34 that are compared need it.
     if (!resampleSubrangeStart(start, width))
         return 5.0f;

@@ -208,6 +208,11 @@ void VQBarcodeScannerPrivate::findHighValueInCurrentLine(float *high, float *low
 uint32_t VQBarcodeScannerPrivate::findQuietZones()
 {
     m_lineExtremesValid = false;
+    if (++m_edgeBadnessGeneration == 0) {
+        std::fill(m_edgeBadnessMemo.begin(), m_edgeBadnessMemo.end(), EdgeBadnessEntry{});
+        m_edgeBadnessGeneration = 1;
+    }
+    m_edgeBadnessEntries = 0;
     LineInfo &line = currentLineInfo;
     line.quietZoneCount = 0;
     const std::vector<float> &samples = line.floatingMeasuredSamplesForCurrentLine;

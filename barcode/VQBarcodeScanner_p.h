@@ -149,6 +149,7 @@ public:
     // The resampling alone, without the contrast stretch.
     bool resampleSubrangeStart(int start, int width);
     float edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width);
+    float computeEdgeBadness(int start, int width);
     float calculateBadnessOfGeneratedBarcode(const float *barcode);
     float calculateBadnessOfGeneratedBarcodeAltivec(const float *barcode);
     float calculateBadnessOfGeneratedBarcodeScalar(const float *barcode);
@@ -195,6 +196,17 @@ private:
     bool m_lastRowReadByTemplate = false;
     uint64_t m_work = 0;
     uint64_t m_workLimit = kFrameWorkLimit;
+    // Edge badness of the stretches of the current line tried so far: the climbs of different
+    // pairs of zones meet the same stretches. A small open-addressed table, emptied by moving
+    // to a new generation when the line changes.
+    struct EdgeBadnessEntry {
+        uint32_t generation = 0;
+        uint32_t key = 0;
+        float badness = 0;
+    };
+    std::vector<EdgeBadnessEntry> m_edgeBadnessMemo = std::vector<EdgeBadnessEntry>(4096);
+    uint32_t m_edgeBadnessGeneration = 1;
+    uint32_t m_edgeBadnessEntries = 0;
     // Extremes of ranges of the current line, built on the first query after the line changes.
     VectorRoutines::RangeExtremes m_lineExtremes;
     bool m_lineExtremesValid = false;
