@@ -103,6 +103,7 @@ void LIDocumentController::installLaunchHooks()
     hooks.newDocument = [] {
         if (!shared())
             install();
+        LibraryDocument::setClosingQuitsApplication(true);
         shared()->openUntitledDocumentAndDisplay(true);
     };
     hooks.openItemLink = [](const QString &link) {

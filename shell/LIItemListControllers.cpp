@@ -348,6 +348,8 @@ ItemsSearchingArrayController::ItemsSearchingArrayController()
 {
     registerItemSortComparisons();
     ArrayController::setSortDescriptors(defaultSortDescriptors());
+    m_itemChanges = LIMedia::staticClassObject().observeInstances(
+        [this](const platform::Change &) { m_sortedValid = false; });
 }
 
 ItemsSearchingArrayController::~ItemsSearchingArrayController() = default;
@@ -387,6 +389,7 @@ void ItemsSearchingArrayController::setContent(const Value &content)
         m_searchString = QString();
         didChangeValueForKey(kSearchString);
     }
+    m_sortedValid = false;
     {
         Arranging arranging(*this);
         m_changingContent = true;
@@ -406,17 +409,72 @@ void ItemsSearchingArrayController::didArrange()
 
 ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objects) const
 {
-    ValueArray items = objects;
+    // Filtering keeps the order of what it filters, so the sorted and reordered content serves
+    // every search until the content, the sort or an item changes: a keystroke only filters.
+    const bool incoming = _isIncomingCategorySelected();
+    if (!m_sortedValid || m_sortedIncoming != incoming || m_sortedSource != objects.data()
+        || m_sorted.size() != objects.size()) {
+        m_sorted = sortAndReorder(objects, incoming);
+        m_sortedValid = true;
+        m_sortedIncoming = incoming;
+        m_sortedSource = objects.data();
+        m_sortedWords.clear();
+        m_lastMatches.clear();
+        m_lastSearch = QString();
+    }
 
     const LISearchTerms terms = searchTermsForString(m_searchString);
-    if (!terms.isEmpty()) {
-        const QSet<QString> *whole = terms.wholeWords.isEmpty() ? nullptr : &terms.wholeWords;
-        auto fails = [&](const Value &v) {
-            auto *media = dynamic_cast<const LIMedia *>(v.object().get());
-            return !media || !findWordsFromSet(whole, &terms.partialWord, media->searchWords());
-        };
-        items.erase(std::remove_if(items.begin(), items.end(), fails), items.end());
+    if (terms.isEmpty()) {
+        m_lastSearch = QString();
+        return m_sorted;
     }
+    if (m_sortedWords.empty()) {
+        // Each item's words sorted once, so a word or a prefix is a binary search.
+        m_sortedWords.resize(m_sorted.size());
+        for (size_t i = 0; i < m_sorted.size(); ++i) {
+            const auto *media = dynamic_cast<const LIMedia *>(m_sorted[i].object().get());
+            if (!media)
+                continue;
+            const QSet<QString> &words = media->searchWords();
+            m_sortedWords[i].assign(words.begin(), words.end());
+            std::sort(m_sortedWords[i].begin(), m_sortedWords[i].end());
+        }
+    }
+    auto matches = [&](size_t i) {
+        const std::vector<QString> &words = m_sortedWords[i];
+        for (const QString &w : terms.wholeWords)
+            if (!std::binary_search(words.begin(), words.end(), w))
+                return false;
+        if (terms.partialWord.isEmpty())
+            return true;
+        auto it = std::lower_bound(words.begin(), words.end(), terms.partialWord);
+        return it != words.end() && it->startsWith(terms.partialWord);
+    };
+
+    // A search that extends the previous one only narrows it: every item it keeps was kept.
+    std::vector<size_t> kept;
+    const bool narrowing = !m_lastSearch.isEmpty() && m_searchString.startsWith(m_lastSearch);
+    if (narrowing) {
+        for (size_t i : m_lastMatches)
+            if (matches(i))
+                kept.push_back(i);
+    } else {
+        for (size_t i = 0; i < m_sorted.size(); ++i)
+            if (matches(i))
+                kept.push_back(i);
+    }
+    ValueArray items;
+    items.reserve(kept.size());
+    for (size_t i : kept)
+        items.push_back(m_sorted[i]);
+    m_lastMatches = std::move(kept);
+    m_lastSearch = m_searchString;
+    return items;
+}
+
+ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objects, bool incoming) const
+{
+    ValueArray items = objects;
 
     // Every item's keys once; the sort then moves indexes.
     const SortDescriptorArray &descriptors = sortDescriptors();
@@ -452,7 +510,7 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
         items = std::move(sorted);
     }
 
-    if (!_isIncomingCategorySelected()) {
+    if (!incoming) {
         std::stable_partition(items.begin(), items.end(), [](const Value &v) {
             auto *media = dynamic_cast<const LIMedia *>(v.object().get());
             return media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
@@ -469,6 +527,7 @@ void ItemsSearchingArrayController::setSortDescriptors(const SortDescriptorArray
         if (sortDescriptors() != recentImportsSortDescriptors()) {
             {
                 Arranging arranging(*this);
+                m_sortedValid = false;
                 ArrayController::setSortDescriptors(recentImportsSortDescriptors());
             }
             didArrange();
@@ -489,11 +548,18 @@ void ItemsSearchingArrayController::setSortDescriptors(const SortDescriptorArray
     if (sort != sortDescriptors()) {
         {
             Arranging arranging(*this);
+            m_sortedValid = false;
             ArrayController::setSortDescriptors(sort);
         }
         didArrange();
     }
     _saveSortForCategoryIfSingular();
+}
+
+void ItemsSearchingArrayController::rearrangeObjects()
+{
+    m_sortedValid = false;
+    ArrayController::rearrangeObjects();
 }
 
 void ItemsSearchingArrayController::refineChoices()
@@ -526,8 +592,9 @@ void ItemsSearchingArrayController::setSearchString(const QString &search)
     m_searchString = search;
     didChangeValueForKey(kSearchString);
     {
+        // A new search filters the sorted content again; nothing is sorted.
         Arranging arranging(*this);
-        rearrangeObjects();
+        ArrayController::rearrangeObjects();
     }
     didChangeValueForKey(kNoContentIsFiltered);
     didArrange();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 
@@ -98,6 +99,9 @@ public:
     // that key; Recent Imports keeps its own sort; ignored while ignoresSortChanges.
     void setSortDescriptors(const platform::SortDescriptorArray &descriptors) override;
 
+    // Sorts again from scratch (the items' values may have changed), then filters.
+    void rearrangeObjects();
+
     // The search field's action: the field's text becomes the search.
     void refineChoices();
     const QString &searchFieldEditingValue() const { return m_searchFieldEditingValue; }
@@ -145,4 +149,17 @@ private:
     };
 
     void didArrange();
+    platform::ValueArray sortAndReorder(const platform::ValueArray &objects, bool incoming) const;
+
+    // The content sorted and reordered, as every search filters it.
+    mutable platform::ValueArray m_sorted;
+    mutable bool m_sortedValid = false;
+    mutable bool m_sortedIncoming = false;
+    mutable const platform::Value *m_sortedSource = nullptr;
+    // Per sorted item, its search words in order (made at the first search).
+    mutable std::vector<std::vector<QString>> m_sortedWords;
+    // The last search and the sorted indexes it kept, for a search that extends it.
+    mutable QString m_lastSearch;
+    mutable std::vector<size_t> m_lastMatches;
+    platform::Observation m_itemChanges;
 };

@@ -8,6 +8,8 @@
 #include "platform/appkit/Document.h"
 #include "platform/foundation/StringTable.h"
 
+#include "model/LILibrary.h"
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSplitter>
@@ -98,11 +100,22 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
                          if (!sort.empty() && sort.front().key() == key)
                              chosen = platform::SortDescriptor(key, !sort.front().ascending());
                          c->setSortDescriptors({chosen});
+                         // The heading shows the sort in force (Recent Imports keeps its own).
+                         const auto &now = c->sortDescriptors();
+                         if (!now.empty() && now.front().key() == key)
+                             list->horizontalHeader()->setSortIndicator(
+                                 section, now.front().ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+                         else
+                             list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
                      });
     QObject::connect(list, &QTableView::doubleClicked, list, [document] {
         document->showDetailsWindowForCurrentlySelectedItem();
     });
 
+    categories->setObjectName(QStringLiteral("categoryTable"));
+    users->setObjectName(QStringLiteral("userTable"));
+    list->setObjectName(QStringLiteral("itemTable"));
+    filter->setObjectName(QStringLiteral("filterField"));
     context.outlets.set(QStringLiteral("documentWindow"), window);
     context.outlets.set(QStringLiteral("categoryTable"), categories);
     context.outlets.set(QStringLiteral("userTable"), users);
@@ -132,4 +145,7 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
     setItemListView(outlets.widget<QWidget>(QStringLiteral("itemTable")));
     // Closing the library window ends the program (after the closing save).
     controller.setShouldCloseDocument(true);
+    // An empty library offers the previous version's items, or the start-library sheet.
+    if (library() && library()->items().empty())
+        startNewLibrary();
 }

@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringTable.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <unordered_set>
@@ -30,6 +31,8 @@ const QString LibraryDocument::LIMediumDidChangeClassNotification =
     QStringLiteral("LIMediumDidChangeClassNotification");
 
 namespace {
+
+bool g_closingQuits = false;
 
 const QString kLibrary = QStringLiteral("library");
 const QString kSelectedObjects = QStringLiteral("selectedObjects");
@@ -96,6 +99,8 @@ LibraryDocument::~LibraryDocument()
 {
     platform::RunLoop::main().cancelAll(this);
     m_observations.clear();
+    if (m_searching)
+        m_searching->arrangementDidEnd = nullptr;
     for (auto &details : std::vector<DetailsWindow>(m_detailWindows))
         details.controller->close();
     m_detailWindows.clear();
@@ -410,11 +415,16 @@ void LibraryDocument::keepSelection()
                 remembered.insert(v.toString());
         }
     }
+    // Compared as UUIDs: formatting every shown item's identifier at each keystroke would cost
+    // more than the search itself.
+    std::unordered_set<platform::Uuid> wanted;
+    for (const QString &text : remembered)
+        wanted.insert(platform::Uuid::fromString(text));
     platform::IndexSet indexes;
-    if (!remembered.isEmpty())
+    if (!wanted.empty())
         for (size_t i = 0; i < shown.size(); ++i)
-            if (auto item = shown[i].objectAs<LIMedia>())
-                if (remembered.contains(item->identifierString()) && canSelectItemAtIndex(i))
+            if (auto *item = dynamic_cast<const LIMedia *>(shown[i].object().get()))
+                if (wanted.count(item->identifier()) && canSelectItemAtIndex(i))
                     indexes.add(i);
     if (indexes.isEmpty() && canSelectItemAtIndex(0))
         indexes.add(0);
@@ -555,4 +565,12 @@ void LibraryDocument::close()
     if (m_library)
         m_library->writeDataForClosing();
     Document::close();
+    // Other windows (a camera view, say) do not keep the program going.
+    if (g_closingQuits && QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+void LibraryDocument::setClosingQuitsApplication(bool quits)
+{
+    g_closingQuits = quits;
 }

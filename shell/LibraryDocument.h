@@ -99,6 +99,9 @@ public:
     // The closing save, then the windows close. Asks nothing; a second close does nothing.
     void close() override;
     bool isClosed() const { return m_closed; }
+    // The program's document: closing it (its window) ends the program. Off for documents that
+    // tests and tools make.
+    static void setClosingQuitsApplication(bool quits);
     QWidget *documentWindow() const;
 
     // --- Spoken titles --------------------------------------------------------------------

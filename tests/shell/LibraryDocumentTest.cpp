@@ -52,6 +52,13 @@ protected:
     platform::SpeechRecognizer::Factory previousFactory;
 };
 
+// A music player's entry of the source list, as the publishing code names its class.
+class TestPodCategory : public LICategory {
+    VQ_OBJECT(TestPodCategory, LICategory, platform::ClassDescriptor)
+public:
+    QString name() const override { return QStringLiteral("Player"); }
+};
+
 void postClassChange(const QString &name, const std::shared_ptr<LIMedia> &item)
 {
     platform::Dictionary info;
@@ -60,6 +67,39 @@ void postClassChange(const QString &name, const std::shared_ptr<LIMedia> &item)
 }
 
 }  // namespace
+
+VQ_DEFINE_CLASS_NAMED(TestPodCategory, "LIPodCategory")
+
+TEST_F(LibraryDocumentTest, APlayerEntryShowsNoSelectableItemsAndNoListMode)
+{
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("LIItemsUseListModePreference"));
+    auto track = item(QStringLiteral("Track"));
+    auto pod = LICategory::create<TestPodCategory>(library);
+    pod->setItems({track});
+    library->insertObjectInCategoriesAtIndex(pod, library->categories().size());
+    select({books()});
+    ASSERT_EQ(selectedTitles(), QStringList{"Track"});
+    EXPECT_TRUE(document->itemsUseListMode());
+
+    int listModeAnnouncements = 0;
+    platform::Observation watch = platform::observe(*document, QStringLiteral("itemsUseListMode"), {},
+                                                    [&](const platform::Change &) { ++listModeAnnouncements; });
+    select({pod});
+    EXPECT_TRUE(document->isShowingIPodCategory());
+    EXPECT_FALSE(document->itemsUseListMode());
+    EXPECT_EQ(listModeAnnouncements, 1);
+    EXPECT_EQ(shownTitles(), QStringList{"Track"});
+    EXPECT_TRUE(document->selectedItems().empty());
+    EXPECT_FALSE(document->canSelectItemAtIndex(0));
+    document->itemsSearchingArrayController()->setSelectionIndex(0);
+    EXPECT_TRUE(document->selectedItems().empty());
+    EXPECT_FALSE(document->canInsertNewItemInCurrentCategory());
+
+    select({books()});
+    EXPECT_FALSE(document->isShowingIPodCategory());
+    EXPECT_TRUE(document->itemsUseListMode());
+    EXPECT_EQ(listModeAnnouncements, 2);
+}
 
 TEST_F(LibraryDocumentTest, SpokenTitlesAreSetUpAfterTwoSecondsAndOnceAfterAChangeStorm)
 {

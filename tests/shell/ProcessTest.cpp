@@ -94,12 +94,21 @@ int secondStart(Child &first, const QStringList &args)
 TEST(Instances, ASecondStartHandsItsLinkToTheFirstAndExits)
 {
     Child first;
-    first.start(QStringLiteral(VL_SHELL_CHILD), {});
+    QProcessEnvironment env = childEnvironment();
+    env.insert(QStringLiteral("VL_CHILD_ADD_ITEM"), QStringLiteral("Linked Book"));
+    first.start(QStringLiteral(VL_SHELL_CHILD), {}, env);
     ASSERT_TRUE(first.waitForLine(QStringLiteral("ready")));
+    QString uuid;
+    for (const QString &line : first.lines)
+        if (line.startsWith(QStringLiteral("item ")))
+            uuid = line.mid(5);
+    ASSERT_EQ(uuid.size(), 36);
 
-    const QString link = QStringLiteral("vellowicklibrary://0F8E2A66-3C1B-4B7E-9D55-2B9C1E4A7F01");
+    // The link names the item by its UUID, in lower case as a browser may pass it.
+    const QString link = QStringLiteral("vellowicklibrary://") + uuid.toLower() + u'/';
     EXPECT_EQ(secondStart(first, {link}), 0);
     EXPECT_TRUE(first.waitForLine(QStringLiteral("link ") + link));
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("selected Linked Book")));
 
     // Without arguments the first comes forward.
     EXPECT_EQ(secondStart(first, {}), 0);

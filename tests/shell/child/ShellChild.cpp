@@ -1,6 +1,7 @@
 // The program with its launch hooks reporting on standard output, for tests that drive it as a
 // real process: "ready" once the library is open (after adding one item when VL_CHILD_ADD_ITEM
-// names its title), "link <argument>" and "raised" for later starts, "will-terminate" for each
+// names its title, and saying "item <UUID>"), "link <argument>" and "selected <title>" for each
+// item the library window then selects, "raised" for later starts, "will-terminate" for each
 // such notification.
 
 #include "Registration.h"
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
             auto book = std::make_shared<LIBook>();
             book->setValueForKey(platform::Value(QString::fromUtf8(title)), QStringLiteral("title"));
             LIDocumentController::shared()->libraryDocument()->library()->addItemsFromArray({book});
+            say(QStringLiteral("item ") + book->identifierString());
         }
         say(QStringLiteral("ready"));
     };
