@@ -576,7 +576,9 @@ void CoverView::drawCovers(QPainter &p, const QRectF &r, bool selected)
         if (CoverLayout::endsAbove(c, r))
             return true;
         const QRectF cover = selected ? m_layout.selectedCoverRect(i) : m_layout.coverRect(i);
-        if (!selected && !intersectsRect(cover, r))
+        // The shadow reaches beyond the cover: a cover is drawn when what it paints meets R, so a
+        // partial redraw paints the same pixels as a full one.
+        if (!selected && !intersectsRect(m_layout.dirtyRect(i), r))
             return true;
         bool exact = true;
         m_items[i]->drawFancyCoverImageAtScale(&p, scale, &shadow, cover, true, &exact);
@@ -1016,9 +1018,12 @@ std::shared_ptr<LIMedia> CoverView::acceptableDrop(const QDropEvent &event) cons
     // Only an item of this process, resolved through the registry of live drags; nothing in the
     // data is ever taken as an address.
     const platform::Pasteboard pasteboard(event.mimeData());
-    if (!pasteboard.hasType(platform::MediaPointerPasteboardType))
-        return nullptr;
-    return std::dynamic_pointer_cast<LIMedia>(pasteboard.pointerObject(event.source()));
+    return std::dynamic_pointer_cast<LIMedia>(pasteboard.pointerObject(dragSourceOf(event)));
+}
+
+const QObject *CoverView::dragSourceOf(const QDropEvent &event) const
+{
+    return event.source();
 }
 
 void CoverView::dragEnterEvent(QDragEnterEvent *event)

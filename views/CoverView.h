@@ -75,6 +75,8 @@ public:
 
     // --- Cover loader ----------------------------------------------------------------------
     bool isLoaderRunning() const { return m_loader.isActive(); }
+    // Starts the loader unless it runs (drawing calls it for a cover drawn from a lesser picture).
+    void coverNeedsUpdating();
     // One tick of the loader (the timer's slot; tests call it directly).
     void loadNextCover();
     // Loads that failed or cannot succeed, skipped until the item's cover data changes.
@@ -99,6 +101,8 @@ protected:
     // Hooks around the blocking parts of the platform.
     virtual void execMenu(QMenu *menu, const QPoint &globalPos);
     virtual void startDrag(QMimeData *data, const QPixmap &image, const QPoint &hotSpot);
+    // The drag's source inside this process, null for a drag from elsewhere.
+    virtual const QObject *dragSourceOf(const QDropEvent &event) const;
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -132,7 +136,6 @@ private:
     void markNeedsDisplayForNewSelection();
     void markCover(std::size_t index);
     void updateScrollRange();
-    void coverNeedsUpdating();
     void stopLoader();
     void select(const platform::IndexSet &indexes);
     void pressAt(QMouseEvent *event);
