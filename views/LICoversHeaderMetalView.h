@@ -41,13 +41,13 @@ public:
     // Sets one ascending descriptor of the key.
     void sortOnAttributeKey(const QString &key);
     void updateTitleFromSelection();
+    void paint(QPainter &p, const QRectF &dirty) override;
 
 protected:
     void drawInteriorWithFrame(QPainter &p, const QRectF &frame) override;
     // The attribute menu with the current attribute's action under the point; answers the chosen
     // action (tests record instead).
     virtual QAction *execMenu(QMenu *menu, const QPoint &globalPos, QAction *atAction);
-    void paint(QPainter &p, const QRectF &dirty) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -196,6 +196,7 @@ protected:
                               QStringLiteral("format"));
         }
         m->setValueForKey(platform::Value(title), QStringLiteral("title"));
+        m->setState(0);
         pending.push_back({m, withCover ? coverPicture(colour) : QByteArray()});
         return m;
     }
