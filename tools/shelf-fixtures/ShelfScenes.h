@@ -9,6 +9,7 @@
 #include "model/LIMovie.h"
 #include "model/LIMusic.h"
 #include "platform/appkit/ArrayController.h"
+#include "platform/appkit/Pasteboard.h"
 #include "platform/foundation/UserDefaults.h"
 #include "views/CoverView.h"
 #include "views/LICoversHeaderMetalView.h"
@@ -38,23 +39,53 @@ struct Scene {
     std::function<QImage()> draw;
 };
 
+// Records what the shelf asks of it; drags carry the identifiers and the in-process pointer of
+// the first selected item.
 class StageDocument : public ShelfDocument {
 public:
     bool iPod = false, incoming = false;
     std::size_t count = 0;
+    int opened = 0;
+    std::vector<std::shared_ptr<LIMedia>> dropped;
+    std::shared_ptr<platform::ArrayController> controller;
     bool isShowingIPodCategory() const override { return iPod; }
     bool isShowingIncomingCategory() const override { return incoming; }
     bool canSelectItemAtIndex(std::size_t i) const override { return !iPod && i < count; }
-    void openSelectedMediaInSeparateWindows(QWidget *) override {}
+    void openSelectedMediaInSeparateWindows(QWidget *) override { ++opened; }
     QMenu *actionMenu() override { return nullptr; }
     bool wantsKeyDown(const QKeyEvent &) const override { return false; }
     void keyDown(QKeyEvent &) override {}
     void performAction(ShelfCommand, QWidget *) override {}
     bool validateAction(ShelfCommand, QAction *, QWidget *) override { return true; }
-    std::vector<std::shared_ptr<LIMedia>> draggableItemsInSelectedObjects() override { return {}; }
-    bool writeItemsToPasteboard(const std::vector<std::shared_ptr<LIMedia>> &, platform::Pasteboard &) override { return false; }
-    QPixmap draggingImageForItems(const std::vector<std::shared_ptr<LIMedia>> &) override { return {}; }
-    bool performDragOperation(const std::shared_ptr<LIMedia> &, QDropEvent &) override { return false; }
+    std::vector<std::shared_ptr<LIMedia>> draggableItemsInSelectedObjects() override
+    {
+        std::vector<std::shared_ptr<LIMedia>> out;
+        if (controller)
+            for (const platform::Value &v : controller->selectedObjects())
+                if (auto m = v.objectAs<LIMedia>())
+                    out.push_back(m);
+        return out;
+    }
+    bool writeItemsToPasteboard(const std::vector<std::shared_ptr<LIMedia>> &items, platform::Pasteboard &pb) override
+    {
+        std::vector<platform::Uuid> ids;
+        for (const auto &m : items)
+            ids.push_back(m->identifier());
+        pb.declareTypes({platform::MediaIdentifierPasteboardType, platform::MediaPointerPasteboardType});
+        pb.setMediaIdentifiers(ids);
+        return pb.setPointerObject(items.front());
+    }
+    QPixmap draggingImageForItems(const std::vector<std::shared_ptr<LIMedia>> &) override
+    {
+        QPixmap p(32, 48);
+        p.fill(QColor(80, 120, 200));
+        return p;
+    }
+    bool performDragOperation(const std::shared_ptr<LIMedia> &item, QDropEvent &) override
+    {
+        dropped.push_back(item);
+        return true;
+    }
 };
 
 class StageVocabulary : public SortVocabulary {
@@ -90,7 +121,7 @@ struct Stage {
     std::unique_ptr<QWidget> window;
     CoverView *view = nullptr;
 
-    Stage(const QString &folder, int width, int height, bool active, bool incoming, bool iPod = false)
+    Stage(const QString &folder, int width, int height, bool active, bool incoming, bool iPod = false, int copies = 1)
     {
         LIMedia::initializeAllKinds();
         LIMedia::coverImageInitialize();
@@ -112,7 +143,10 @@ struct Stage {
                               {"book", "Garden Walls", QColor(180, 210, 210)}};
         std::vector<std::shared_ptr<LIMedia>> items;
         int n = 0;
-        for (const Spec &s : specs) {
+        std::vector<Spec> all;
+        for (int c = 0; c < copies; ++c)
+            all.insert(all.end(), std::begin(specs), std::end(specs));
+        for (const Spec &s : all) {
             std::shared_ptr<LIMedia> m;
             const QString kind = QString::fromLatin1(s.kind);
             if (kind == QLatin1String("dvd")) {
@@ -127,19 +161,20 @@ struct Stage {
                                                                                      : QStringLiteral("Hardcover")),
                                   QStringLiteral("format"));
             }
-            m->setIdentifier(platform::Uuid::fromString(QStringLiteral("5E1F0000-0000-4000-8000-0000000000%1").arg(++n, 2, 10, QLatin1Char('0'))));
+            m->setIdentifier(platform::Uuid::fromString(QStringLiteral("5E1F0000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'))));
             m->setValueForKey(platform::Value(QString::fromLatin1(s.title)), QStringLiteral("title"));
             m->setState(0);
             items.push_back(m);
         }
         library->addItemsFromArray(items);
         n = 0;
-        for (const Spec &s : specs)
+        for (const Spec &s : all)
             items[size_t(n++)]->setPlainCoverImageData(platform::Value(flatCover(s.colour)));
         platform::ValueArray content;
         for (const auto &m : library->items())
             content.push_back(platform::Value(std::static_pointer_cast<platform::Object>(m)));
         document.count = content.size();
+        document.controller = controller;
         document.incoming = incoming;
         document.iPod = iPod;
         window = std::make_unique<QWidget>();
