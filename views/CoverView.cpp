@@ -69,7 +69,7 @@ CoverView::CoverView(QWidget *parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(false);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     m_loader.setInterval(10);
@@ -147,6 +147,8 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
         m_indexOfItem.insert(m.get(), m_items.size());
         m_items.push_back(std::move(m));
     }
+    // The view takes focus only while it shows something.
+    setFocusPolicy(m_items.empty() ? Qt::NoFocus : Qt::StrongFocus);
     // Failed loads of items no longer shown are forgotten.
     for (auto it = m_failedLoads.begin(); it != m_failedLoads.end();) {
         if (!m_indexOfItem.contains(it->first))
