@@ -217,8 +217,10 @@ QStringList symbolicatedStack(const std::vector<void *> &stack, const QString &a
         }
     }
     for (const auto &[module, indexes] : byModule) {
-        QStringList arguments{QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-p"), QStringLiteral("-e"),
-                              module};
+        // -i: an address inside inlined code names the inline chain; the frame's own function is
+        // the outermost ("inlined by") entry.
+        QStringList arguments{QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-p"), QStringLiteral("-i"),
+                              QStringLiteral("-e"), module};
         for (size_t i : indexes)
             arguments << QStringLiteral("0x%1").arg(frames[i].offset, 0, 16);
         platform::ProcessOptions options;
@@ -226,10 +228,18 @@ QStringList symbolicatedStack(const std::vector<void *> &stack, const QString &a
         const platform::ProcessResult result = platform::runProcess(addr2line, arguments, options);
         if (!result.succeeded())
             continue;
-        const QList<QByteArray> lines = result.standardOutput.split('\n');
-        for (size_t k = 0; k < indexes.size() && int(k) < lines.size(); ++k) {
-            const QString line = QString::fromUtf8(lines[int(k)]).trimmed();
-            if (!line.isEmpty() && !line.startsWith(QLatin1String("??")))
+        QStringList perAddress;
+        for (const QByteArray &raw : result.standardOutput.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            static const QString inlinedBy = QStringLiteral("(inlined by) ");
+            if (line.startsWith(inlinedBy) && !perAddress.isEmpty())
+                perAddress.last() = line.mid(inlinedBy.size());
+            else if (!line.isEmpty())
+                perAddress << line;
+        }
+        for (size_t k = 0; k < indexes.size() && int(k) < perAddress.size(); ++k) {
+            const QString &line = perAddress[int(k)];
+            if (!line.startsWith(QLatin1String("??")))
                 frames[indexes[k]].text = line;
         }
     }

@@ -234,15 +234,18 @@ void VQBugReportWindowController::sendBugReport()
     const QString subjectText = subject();
     QByteArray screenshot;
     if (!m_mailAccounts.empty() && m_sendScreenshotButton->isChecked()) {
-        LIDocumentController *controller = LIDocumentController::shared();
-        if (platform::Document *document = controller ? controller->currentOrMostRecentDocument() : nullptr) {
-            if (QWidget *window = document->windowForSheet()) {
-                QBuffer buffer(&screenshot);
-                buffer.open(QIODevice::WriteOnly);
-                window->grab().toImage().save(&buffer, "JPG", 60);
-                if (!screenshot.isEmpty())
-                    report += bugreport::screenshotBanner();
-            }
+        QWidget *window = m_screenshotWindow;
+        if (!window) {
+            LIDocumentController *controller = LIDocumentController::shared();
+            if (platform::Document *document = controller ? controller->currentOrMostRecentDocument() : nullptr)
+                window = document->windowForSheet();
+        }
+        if (window) {
+            QBuffer buffer(&screenshot);
+            buffer.open(QIODevice::WriteOnly);
+            window->grab().toImage().save(&buffer, "JPG", 60);
+            if (!screenshot.isEmpty())
+                report += bugreport::screenshotBanner();
         }
     }
 

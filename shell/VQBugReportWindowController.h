@@ -66,6 +66,9 @@ public:
     QString subject() const;
     void sendBugReport();
 
+    // The window pictured by the screenshot; null: the current library document's window.
+    void setScreenshotWindow(QWidget *window) { m_screenshotWindow = window; }
+
     // What ends the process after a fatal error's report was sent (tests replace it).
     static std::function<void()> &exitAfterFatalReport();
     // Where a report goes when no mail path worked: the saved file's path, shown to the user.
@@ -87,4 +90,5 @@ private:
     QPointer<QPushButton> m_sendButton;
     platform::Observation m_upObservation;
     QString m_lastSavedReportPath;
+    QPointer<QWidget> m_screenshotWindow;
 };
