@@ -2,6 +2,8 @@
 
 #include "shell/LIApplication.h"
 #include "shell/LIApplicationDelegate.h"
+#include "shell/LIApplicationDelegateServices.h"
+#include "shell/LIExceptionHandler.h"
 #include "shell/LIInstanceGuard.h"
 #include "shell/LIItemLinks.h"
 #include "shell/LILaunchHooks.h"
@@ -63,6 +65,10 @@ int shellMain(int argc, char **argv)
     if (!launchHooks().newDocument)
         LIDocumentController::installLaunchHooks();
     LIMetadataFiles::install();
+    if (!launchHooks().registerHelpBook)
+        LIApplicationDelegateServices::installLaunchHooks();
+    if (!launchHooks().installExceptionHandler)
+        LIExceptionHandler::installLaunchHooks();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
 
