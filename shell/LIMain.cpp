@@ -7,6 +7,7 @@
 #include "shell/LIInstanceGuard.h"
 #include "shell/LIItemLinks.h"
 #include "shell/LILaunchHooks.h"
+#include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
 
 #include "exchange/LIMetadataFiles.h"
@@ -65,6 +66,7 @@ int shellMain(int argc, char **argv)
     if (!launchHooks().newDocument)
         LIDocumentController::installLaunchHooks();
     LIMetadataFiles::install();
+    installServiceBridges();
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
