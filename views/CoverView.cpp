@@ -598,7 +598,9 @@ void CoverView::drawCovers(QPainter &p, const QRectF &r, bool selected)
                 break;
         return;
     }
-    for (std::size_t i = from; i < m_items.size(); ++i) {
+    // Bounded by the rows meeting R, so a selection of everything costs no walk to the end.
+    const std::size_t end = std::min(m_items.size(), m_layout.itemRangeMeeting(r).second);
+    for (std::size_t i = from; i < end; ++i) {
         if (selection.contains(i))
             continue;
         if (!drawOne(i))
