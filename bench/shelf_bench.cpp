@@ -5,6 +5,7 @@
 // - Paint: one viewport paint (render into a picture) at the top, the middle and the bottom of
 //   the list at cover heights 84, 304 and 512; reported as the median of repetitions. The cost
 //   must not grow towards the end: the bottom of 100,000 against the top of 1,000.
+// - Paint with everything selected, at the bottom.
 // - Loader tick: one tick over the visible rows with nothing left to load, at the same places.
 // - Relayout: the relayout after a cover-height change at each size, beside a plain pass over
 //   every item's real-world size (the floor any layout pays).
@@ -155,6 +156,24 @@ void BM_ViewportPaint(benchmark::State &state)
     }
 }
 
+// The same with every item selected (select all), at the bottom of the list.
+void BM_ViewportPaintAllSelected(benchmark::State &state)
+{
+    Shelf &s = shelf(int(state.range(0)));
+    s.setHeight(304);
+    s.controller->setSelectionIndexes(platform::IndexSet::fromRange(0, s.items.size()));
+    s.scrollTo(2);
+    QImage img(s.view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&img);
+        p.translate(0, -s.view->scrollY());
+        s.view->paint(p, s.view->visibleRect());
+        p.end();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    s.controller->setSelectionIndexes(platform::IndexSet({5, 6}));
+}
+
 void BM_LoaderTick(benchmark::State &state)
 {
     Shelf &s = shelf(int(state.range(0)));
@@ -223,6 +242,7 @@ void paintArgs(benchmark::internal::Benchmark *b)
 }  // namespace
 
 BENCHMARK(BM_ViewportPaint)->Apply(paintArgs)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewportPaintAllSelected)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderTick)->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RelayoutAfterCoverHeightChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Relayout)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -529,8 +529,10 @@ void CoverView::drawBackWall(QPainter &p, const QRectF &r)
     // Never below a pixel, so the tiling loop always advances.
     const QSize size(std::max(1, int(std::rint(float(wall.width() * scale)))),
                      std::max(1, int(std::rint(float(wall.height() * scale)))));
-    if (m_scaledWall.size() != size || m_metalLastTime != metal)
+    if (m_scaledWall.size() != size || m_metalLastTime != metal) {
         m_scaledWall = scaledCopy(wall, size);
+        ++m_scaledMakes;
+    }
     p.setCompositionMode(QPainter::CompositionMode_Source);
     const double tw = size.width(), th = size.height();
     for (double y = std::floor(r.y() / th) * th; y < r.bottom(); y += th)
@@ -596,7 +598,9 @@ void CoverView::drawCovers(QPainter &p, const QRectF &r, bool selected)
                 break;
         return;
     }
-    for (std::size_t i = from; i < m_items.size(); ++i) {
+    // Bounded by the rows meeting R, so a selection of everything costs no walk to the end.
+    const std::size_t end = std::min(m_items.size(), m_layout.itemRangeMeeting(r).second);
+    for (std::size_t i = from; i < end; ++i) {
         if (selection.contains(i))
             continue;
         if (!drawOne(i))
@@ -615,8 +619,10 @@ void CoverView::drawShelves(QPainter &p, const QRectF &r)
     const int shelfH = std::max(1, int(board / 89 * shelf.height()));
     const int shelfW = std::max(1, int(std::rint(float(double(shelf.width()) * shelfH / shelf.height()))));
     const int topEdge = int(double(shelf.height() - 89) / shelf.height() * shelfH);
-    if (m_scaledShelf.size() != QSize(shelfW, shelfH) || m_metalLastTime != metal)
+    if (m_scaledShelf.size() != QSize(shelfW, shelfH) || m_metalLastTime != metal) {
         m_scaledShelf = scaledCopy(shelf, QSize(shelfW, shelfH));
+        ++m_scaledMakes;
+    }
     m_metalLastTime = metal;
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const double x0 = std::floor(r.x() / shelfW) * shelfW;

@@ -70,6 +70,9 @@ public:
     // The iPod instructions, built once.
     static const QImage &iPodInstructionsPicture();
     const QRectF &rubberBandRect() const { return m_rubberBand; }
+    // How often the scaled shelf and wall pictures were made (they are remade only when the
+    // cover height or the family changes).
+    int scaledPictureMakes() const { return m_scaledMakes; }
     // Whether selection frames and titles draw in colour (active window, focus inside the view).
     bool drawsActive() const;
 
@@ -166,6 +169,7 @@ private:
 
     QImage m_scaledShelf, m_scaledWall;
     bool m_metalLastTime = false;
+    int m_scaledMakes = 0;
     bool m_insideRelayout = false;
     bool m_insideMouseDrag = false;
     bool m_columnMemory = false;

@@ -181,6 +181,26 @@ TEST_F(ShelfHeaderTest, AttributeMenuSortsAscendingAndTheDirectionReversesOnARel
     EXPECT_FALSE(controller->sortDescriptors()[0].ascending());
 }
 
+TEST_F(ShelfHeaderTest, TheHoverHighlightIsGatedOnRecentImports)
+{
+    controller->setSortDescriptors({SortDescriptor(QStringLiteral("title"), true)});
+    const auto drawn = [&](QPoint pointer) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pointer), header->mapToGlobal(QPointF(pointer)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(header, &move);
+        QImage img(header->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        header->paint(p, QRectF(header->rect()));
+        return img;
+    };
+    const QPoint away(1, 1), over = centreOf(header->attributeRect());
+    EXPECT_NE(drawn(over), drawn(away));
+    EXPECT_NE(drawn(centreOf(header->directionRect())), drawn(away));
+    document.incoming = true;
+    EXPECT_EQ(drawn(over), drawn(away));
+}
+
 TEST_F(ShelfHeaderTest, InRecentImportsTheHotSpotsDoNotReact)
 {
     controller->setSortDescriptors({SortDescriptor(QStringLiteral("title"), true)});

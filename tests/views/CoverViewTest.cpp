@@ -191,6 +191,26 @@ TEST_F(CoverViewTest, PaintingOnlyARectangleEqualsTheFullPaintInside)
     }
 }
 
+TEST_F(CoverViewTest, ScaledPicturesAreRemadeOnlyForANewHeightOrFamily)
+{
+    books(6);
+    show();
+    render();
+    const int first = view->scaledPictureMakes();
+    EXPECT_EQ(first, 2);  // the wall and the shelf
+    render();
+    EXPECT_EQ(view->scaledPictureMakes(), first);
+    document.incoming = true;  // "Recent Imports": the metal family
+    const QImage metal = render();
+    render();
+    EXPECT_EQ(view->scaledPictureMakes(), first + 2);
+    platform::UserDefaults::standard().setInteger(200, CoverView::CoverHeightKey);
+    render();
+    EXPECT_EQ(view->scaledPictureMakes(), first + 4);
+    document.incoming = false;
+    EXPECT_NE(render(), metal);
+}
+
 TEST_F(CoverViewTest, ClickSelectsAndAGapClickClearsTheSelection)
 {
     books(10);
