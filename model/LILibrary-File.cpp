@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sys/mman.h>
@@ -717,9 +718,13 @@ bool emitItemElements(const std::vector<std::shared_ptr<LIMedia>> &items, const 
         }
     };
     std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.emplace_back(work);
+    try {
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back(work);
+    } catch (const std::system_error &) {
+    }
+    if (workers.empty())
+        work();  // no thread could be started: the runs are written here, then handed on
     std::exception_ptr error;
     bool handedOn = true;
     for (std::size_t k = 0; k < runCount; ++k) {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -730,13 +731,13 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elem
         ReadContext local;
         local.cancelAllLookups = nullptr;
         local.metadataFileIsMissing = nullptr;
-        run.items.reserve(run.end - run.begin);
         for (size_t i = run.begin; i < run.end; ++i) {
-            auto item = elements[i].first ? std::dynamic_pointer_cast<LIMedia>(elements[i].first->createInstance())
-                                          : nullptr;
-            if (!item)
-                continue;
+            std::shared_ptr<LIMedia> item;
             try {
+                if (elements[i].first)
+                    item = std::dynamic_pointer_cast<LIMedia>(elements[i].first->createInstance());
+                if (!item)
+                    continue;
                 item->takeStoredValueForKey(Value(0), kState);
                 item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
                 item->linkLibraryWithoutJoining(library);
@@ -752,11 +753,17 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elem
         }
     };
     {
+        // A thread that cannot be started leaves its runs to this one.
         std::vector<std::thread> workers;
-        workers.reserve(runs.size() - 1);
-        for (size_t i = 1; i < runs.size(); ++i)
-            workers.emplace_back(work, std::ref(runs[i]));
+        size_t started = 1;
+        try {
+            for (; started < runs.size(); ++started)
+                workers.emplace_back(work, std::ref(runs[started]));
+        } catch (const std::system_error &) {
+        }
         work(runs[0]);
+        for (size_t i = started; i < runs.size(); ++i)
+            work(runs[i]);
         for (std::thread &t : workers)
             t.join();
     }
@@ -777,7 +784,7 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elem
         }
         if (run.error) {
             error = run.error;
-            if (context.cancelAllLookups)
+            if (run.failed && context.cancelAllLookups)
                 context.cancelAllLookups(*run.failed);
             run.failed.reset();
         }
