@@ -8,8 +8,11 @@
 #include "barcode/VectorRoutines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -20,6 +23,16 @@ constexpr int kDigitWidths[10][4] = {
 };
 
 constexpr int N = VQBarcodeScannerPrivate::kSampleCount;
+constexpr int kExtent = VQBarcodeScannerPrivate::kKernelExtent;
+// A digit's 14 samples reach the blurred model this far: changing one digit changes only these
+// samples, from 4 before its first to 4 after its last.
+constexpr int kDigitSamples = 14;
+constexpr int kWindow = kDigitSamples + 2 * kExtent;
+// The candidates of one position in the order they are tried: parity 0 digits 0 to 9, then
+// parity 1 digits 0 to 9. Their sums run side by side, one lane each.
+constexpr int kCandidates = 20;
+
+using VectorRoutines::Float4;
 
 void fillModules(float *barcode, int firstModule, int moduleCount, float value)
 {
@@ -27,7 +40,7 @@ void fillModules(float *barcode, int firstModule, int moduleCount, float value)
 }
 
 // First sample of digit position p in the model.
-int firstSampleOfDigit(int p)
+constexpr int firstSampleOfDigit(int p)
 {
     return 2 * (p < 6 ? 8 + 7 * p : 55 + 7 * (p - 6));
 }
@@ -60,6 +73,9 @@ struct VQBarcodeScannerPrivate::Tables {
     alignas(16) float unknown[N];
     // by position, then digit, then parity
     alignas(16) float single[12][10][2][N];
+    // The same within each position's window (outside it they equal the all-unknown model), by
+    // position, then sample, then candidate.
+    alignas(16) float singleWindow[12][kWindow][kCandidates];
 
     Tables()
     {
@@ -79,6 +95,9 @@ struct VQBarcodeScannerPrivate::Tables {
                     parity[p] = q;
                     generateBarcode(single[p][d][q], digits, parity);
                     blurBarcode(single[p][d][q], single[p][d][q], N, kKernelExtent, kernel);
+                    const int first = firstSampleOfDigit(p) - kExtent;
+                    for (int i = 0; i < kWindow; ++i)
+                        singleWindow[p][i][q * 10 + d] = single[p][d][q][first + i];
                 }
             }
         }
@@ -155,33 +174,83 @@ void VQBarcodeScannerPrivate::blurBarcode(const float *source, float *destinatio
 
 const VectorRoutines::ResamplingFilter &VQBarcodeScannerPrivate::lanczosFilterForSourceWidth(int width)
 {
-    auto &slot = lanczosFiltersToComparisonSpaceFromSourceWidthWithOffset[size_t(width - kMinimumTemplateWidth)];
-    if (!slot)
-        slot = std::make_unique<VectorRoutines::ResamplingFilter>(width, N, kLanczosOrder);
-    return *slot;
+    // A filter depends on the width alone, so every scanner of the process shares it: each is
+    // built once, on first use, and never changes or goes away after that.
+    constexpr size_t kWidths = kMaximumTemplateWidth - kMinimumTemplateWidth + 1;
+    static std::atomic<const VectorRoutines::ResamplingFilter *> filters[kWidths];
+    static std::mutex building;
+    std::atomic<const VectorRoutines::ResamplingFilter *> &slot = filters[size_t(width - kMinimumTemplateWidth)];
+    const VectorRoutines::ResamplingFilter *filter = slot.load(std::memory_order_acquire);
+    if (!filter) {
+        std::lock_guard<std::mutex> lock(building);
+        filter = slot.load(std::memory_order_relaxed);
+        if (!filter) {
+            filter = new VectorRoutines::ResamplingFilter(width, N, kLanczosOrder);
+            slot.store(filter, std::memory_order_release);
+        }
+    }
+    return *filter;
 }
 
-bool VQBarcodeScannerPrivate::makeNormalizedSamplesForSubrangeStart(int start, int width)
+bool VQBarcodeScannerPrivate::resampleSubrangeStart(int start, int width)
 {
     const std::vector<float> &samples = currentLineInfo.floatingMeasuredSamplesForCurrentLine;
     if (start < 0 || width < kMinimumTemplateWidth || width > kMaximumTemplateWidth
         || int64_t(start) + width > int64_t(samples.size()))
         return false;
-    float *out = currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples;
-    lanczosFilterForSourceWidth(width).apply(samples.data() + start, out);
-    VectorRoutines::contrastStretch(out, N);
+    const VectorRoutines::ResamplingFilter &filter = lanczosFilterForSourceWidth(width);
+    filter.apply(samples.data() + start, currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples);
+    m_work += filter.tapCount();
+    return true;
+}
+
+bool VQBarcodeScannerPrivate::makeNormalizedSamplesForSubrangeStart(int start, int width)
+{
+    if (!resampleSubrangeStart(start, width))
+        return false;
+    VectorRoutines::contrastStretch(currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples, N);
     return true;
 }
 
 float VQBarcodeScannerPrivate::edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width)
 {
-    if (!makeNormalizedSamplesForSubrangeStart(start, width))
+    // A pure function of the line and the stretch: remembered for the line.
+    EdgeBadnessEntry *slot = nullptr;
+    if (start >= 0 && start < (1 << 21) && width >= kMinimumTemplateWidth && width <= kMaximumTemplateWidth) {
+        const uint32_t key = uint32_t(start) << 10 | uint32_t(width);
+        const size_t mask = m_edgeBadnessMemo.size() - 1;
+        for (size_t h = (key * 2654435761u) & mask;; h = (h + 1) & mask) {
+            EdgeBadnessEntry &e = m_edgeBadnessMemo[h];
+            if (e.generation != m_edgeBadnessGeneration) {
+                if (2 * m_edgeBadnessEntries < m_edgeBadnessMemo.size())
+                    slot = &e;
+                break;
+            }
+            if (e.key == key)
+                return e.badness;
+        }
+    }
+    const float badness = computeEdgeBadness(start, width);
+    if (slot) {
+        *slot = EdgeBadnessEntry{m_edgeBadnessGeneration, uint32_t(start) << 10 | uint32_t(width), badness};
+        ++m_edgeBadnessEntries;
+    }
+    return badness;
+}
+
+float VQBarcodeScannerPrivate::computeEdgeBadness(int start, int width)
+{
+    // The stretch's range comes from all 210 samples; only the 34 that are compared need it.
+    if (!resampleSubrangeStart(start, width))
         return 5.0f;
     const float *model = tables().unknown;
-    const float *measured = currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples;
-    float sum = VectorRoutines::sumOfAbsoluteDifferences(model, measured, 0, 13);
-    sum = VectorRoutines::sumOfAbsoluteDifferences(model, measured, 196, 209, sum);
-    return VectorRoutines::sumOfAbsoluteDifferences(model, measured, 102, 107, sum);
+    const float *resampled = currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples;
+    const VectorRoutines::StretchRange range = VectorRoutines::stretchRange(resampled, N);
+    float sum = 0.0f;
+    for (auto [first, last] : {std::pair{0, 13}, std::pair{196, 209}, std::pair{102, 107}})
+        for (int i = first; i <= last; ++i)
+            sum += std::fabs(model[i] - range(resampled[i]));
+    return sum;
 }
 
 float VQBarcodeScannerPrivate::calculateBadnessOfGeneratedBarcode(const float *barcode)
@@ -208,60 +277,115 @@ float VQBarcodeScannerPrivate::calculateBadnessOfGeneratedBarcodeScalar(const fl
         barcode, currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples, 0, N - 1);
 }
 
+// Every badness below is the sum of |model - measured| over the 210 samples in index order, as
+// calculateBadnessOfGeneratedBarcode gives it. The twenty candidates of a position differ only in
+// that position's window, so their sums share the part before it (one running sum), add their
+// own window terms, then add the same terms after it: twenty sums side by side, each made of the
+// same additions in the same order as on its own.
 QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(float *badness)
 {
     const Tables &t = tables();
+    DeconvolutionSubrangeInfo &info = currentDeconvolutionSubrangeInfo;
+    const float *measured = info.normalizedMeasuredSubrangeSamples;
+    constexpr int kVectors = kCandidates / 4;
+    m_work += 50000;
+
+    // First pass: each position on its own, every other digit unknown.
+    float terms[N];
+    float before[N + 1];  // before[i]: the running sum of the terms of samples 0 to i - 1
+    before[0] = 0.0f;
+    for (int i = 0; i < N; ++i) {
+        terms[i] = std::fabs(t.unknown[i] - measured[i]);
+        before[i + 1] = before[i] + terms[i];
+    }
     int digits[12];
     int parity[12];
+    alignas(16) float sums[kCandidates];
     for (int p = 0; p < 12; ++p) {
-        float best = 0.0f;
-        bool any = false;
-        for (int q = 0; q < 2; ++q) {
-            for (int d = 0; d < 10; ++d) {
-                const float b = calculateBadnessOfGeneratedBarcode(t.single[p][d][q]);
-                if (!any || b < best) {
-                    any = true;
-                    best = b;
-                    digits[p] = d;
-                    parity[p] = q;
-                }
-            }
-        }
+        const int first = firstSampleOfDigit(p) - kExtent;
+        Float4 lanes[kVectors];
+        for (Float4 &l : lanes)
+            l = Float4{} + before[first];
+        VectorRoutines::addAbsoluteDifferences<kCandidates>(lanes, t.singleWindow[p], measured, first,
+                                                            first + kWindow);
+        VectorRoutines::addTerms<kCandidates>(lanes, terms, first + kWindow, N);
+        std::memcpy(sums, lanes, sizeof sums);
+        // The first of the lowest; a later one must be strictly lower.
+        int choice = 0;
+        for (int c = 1; c < kCandidates; ++c)
+            if (sums[c] < sums[choice])
+                choice = c;
+        digits[p] = choice % 10;
+        parity[p] = choice / 10;
     }
 
-    DeconvolutionSubrangeInfo &info = currentDeconvolutionSubrangeInfo;
     generateBarcode(info.generatedBarcode, digits, parity);
     blurBarcode(info.generatedBarcode, info.blurredGeneratedBarcode, N, kKernelExtent, t.kernel);
     float current = calculateBadnessOfGeneratedBarcode(info.blurredGeneratedBarcode);
 
-    // Changing one digit changes the blurred model only within the kernel's reach of its 14
-    // samples, so only that window is blurred again; every sample is computed as the full blur
-    // would, and the badness is still summed over the whole model.
-    constexpr int kDigitSamples = 14;
-    constexpr int kWindow = kDigitSamples + 2 * kKernelExtent;
-    float savedBlur[kWindow];
+    // Refinement: at each position, every other digit and parity with the rest of the current
+    // code. All twenty of a position are measured against the same rest, whichever of them is
+    // kept, so they are summed together and then taken in order, each kept only when strictly
+    // lower than the badness so far.
+    for (int i = 0; i < N; ++i)
+        terms[i] = std::fabs(info.blurredGeneratedBarcode[i] - measured[i]);
+    // The window lies inside the model by more than the kernel's reach, so the whole kernel is
+    // used there: each blurred sample is the sum of the nine products in order over their weights.
+    static_assert(firstSampleOfDigit(0) - 2 * kExtent >= 0);
+    static_assert(firstSampleOfDigit(11) + kDigitSamples + 2 * kExtent <= N);
+    float kernelWeights = 0.0f;
+    for (int k = 0; k < 2 * kExtent + 1; ++k)
+        kernelWeights += t.kernel[k];
+    alignas(16) float window[kWindow][kCandidates];
+    alignas(16) float model[kWindow + 2 * kExtent][kCandidates];
+    float drawn[N];
+    std::copy(info.generatedBarcode, info.generatedBarcode + N, drawn);
     for (int p = 0; p < 12; ++p) {
-        const int from = firstSampleOfDigit(p);
-        const int blurFrom = from - kKernelExtent;
-        for (int q = 0; q < 2; ++q) {
-            for (int d = 0; d < 10; ++d) {
-                if (digits[p] == d && parity[p] == q)
-                    continue;
-                std::copy(info.blurredGeneratedBarcode + blurFrom, info.blurredGeneratedBarcode + blurFrom + kWindow,
-                          savedBlur);
-                drawDigit(info.generatedBarcode, p, d, q);
-                VectorRoutines::convolveTruncatedRange(info.generatedBarcode, info.blurredGeneratedBarcode, N,
-                                                       kKernelExtent, t.kernel, blurFrom, blurFrom + kWindow);
-                const float b = calculateBadnessOfGeneratedBarcode(info.blurredGeneratedBarcode);
-                if (b < current) {
-                    current = b;
-                    digits[p] = d;
-                    parity[p] = q;
-                } else {
-                    drawDigit(info.generatedBarcode, p, digits[p], parity[p]);
-                    std::copy(savedBlur, savedBlur + kWindow, info.blurredGeneratedBarcode + blurFrom);
-                }
+        const int first = firstSampleOfDigit(p) - kExtent;
+        // The model around the window with each candidate drawn in.
+        const int from = first - kExtent;
+        for (int c = 0; c < kCandidates; ++c) {
+            drawDigit(drawn, p, c % 10, c / 10);
+            for (int j = 0; j < kWindow + 2 * kExtent; ++j)
+                model[j][c] = drawn[from + j];
+        }
+        drawDigit(drawn, p, digits[p], parity[p]);
+        for (int i = 0; i < kWindow; ++i) {
+            Float4 sum[kVectors] = {};
+            for (int k = 0; k < 2 * kExtent + 1; ++k) {
+                const Float4 w = Float4{} + t.kernel[k];
+                const Float4 *m = reinterpret_cast<const Float4 *>(model[i + k]);
+                for (int v = 0; v < kVectors; ++v)
+                    sum[v] += w * m[v];
             }
+            Float4 *out = reinterpret_cast<Float4 *>(window[i]);
+            for (int v = 0; v < kVectors; ++v)
+                out[v] = sum[v] / kernelWeights;
+        }
+        float sumBefore = 0.0f;
+        for (int i = 0; i < first; ++i)
+            sumBefore += terms[i];
+        Float4 lanes[kVectors];
+        for (Float4 &l : lanes)
+            l = Float4{} + sumBefore;
+        VectorRoutines::addAbsoluteDifferences<kCandidates>(lanes, window, measured, first, first + kWindow);
+        VectorRoutines::addTerms<kCandidates>(lanes, terms, first + kWindow, N);
+        std::memcpy(sums, lanes, sizeof sums);
+
+        int kept = parity[p] * 10 + digits[p];
+        for (int c = 0; c < kCandidates; ++c) {
+            if (c != kept && sums[c] < current) {
+                current = sums[c];
+                kept = c;
+            }
+        }
+        digits[p] = kept % 10;
+        parity[p] = kept / 10;
+        drawDigit(drawn, p, digits[p], parity[p]);
+        drawDigit(info.generatedBarcode, p, digits[p], parity[p]);
+        for (int i = 0; i < kWindow; ++i) {
+            info.blurredGeneratedBarcode[first + i] = window[i][kept];
+            terms[first + i] = std::fabs(window[i][kept] - measured[first + i]);
         }
     }
 
@@ -289,11 +413,13 @@ QString VQBarcodeScannerPrivate::findDeconvolvedBarcodeInCurrentLineBarcodeBadne
             const int64_t s = zoneJ.location;
             if (s - e < kMinimumTemplateWidth)
                 continue;
+            if (workLimitReached())
+                break;
 
             float high, low;
             const int64_t from = zoneI.location;
             const int64_t to = int64_t(zoneJ.location) + zoneJ.length;
-            findHighValue(&high, &low, samples.data() + from, size_t(to - from));
+            findHighValueInCurrentLine(&high, &low, size_t(from), size_t(to - from));
             const float threshold = high - 0.375f * (high - low);
             const double margin = 5.0 * double(s - e) / 95.0;
 

@@ -69,6 +69,7 @@ void VQBarcodeScannerPrivate::setClock(Clock clock)
 bool VQBarcodeScannerPrivate::setFrame(float width, float height, const uint8_t *baseAddress, uint32_t rowSpan)
 {
     currentFrameInfo = FrameInfo{};
+    m_work = 0;
     if (!baseAddress || !std::isfinite(width) || !std::isfinite(height) || width < 1.0f || height < 1.0f)
         return false;
     // The row span bounds the width, so the pixel count fits 32 bits; the height is bounded the
@@ -86,14 +87,15 @@ QString VQBarcodeScannerPrivate::scanImageSize(float width, float height, const 
 {
     if (!setFrame(width, height, baseAddress, rowSpan))
         return {};
-    for (uint32_t row = 0; row < 5; ++row) {
+    for (uint32_t row = 0; row < 5 && !workLimitReached(); ++row) {
         currentLineInfo.rowToScanIndex = row;
         float badness = kNoBadness;
         const QString code = decodeBarcodeFromRow(row, nullptr, &badness);
         if (code.isEmpty())
             continue;
         bool suppressed = false;
-        const QString reported = voteForCandidate(code, badness, &suppressed);
+        const QString reported =
+            voteForCandidate(code, badness, &suppressed, m_lastRowReadByTemplate ? int(row) : -1);
         if (!reported.isEmpty())
             return reported;
         if (suppressed)
@@ -102,7 +104,8 @@ QString VQBarcodeScannerPrivate::scanImageSize(float width, float height, const 
     return {};
 }
 
-QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float badness, bool *repeatSuppressed)
+QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float badness, bool *repeatSuppressed,
+                                                  int templateRow)
 {
     if (repeatSuppressed)
         *repeatSuppressed = false;
@@ -110,12 +113,21 @@ QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float bad
         m_lastScanString = code;
         m_lastScanCount = 0;
         m_lastScanRunningScore = 0;
+        m_templateEvidenceOfRow.fill(0.0);
     }
     ++m_lastScanCount;
     // A perfect fit (badness 0) is certain at once; no 1/0.
     bool reached = !(badness > 0.0f);
     if (!reached) {
-        m_lastScanRunningScore = float(double(m_lastScanRunningScore) + 1.0 / double(badness));
+        double weight = 1.0 / double(badness);
+        if (templateRow >= 0 && templateRow < int(m_templateEvidenceOfRow.size())) {
+            double &counted = m_templateEvidenceOfRow[size_t(templateRow)];
+            const double better = std::max(0.0, weight - counted);
+            counted = std::max(counted, weight);
+            weight = better;
+        }
+        if (weight > 0.0)
+            m_lastScanRunningScore = float(double(m_lastScanRunningScore) + weight);
         reached = double(m_lastScanRunningScore) >= 1.0 / 7.0;
     }
     if (!reached)
@@ -123,6 +135,7 @@ QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float bad
     m_lastScanString.clear();
     m_lastScanCount = 0;
     m_lastScanRunningScore = 0;
+    m_templateEvidenceOfRow.fill(0.0);
     const double now = m_clock();
     if (code == m_lastSuccessfulScanString && now - m_lastSuccessfulScanTimeIntervalSinceReferenceDate < kRepeatInterval) {
         if (repeatSuppressed)
@@ -137,6 +150,7 @@ QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float bad
 void VQBarcodeScannerPrivate::setCurrentLine(const float *samples, uint32_t count)
 {
     currentFrameInfo.framebufferWidth = float(count);
+    m_work = 0;
     currentLineInfo.floatingMeasuredSamplesForCurrentLine.assign(samples, samples + count);
     findQuietZones();
 }
@@ -146,6 +160,7 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromRow(uint32_t rowIndex, QString
     (void)supplementString;
     currentFrameInfo.scanningStatus = 0;
     *barcodeBadness = kNoBadness;
+    m_lastRowReadByTemplate = false;
     const FrameInfo &frame = currentFrameInfo;
     if (!frame.framebufferBaseAddress || rowIndex >= 5)
         return {};
@@ -163,6 +178,7 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromRow(uint32_t rowIndex, QString
     const QString code = findTrailingEdgeBarcodeInCurrentLineBarcodeBadness(barcodeBadness);
     if (!code.isEmpty())
         return code;
+    m_lastRowReadByTemplate = true;
     return findDeconvolvedBarcodeInCurrentLineBarcodeBadness(barcodeBadness);
 }
 
@@ -175,8 +191,28 @@ void VQBarcodeScannerPrivate::findHighValue(float *high, float *low, const float
     VectorRoutines::maxAndMin(samples, sampleCount, *high, *low);
 }
 
+void VQBarcodeScannerPrivate::findHighValueInCurrentLine(float *high, float *low, size_t first, size_t count)
+{
+    const std::vector<float> &samples = currentLineInfo.floatingMeasuredSamplesForCurrentLine;
+    *high = 0.0f;
+    *low = 1.0f;
+    if (count == 0)
+        return;
+    if (!m_lineExtremesValid) {
+        m_lineExtremes.build(samples.data(), samples.size());
+        m_lineExtremesValid = true;
+    }
+    m_lineExtremes.query(first, count, *high, *low);
+}
+
 uint32_t VQBarcodeScannerPrivate::findQuietZones()
 {
+    m_lineExtremesValid = false;
+    if (++m_edgeBadnessGeneration == 0) {
+        std::fill(m_edgeBadnessMemo.begin(), m_edgeBadnessMemo.end(), EdgeBadnessEntry{});
+        m_edgeBadnessGeneration = 1;
+    }
+    m_edgeBadnessEntries = 0;
     LineInfo &line = currentLineInfo;
     line.quietZoneCount = 0;
     const std::vector<float> &samples = line.floatingMeasuredSamplesForCurrentLine;
@@ -235,12 +271,17 @@ QString VQBarcodeScannerPrivate::findTrailingEdgeBarcodeInCurrentLineBarcodeBadn
             const int64_t stretch = int64_t(line.quietZones[j].location) - end;
             if (stretch <= 114)
                 continue;
+            if (workLimitReached())
+                break;
             bool allRanOut = true;
+            // The 23 tries differ only in the offset: the extremes are found once.
+            TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
+            t.barcodeStartingBaseAddress = samples + end;
+            t.barcodeTotalByteCount = uint32_t(stretch + 2);
+            findHighValueInCurrentLine(&t.maximumPixelValueForStrip, &t.minimumPixelValueForStrip, size_t(end),
+                                       size_t(stretch + 2));
             for (int k = -7; k <= 15; ++k) {
-                // The 23 tries differ only in the offset: the extremes are searched once.
-                const QString code =
-                    k == -7 ? checkForBarcodeAtBaseAddress(samples + end, uint32_t(stretch + 2), float(k) / 85.0f)
-                            : checkForBarcodeWithKnownExtremes(float(k) / 85.0f);
+                const QString code = checkForBarcodeWithKnownExtremes(float(k) / 85.0f);
                 if (!code.isEmpty()) {
                     *barcodeBadness = 14.0f;
                     return code;
@@ -325,8 +366,10 @@ int32_t VQBarcodeScannerPrivate::readTrailingEdgesOfBars(uint32_t edgeCount, uin
     uint32_t found = 0;
     uint32_t i = start;
     for (; i < t.barcodeTotalByteCount; ++i) {
-        if (float(i) > limit)
+        if (float(i) > limit) {
+            m_work += 4 * uint64_t(i - start + 1);
             return -1;
+        }
         const float v = samples[i];
         const bool onBrightSide = t.currentBarIndex % 2 == 0;
         if (onBrightSide ? v <= middle : v > middle) {
@@ -347,6 +390,7 @@ int32_t VQBarcodeScannerPrivate::readTrailingEdgesOfBars(uint32_t edgeCount, uin
                 break;
         }
     }
+    m_work += 4 * uint64_t(i - start + 1);
     if (float(i - start) < expected / 1.2f)
         return -2;
     t.currentBarcodePixelIndex = i;

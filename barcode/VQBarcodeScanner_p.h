@@ -5,6 +5,7 @@
 // step at a time through this class.
 
 #include "barcode/VQBarcodeScanner.h"
+#include "barcode/VectorRoutines.h"
 
 #include <QString>
 
@@ -13,10 +14,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace VectorRoutines {
-class ResamplingFilter;
-}
 
 class VQBarcodeScannerPrivate {
 public:
@@ -51,6 +48,13 @@ public:
     static constexpr int kLanczosOrder = 3;
     static constexpr float kNoBadness = 10000000.0f;
     static constexpr double kRepeatInterval = 3.0;  // seconds before the same code is reported again
+    // The work one frame may take, in units of about a multiply-add: a step of an edge walk counts
+    // 4, a resampled stretch its filter's taps, a decoding 50,000. A busy pattern with a quiet zone
+    // every few samples makes thousands of pairs of zones (29 million units, 23 ms, for one such
+    // frame of 640 samples); the limit stops it at about 19 ms on the machine this was measured on
+    // and lies well above the most any frame of the comparison grid takes (6.8 million), so no
+    // readable frame meets it. Past it, the frame gives nothing more.
+    static constexpr uint64_t kFrameWorkLimit = 24000000;
 
     struct DeconvolutionSubrangeInfo {
         alignas(16) float normalizedMeasuredSubrangeSamples[kSampleCount];
@@ -103,12 +107,27 @@ public:
     void setCurrentLine(const float *samples, uint32_t count);
     // Counts one reading of code with its badness in the vote; answers the code when it is to be
     // reported, a null string otherwise. repeatSuppressed tells that a repeat within 3.0 s ended it.
-    QString voteForCandidate(const QString &code, float badness, bool *repeatSuppressed = nullptr);
+    // templateRow is the row (0 to 4) of a template reading, -1 for an edge reading. A template
+    // reading repeats the evidence of its row's earlier ones (a still scene gives the same
+    // pixels, a blurred label the same misfit): each row's template readings of a candidate count
+    // once, at the best badness seen, so that one row shown again and again cannot report a code
+    // alone. Edge readings and readings of other rows count in full.
+    QString voteForCandidate(const QString &code, float badness, bool *repeatSuppressed = nullptr,
+                             int templateRow = -1);
+    // The work of the current frame (or line, when driven by setCurrentLine), and its limit.
+    uint64_t work() const { return m_work; }
+    void setWorkLimit(uint64_t limit) { m_workLimit = limit; }
+    bool workLimitReached() const { return m_work >= m_workLimit; }
+    // Whether the last row decoded gave its code by the template reader.
+    bool lastRowReadByTemplate() const { return m_lastRowReadByTemplate; }
 
     // Reads row rowIndex (0 to 4) of the stored frame. supplementString is never filled.
     QString decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString, float *barcodeBadness);
     // Finds the quiet zones of the line buffer into the line info; answers their count.
     uint32_t findQuietZones();
+    // The brightest and darkest sample of samples [first, first + count) of the line buffer, as
+    // findHighValue gives them.
+    void findHighValueInCurrentLine(float *high, float *low, size_t first, size_t count);
     static void findHighValue(float *high, float *low, const float *samples, size_t sampleCount);
 
     // Edge reader.
@@ -127,7 +146,10 @@ public:
     static void blurBarcode(const float *source, float *destination, int sampleCount, int kernelExtent,
                             const float *kernel);
     bool makeNormalizedSamplesForSubrangeStart(int start, int width);
+    // The resampling alone, without the contrast stretch.
+    bool resampleSubrangeStart(int start, int width);
     float edgeBadnessForStandardBarcodeEdgesBlurredSubrangeStart(int start, int width);
+    float computeEdgeBadness(int start, int width);
     float calculateBadnessOfGeneratedBarcode(const float *barcode);
     float calculateBadnessOfGeneratedBarcodeAltivec(const float *barcode);
     float calculateBadnessOfGeneratedBarcodeScalar(const float *barcode);
@@ -139,7 +161,8 @@ public:
     static const float *blurredUnknownBarcode();   // all twelve digits unknown
     static const float *blurredSingleDigitBarcode(int position, int digit, int parity);
 
-    // The resampling filter for a stretch width (114 to 639), made on first use and kept.
+    // The resampling filter for a stretch width (114 to 639), made on first use and kept for the
+    // life of the process, shared by every scanner (thread-safe).
     const VectorRoutines::ResamplingFilter &lanczosFilterForSourceWidth(int width);
 
     // What the last hill climb of the template reader settled on (for tests and measurements).
@@ -168,12 +191,28 @@ private:
     QString m_lastScanString;
     uint32_t m_lastScanCount = 0;
     float m_lastScanRunningScore = 0;
+    // What each row's template readings have added to the candidate's score so far.
+    std::array<double, 5> m_templateEvidenceOfRow{};
+    bool m_lastRowReadByTemplate = false;
+    uint64_t m_work = 0;
+    uint64_t m_workLimit = kFrameWorkLimit;
+    // Edge badness of the stretches of the current line tried so far: the climbs of different
+    // pairs of zones meet the same stretches. A small open-addressed table, emptied by moving
+    // to a new generation when the line changes.
+    struct EdgeBadnessEntry {
+        uint32_t generation = 0;
+        uint32_t key = 0;
+        float badness = 0;
+    };
+    std::vector<EdgeBadnessEntry> m_edgeBadnessMemo = std::vector<EdgeBadnessEntry>(4096);
+    uint32_t m_edgeBadnessGeneration = 1;
+    uint32_t m_edgeBadnessEntries = 0;
+    // Extremes of ranges of the current line, built on the first query after the line changes.
+    VectorRoutines::RangeExtremes m_lineExtremes;
+    bool m_lineExtremesValid = false;
     QString m_lastSuccessfulScanString;
     double m_lastSuccessfulScanTimeIntervalSinceReferenceDate = 0;
     alignas(16) float badnessDelta[kSampleCount]{};
-    std::array<std::unique_ptr<VectorRoutines::ResamplingFilter>,
-               kMaximumTemplateWidth - kMinimumTemplateWidth + 1>
-        lanczosFiltersToComparisonSpaceFromSourceWidthWithOffset;
     TemplateFit m_lastTemplateFit;
     float m_lastTemplateRowBadness = kNoBadness;
     Clock m_clock;

@@ -5,7 +5,7 @@
 //   - textured frames with no code (every read is a false read);
 //   - optionally a folder of photographs:
 //       barcode_compare [--count N] [--presentations N] [--mode still|fresh|both] [--csv FILE]
-//                       [--dump FILE] [PHOTO_FOLDER]
+//                       [--dump FILE] [--ours-only] [PHOTO_FOLDER]
 //     Each image's expected code is a same-named .txt file holding its digits, else the first run
 //     of 12 or 13 digits in its file name. Photos are made grey and at most 640 x 480, as capture
 //     does; ours reads five horizontal rows only, so turned photos fail.
@@ -307,6 +307,7 @@ int main(int argc, char **argv)
     QString photos;
     QString csvPath;
     QString dumpPath;
+    bool oursOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--count") && i + 1 < argc)
@@ -321,6 +322,8 @@ int main(int argc, char **argv)
             csvPath = QString::fromLocal8Bit(argv[++i]);
         else if (a == QLatin1String("--dump") && i + 1 < argc)
             dumpPath = QString::fromLocal8Bit(argv[++i]);
+        else if (a == QLatin1String("--ours-only"))
+            oursOnly = true;
         else
             photos = a;
     }
@@ -334,9 +337,11 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<Decoder>> decoders;
     decoders.push_back(std::make_unique<Ours>());
-    decoders.push_back(std::make_unique<ZXingDecoder>(false));
-    decoders.push_back(std::make_unique<ZXingDecoder>(true));
-    decoders.push_back(std::make_unique<ZBarDecoder>());
+    if (!oursOnly) {
+        decoders.push_back(std::make_unique<ZXingDecoder>(false));
+        decoders.push_back(std::make_unique<ZXingDecoder>(true));
+        decoders.push_back(std::make_unique<ZBarDecoder>());
+    }
 
     std::vector<Row> rows;
     std::mt19937 random(1);

@@ -225,23 +225,28 @@ constexpr int kPeakItems = 5000;
 void BM_PeakMemoryLargeCovers(benchmark::State &state)
 {
     storedItems(1, kPeakItems);
+    auto figure = [](const QByteArray &out, const char *name) {
+        const qsizetype at = out.indexOf(name);
+        return at < 0 ? -1.0 : out.mid(at + qsizetype(qstrlen(name))).simplified().split(' ').value(0).toDouble();
+    };
     auto run = [](const QString &mode) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--child"), mode, fixture().dir.path()});
         child.waitForFinished(600000);
-        const QByteArray out = child.readAllStandardOutput();
-        const qsizetype at = out.indexOf("VmHWM=");
-        return at < 0 ? -1.0 : out.mid(at + 6).trimmed().toDouble();
+        return child.readAllStandardOutput();
     };
-    double loaded = 0, idle = 0;
+    QByteArray loaded, idle;
     for (auto _ : state) {
         idle = run(QStringLiteral("idle"));
         loaded = run(QStringLiteral("load"));
     }
-    state.counters["peak_MiB"] = loaded / 1024;
-    state.counters["idle_MiB"] = idle / 1024;
-    state.counters["per_cover_KiB"] = (loaded - idle) / kPeakItems;
+    const double peak = figure(loaded, "VmHWM="), floor = figure(idle, "VmHWM=");
+    state.counters["peak_MiB"] = peak / 1024;
+    state.counters["idle_MiB"] = floor / 1024;
+    state.counters["covers"] = figure(loaded, "Loaded=");
+    state.counters["cover_data_MiB"] = figure(loaded, "DataKiB=") / 1024;
+    state.counters["per_cover_KiB"] = (peak - floor) / kPeakItems;
 }
 
 int childMain(const QString &mode, const QString &dir)
@@ -264,7 +269,7 @@ int childMain(const QString &mode, const QString &dir)
             bytes += m->fancyCoverImageDataAtScale(2).data().size();
             items.push_back(std::move(m));
         }
-        std::fprintf(stderr, "%zu large covers loaded, %.1f MiB of cover data\n", items.size(), bytes / 1048576.0);
+        std::printf("Loaded=%zu DataKiB=%lld\n", items.size(), static_cast<long long>(bytes / 1024));
     }
     std::printf("VmHWM=%ld\n", ownPeakKiB());
     return 0;

@@ -12,6 +12,7 @@
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
+#include "model/LIMediaXML_p.h"
 #include "model/LIMovie.h"
 #include "model/LIMusic.h"
 #include "model/LIVideoGame.h"
@@ -386,6 +387,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     LIMedia::initializeAllKinds();
+    // VL_LOAD_THREADS=1 compares the load on one thread with the default.
+    if (const char *threads = std::getenv("VL_LOAD_THREADS"))
+        LIMediaXMLPrivate::setLibraryFileThreadCount(std::atoi(threads));
     if (argc >= 4 && std::string(argv[1]) == "--child")
         return childMain(argv[2], QString::fromLocal8Bit(argv[3]));
     benchmark::Initialize(&argc, argv);

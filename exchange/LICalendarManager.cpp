@@ -2,6 +2,7 @@
 
 #include "model/LILibrary.h"
 #include "model/LILoan.h"
+#include "model/LILoan_p.h"
 #include "model/LIMedia.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Log.h"
@@ -22,7 +23,6 @@ namespace {
 const QString kLibraryLoans = QStringLiteral("Library Loans");
 const QString kCalendarIdentifiersKey = QStringLiteral("calendarIdentifiers");
 const QString kClientDescription = QStringLiteral(":/plists/CalendarClientDescription.plist");
-constexpr qint64 kEpochOffset = 978307200;
 
 const QStringList &entityNames()
 {
@@ -41,16 +41,14 @@ QString exceptionText(const std::exception &e)
 // A local clock reading taken as the same reading in GMT, and back.
 double localReadingAsGMT(double secondsSince2001)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64((secondsSince2001 + kEpochOffset) * 1000.0), Qt::LocalTime);
-    const QDateTime gmt(local.date(), local.time(), Qt::UTC);
-    return double(gmt.toMSecsSinceEpoch()) / 1000.0 - double(kEpochOffset);
+    const QDateTime local = lidates::localDateTime(secondsSince2001);
+    return lidates::secondsSince2001(QDateTime(local.date(), local.time(), Qt::UTC));
 }
 
 double gmtReadingAsLocal(double secondsSince2001)
 {
-    const QDateTime gmt = QDateTime::fromMSecsSinceEpoch(qint64((secondsSince2001 + kEpochOffset) * 1000.0), Qt::UTC);
-    const QDateTime local(gmt.date(), gmt.time(), Qt::LocalTime);
-    return double(local.toMSecsSinceEpoch()) / 1000.0 - double(kEpochOffset);
+    const QDateTime gmt = lidates::utcDateTime(secondsSince2001);
+    return lidates::secondsSince2001(QDateTime(gmt.date(), gmt.time(), Qt::LocalTime));
 }
 
 }  // namespace

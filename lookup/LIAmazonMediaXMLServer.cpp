@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <climits>
 #include <cmath>
 
@@ -124,24 +125,9 @@ std::optional<double> naturalLanguageDate(const QString &text)
 
 namespace {
 
-// The platform's lossy ASCII conversion (marks dropped, other characters as "?").
-QString lossyASCII(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    for (char32_t c : decomposed.toUcs4()) {
-        const auto category = QChar::category(c);
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing)
-            continue;
-        out += c < 0x80 ? QChar(char16_t(c)) : QChar(u'?');
-    }
-    return out;
-}
-
 QString powerPart(const QString &text)
 {
-    return lossyASCII(
+    return stringByConvertingToLossyASCII(
         stringByReplacingCharactersInSet(text, [](QChar c) { return c.isPunct() && c != QLatin1Char('\''); }, u' '));
 }
 
@@ -299,6 +285,14 @@ void LIAmazonMediaXMLServer::fetch()
     const std::shared_ptr<LIFetchSpecification> spec = fetchSpecification();
     if (!spec)
         return;
+    // A build without a subscription identifier has lookups switched off.
+    if (LIShopSettings::current().subscriptionIdentifier.isEmpty()) {
+        static std::once_flag logged;
+        std::call_once(logged, [] {
+            platform::log(QStringLiteral("Product lookups are off: this build has no web-service subscription identifier"));
+        });
+        return;
+    }
     if (spec->fetchType() == LIFetchSpecification::Similar &&
         spec->originalValueForKey(QStringLiteral("countryCode")).toString() != classObject().countryCode())
         return;

@@ -2,6 +2,7 @@
 
 #include "lookup/LIAmazonMediaServer.h"
 #include "lookup/LIFetchSpecification.h"
+#include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "lookup/LIMediaDataFetcher.h"
 #include "lookup/LIMediaServer.h"
 
@@ -20,6 +21,8 @@ void registerLookupClasses()
     LIAmazonMediaXMLServer_FR::staticClassObject();
     LIFetchSpecification::staticClassObject();
     LIMediaDataFetcher::staticClassObject();
+    // The items' lookups join the model here, once the classes exist.
+    LIMediaDownloadingAndLookups::install();
 }
 
 }  // namespace vl

@@ -2,6 +2,7 @@
 
 #include "model/LILibraryInterface.h"
 #include "model/LIMediaXML.h"
+#include "model/LIMediaXML_p.h"
 #include "model/XMLTreeBuilder.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -12,9 +13,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QMetaObject>
 
+#include <exception>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using platform::Dictionary;
 using platform::Uuid;
@@ -369,8 +379,10 @@ bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount,
     return count.wellNested && count.counted == loadedCount;
 }
 
-void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterface *library,
-                                    LILibraryFileContents &contents)
+namespace {
+
+void loadDocument(const VQXMLTree &document, LILibraryInterface *library, LILibraryFileContents &contents,
+                  const LIMediaXMLPrivate::ReleaseRange &release)
 {
     const VQXMLTree root = document.firstChildTagWithName(kLibrary, VQXMLNodeTypeElement);
     if (!root)
@@ -392,7 +404,7 @@ void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterfac
     const VQXMLTree items = root.firstChildTagWithName(kItems, VQXMLNodeTypeElement);
     if (!items)
         return;
-    LIMediaXML::loadItemChildrenOfXMLTree(items, contents.items, library, nullptr, contents.fileVersion);
+    LIMediaXMLPrivate::loadLibraryFileItems(items, contents.items, library, contents.fileVersion, release);
 
     if (const VQXMLTree shelves = root.firstChildTagWithName(kShelves, VQXMLNodeTypeElement)) {
         for (const VQXMLTree &element : shelves.allChildren()) {
@@ -441,6 +453,33 @@ void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterfac
     contents.fileVersion = LILibraryFileVersionCurrent;
 }
 
+// Gives the pages of a private mapping that nothing reads again back to the file (the elements
+// read have left the tree, and their memory is reused for the next items), so the peak of a
+// load holds the items, not the whole file and its tree beside them.
+LIMediaXMLPrivate::ReleaseRange releaseOfMapping(char *base, qsizetype size)
+{
+    return [base, size](std::ptrdiff_t from, std::ptrdiff_t to) {
+        // Offsets beyond the mapping would be those of a buffer the parser converted for itself
+        // (another encoding); the mapping is never left.
+        to = std::min<std::ptrdiff_t>(to, size);
+        if (from < 0 || to <= from)
+            return;
+        const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t low = (std::uintptr_t(base + from) + page - 1) / page * page;
+        const std::uintptr_t high = std::uintptr_t(base + to) / page * page;
+        if (high > low)
+            ::madvise(reinterpret_cast<void *>(low), high - low, MADV_DONTNEED);
+    };
+}
+
+}  // namespace
+
+void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterface *library,
+                                    LILibraryFileContents &contents)
+{
+    loadDocument(document, library, contents, {});
+}
+
 namespace {
 
 // Logs a damaged read and copies the file (corruptCopyPath).
@@ -486,9 +525,12 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
 
     VQXMLTree tree;
     bool parsedInPlace = false;
+    LIMediaXMLPrivate::ReleaseRange release;
     try {
         if (char *bytes = file->writableBytes()) {
             parsedInPlace = true;
+            if (file->isMapped())
+                release = releaseOfMapping(bytes, file->bytes().size());
             tree = VQXMLTree::initWithBufferInPlace(file, bytes, file->bytes().size());
         } else {
             tree = VQXMLTree::initWithData(file->bytes());
@@ -501,10 +543,11 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
         if (!tree) {
             if (parsedInPlace)
                 file = std::make_shared<MappedFile>(path);
+            release = nullptr;  // the repaired bytes are the parser's own copy
             tree = VQXMLTree::initWithData(repairAmpersands(file->bytes()));
         }
         file.reset();
-        loadFromXMLTree(tree, library, contents);
+        loadDocument(tree, library, contents, release);
     } catch (const platform::Exception &e) {
         result.errorText = e.reason().isNull() ? QStringLiteral("") : e.reason();
     } catch (const std::exception &e) {
@@ -616,20 +659,109 @@ void LILibraryFile::migrateCoverFolder(const QString &folder)
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
-                                  const std::vector<LILibraryFileShelf> &shelves,
-                                  const std::vector<LILibraryFileBorrower> &borrowers)
+namespace {
+
+// Receives the document in pieces, in order; false stops the writing.
+using Sink = std::function<bool(QByteArrayView)>;
+
+// Items per run of the item elements: a run is written, then handed on and let go.
+constexpr std::size_t kWriteRun = 2048;
+
+// The items' elements in library order, in runs. A large library's runs are written on several
+// threads (writing only reads the items, and the calling thread waits for them) while the
+// calling thread hands the finished ones on in order, so a file write overlaps the writing of
+// the runs after it. The first run that raised raises here.
+bool emitItemElements(const std::vector<std::shared_ptr<LIMedia>> &items, const Sink &sink)
 {
-    // Written straight into one buffer sized for a typical item: the tree the builder would make
-    // is never read, and building it cost as much as the writing.
+    const std::size_t n = items.size();
+    const auto threads = std::size_t(LIMediaXMLPrivate::libraryFileThreads(n));
+    struct Run {
+        QByteArray bytes;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    const std::size_t runCount = std::max<std::size_t>(1, (n + kWriteRun - 1) / kWriteRun);
+    std::vector<Run> runs(runCount);
+    auto write = [&items, n](std::size_t k, Run &run) {
+        try {
+            const std::size_t begin = k * kWriteRun, end = std::min(n, begin + kWriteRun);
+            XMLDataWriter fragment(XMLDataWriter::Fragment{qsizetype(end - begin) * 1200});
+            for (std::size_t i = begin; i < end; ++i)
+                if (items[i])
+                    LIMediaXML::writeLibraryFileElement(*items[i], fragment);
+            run.bytes = fragment.takeData();
+        } catch (...) {
+            run.error = std::current_exception();
+        }
+    };
+    if (threads <= 1) {
+        for (std::size_t k = 0; k < runCount; ++k) {
+            write(k, runs[k]);
+            if (runs[k].error)
+                std::rethrow_exception(runs[k].error);
+            if (!sink(QByteArrayView(runs[k].bytes)))
+                return false;
+            runs[k].bytes = QByteArray();
+        }
+        return true;
+    }
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < runCount;) {
+            write(k, runs[k]);
+            std::lock_guard lock(mutex);
+            runs[k].done = true;
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back(work);
+    } catch (const std::system_error &) {
+    }
+    if (workers.empty())
+        work();  // no thread could be started: the runs are written here, then handed on
+    std::exception_ptr error;
+    bool handedOn = true;
+    for (std::size_t k = 0; k < runCount; ++k) {
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return runs[k].done; });
+        }
+        if (runs[k].error || !handedOn) {
+            error = runs[k].error;
+            next.store(runCount);  // the workers stop after their current run
+            break;
+        }
+        handedOn = sink(QByteArrayView(runs[k].bytes));
+        runs[k].bytes = QByteArray();
+        if (!handedOn)
+            next.store(runCount);
+    }
+    for (std::thread &t : workers)
+        t.join();
+    if (error)
+        std::rethrow_exception(error);
+    return handedOn;
+}
+
+// The whole document, handed to sink in pieces.
+bool emitDocument(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
+                  const std::vector<LILibraryFileShelf> &shelves, const std::vector<LILibraryFileBorrower> &borrowers,
+                  const Sink &sink)
+{
+    // Written straight into buffers: the tree the builder would make is never read, and
+    // building it cost as much as the writing.
     XMLDataWriter writer("library", Dictionary{{kUuid, esc(uuid.toString())}, {kVersion, QStringLiteral("1")}},
-                         false, qsizetype(items.size()) * 1200 + 4096);
+                         false, 4096);
 
     writer.addElementNamed("items", {}, false);
-    for (const auto &item : items) {
-        if (item)
-            LIMediaXML::writeLibraryFileElement(*item, writer);
-    }
+    if (!sink(writer.takeWritten()) || !emitItemElements(items, sink))
+        return false;
     writer.addReturn();
     writer.closeLastOpenElement();
     writer.addReturn();
@@ -674,7 +806,47 @@ QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::share
     }
     writer.closeLastOpenElement();
     writer.addReturn();
-    return writer.takeData();
+    return sink(writer.takeData());
+}
+
+}  // namespace
+
+QByteArray LILibraryFile::xmlData(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> &items,
+                                  const std::vector<LILibraryFileShelf> &shelves,
+                                  const std::vector<LILibraryFileBorrower> &borrowers)
+{
+    QByteArray data;
+    data.reserve(qsizetype(items.size()) * 1200 + 4096);
+    emitDocument(uuid, items, shelves, borrowers, [&data](QByteArrayView piece) {
+        data.append(piece);
+        return true;
+    });
+    return data;
+}
+
+bool LILibraryFile::writeLibraryFile(const QString &folder, const Uuid &uuid,
+                                     const std::vector<std::shared_ptr<LIMedia>> &items,
+                                     const std::vector<LILibraryFileShelf> &shelves,
+                                     const std::vector<LILibraryFileBorrower> &borrowers)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    // Atomically, as writeFileAtomically writes: a temporary file beside it, moved into place.
+    const QString path = libraryFilePath(folder);
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written)
+        written = emitDocument(uuid, items, shelves, borrowers, [&file](QByteArrayView piece) {
+            return file.write(piece.data(), piece.size()) == piece.size();
+        });
+    if (written)
+        written = file.commit();
+    else
+        file.cancelWriting();
+    if (!written)
+        platform::log(QStringLiteral("Could not write the library file: %@"),
+                      {QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString())});
+    return written;
 }
 
 bool LILibraryFile::writeLibraryFile(const QString &folder, const QByteArray &data)

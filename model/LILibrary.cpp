@@ -1,4 +1,5 @@
 #include "model/LILibrary.h"
+#include "model/LIMediaServices.h"
 #include "model/LILibraryFile.h"
 
 #include "model/LIFixedCategory.h"
@@ -348,6 +349,22 @@ void LILibrary::addItemsFromArray(const std::vector<std::shared_ptr<LIMedia>> &i
     itemsDidChange();
 }
 
+void LILibrary::adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items)
+{
+    if (items.empty())
+        return;
+    for (const auto &item : items)
+        requireMember(item, "items");
+    const std::size_t first = m_items.size();
+    if (m_items.empty())
+        m_items = std::move(items);
+    else
+        m_items.insert(m_items.end(), items.begin(), items.end());
+    itemsChanged();
+    for (std::size_t i = first; i < m_items.size(); ++i)
+        m_items[i]->setLibrary(this);
+}
+
 void LILibrary::removeObjectsFromItemsInArray(const std::vector<std::shared_ptr<LIMedia>> &items)
 {
     if (items.empty())
@@ -677,6 +694,9 @@ void LILibrary::_writeDataWithinSevenMinutesOfFirstUnsavedChangeNoMatterWhat()
 
 bool LILibrary::writeDataForClosing()
 {
+    // The files still waiting are written now: their items leave the queue with the library.
+    if (LIMetadataFileQueue *queue = LIMediaServices::metadataQueue())
+        queue->libraryWillClose(*this);
     return LILibraryFile::writeDataForClosing(*this);
 }
 

@@ -3,8 +3,10 @@
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
 #include "model/LILibraryFileServices.h"
+#include "model/LIMediaServices.h"
 #include "model/LIMedia.h"
 #include "model/LIUserCategory.h"
+#include "model/UndoRegistrationOff.h"
 #include "model/XMLTreeBuilder.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -61,31 +63,20 @@ bool wasReadFromDamagedFile(const LILibrary &library)
     return damagedReadOf(library) != nullptr;
 }
 
-// Undo registration off for a scope (the load registers nothing).
-class UndoRegistrationOff {
-public:
-    explicit UndoRegistrationOff(platform::UndoManager *manager) : m_manager(manager)
-    {
-        if (m_manager)
-            m_manager->disableUndoRegistration();
-    }
-    ~UndoRegistrationOff()
-    {
-        if (m_manager)
-            m_manager->enableUndoRegistration();
-    }
-    UndoRegistrationOff(const UndoRegistrationOff &) = delete;
-    UndoRegistrationOff &operator=(const UndoRegistrationOff &) = delete;
-
-private:
-    platform::UndoManager *m_manager;
-};
-
 }  // namespace
 
 QString LILibraryFileServices::metadataFilesDirectory()
 {
+    if (LIMetadataFileQueue *queue = LIMediaServices::metadataQueue())
+        if (QString folder = queue->metadataFilesDirectory(); !folder.isEmpty())
+            return folder;
     return platform::paths::mapMacPath(QStringLiteral("~/Library/Caches/Metadata/Vellowick Library Items"));
+}
+
+void LILibraryFileServices::prepareMetadataFiles()
+{
+    if (LIMetadataFileQueue *queue = LIMediaServices::metadataQueue())
+        queue->prepareMetadataFiles();
 }
 
 LILibraryFileServices &LILibraryFileServices::current()
@@ -127,7 +118,7 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
         library.setFileVersion(contents.fileVersion);
         if (contents.uuid.isValid())
             library.setUuid(contents.uuid);
-        library.addItemsFromArray(contents.items);
+        library.adoptItemsReadFromFile(std::move(contents.items));
         for (const LILibraryFileShelf &record : contents.shelves) {
             Dictionary attributes;
             if (record.uuid.isValid())
@@ -194,10 +185,17 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
     return read;
 }
 
-QByteArray LILibraryFile::xmlData(LILibrary &library)
+namespace {
+
+struct DocumentRecords {
+    std::vector<LILibraryFileShelf> shelves;
+    std::vector<LILibraryFileBorrower> borrowers;
+};
+
+DocumentRecords documentRecords(LILibrary &library)
 {
     LILibraryFileServices &services = LILibraryFileServices::current();
-    std::vector<LILibraryFileShelf> shelves;
+    DocumentRecords records;
     for (const auto &category : library.categories()) {
         const auto *shelf = dynamic_cast<const LIUserCategory *>(category.get());
         if (!shelf)
@@ -206,14 +204,21 @@ QByteArray LILibraryFile::xmlData(LILibrary &library)
         record.uuid = shelf->identifier();
         record.name = shelf->storedName();
         record.itemUUIDs = shelf->itemUUIDs();
-        shelves.push_back(std::move(record));
+        records.shelves.push_back(std::move(record));
     }
-    std::vector<LILibraryFileBorrower> borrowers;
     for (const auto &borrower : library.borrowers()) {
         if (borrower)
-            borrowers.push_back(services.borrowerRecord(*borrower));
+            records.borrowers.push_back(services.borrowerRecord(*borrower));
     }
-    return xmlData(library.uuid(), library.items(), shelves, borrowers);
+    return records;
+}
+
+}  // namespace
+
+QByteArray LILibraryFile::xmlData(LILibrary &library)
+{
+    const DocumentRecords records = documentRecords(library);
+    return xmlData(library.uuid(), library.items(), records.shelves, records.borrowers);
 }
 
 bool LILibraryFile::writeLibrary(LILibrary &library)
@@ -226,7 +231,9 @@ bool LILibraryFile::writeLibrary(LILibrary &library)
         }
         damaged->fileKept = true;
     }
-    return writeLibraryFile(library.directoryPath(), xmlData(library));
+    const DocumentRecords records = documentRecords(library);
+    return writeLibraryFile(library.directoryPath(), library.uuid(), library.items(), records.shelves,
+                            records.borrowers);
 }
 
 bool LILibraryFile::writeDataForClosing(LILibrary &library)

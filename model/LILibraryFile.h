@@ -197,6 +197,11 @@ public:
                               const std::vector<LILibraryFileBorrower> &borrowers);
     // Writes atomically to the folder's library file; the old file stays on failure.
     static bool writeLibraryFile(const QString &folder, const QByteArray &data);
+    // The same for the document xmlData gives, written to the file as it is made.
+    static bool writeLibraryFile(const QString &folder, const platform::Uuid &uuid,
+                                 const std::vector<std::shared_ptr<LIMedia>> &items,
+                                 const std::vector<LILibraryFileShelf> &shelves,
+                                 const std::vector<LILibraryFileBorrower> &borrowers);
 
     // --- Closing clean-up ---------------------------------------------------------------------
     // The names kept in the cover folders: every item's UUID string (and + ".jpg"), and those of
@@ -217,9 +222,11 @@ public:
     // library's file writer set to writeLibrary.
     static std::shared_ptr<LILibrary> initFromPath(const QString &path,
                                                    std::shared_ptr<platform::UndoManager> undoManager);
-    // Reads the folder's library file into a freshly set-up library (no undo, left clean), then
-    // the steps after it: categories, lookups, calendar, cover layout, a new library's identity
-    // (written at once only when there was no file or an empty one), iPods, notifications.
+    // Reads the folder's library file into a freshly set-up library (no undo, left clean),
+    // asking the corrupt-library question when it is damaged, then the steps after it:
+    // categories, lookups, calendar, cover layout, a new library's identity (written at once
+    // only when there was no file or an empty one), iPods, notifications. The first save of a
+    // library read from a damaged file that could not be copied keeps the file first.
     static LILibraryFileReadResult loadLibrary(LILibrary &library);
     // The library's document, and writing it (the library's file writer).
     static QByteArray xmlData(LILibrary &library);

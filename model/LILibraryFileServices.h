@@ -28,8 +28,9 @@ public:
     virtual std::vector<std::shared_ptr<LIBorrowingUser>> defaultBorrowers(LILibrary &library);
 
     // --- Metadata files -----------------------------------------------------------------------
-    // The preparations before a library is read (the one-time purge of the folder).
-    virtual void prepareMetadataFiles() {}
+    // The preparations before a library is read (the one-time purge of the folder). By default
+    // the installed metadata-file queue's.
+    virtual void prepareMetadataFiles();
     // The folder of the per-item metadata files; empty: none to clean up.
     virtual QString metadataFilesDirectory();
 

@@ -6,6 +6,7 @@
 #include "model/LILoan_p.h"
 #include "model/LIMedia.h"
 #include "model/NSString-VCalEncoding.h"
+#include "model/UndoRegistrationOff.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -36,26 +37,6 @@ QString userFullName()
     name.remove(QLatin1Char('\n'));
     return name;
 }
-
-// Undo registration off for the read, on again at every exit.
-class UndoRegistrationOff {
-public:
-    explicit UndoRegistrationOff(platform::UndoManager *manager) : m_manager(manager)
-    {
-        if (m_manager)
-            m_manager->disableUndoRegistration();
-    }
-    ~UndoRegistrationOff()
-    {
-        if (m_manager)
-            m_manager->enableUndoRegistration();
-    }
-    UndoRegistrationOff(const UndoRegistrationOff &) = delete;
-    UndoRegistrationOff &operator=(const UndoRegistrationOff &) = delete;
-
-private:
-    platform::UndoManager *m_manager;
-};
 
 // "%Y%m%d" exactly: eight digits and a real day.
 std::optional<QDate> dayFromCalendarText(QStringView value)

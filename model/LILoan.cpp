@@ -754,18 +754,26 @@ void LILibraryFileServices::observeApplicationAndVolumes(LILibrary &library)
     LILoanCalendarHooks::current().observeApplicationActivity(library);
 }
 
+namespace {
+
+LILoanCalendarHooks *&installedCalendarHooks()
+{
+    static LILoanCalendarHooks *hooks = nullptr;
+    return hooks;
+}
+
+}  // namespace
+
 LILoanCalendarHooks &LILoanCalendarHooks::current()
 {
     static auto *inert = new LILoanCalendarHooks;
-    LILoanCalendarHooks *installed = setCurrent(nullptr);
-    setCurrent(installed);
+    LILoanCalendarHooks *installed = installedCalendarHooks();
     return installed ? *installed : *inert;
 }
 
 LILoanCalendarHooks *LILoanCalendarHooks::setCurrent(LILoanCalendarHooks *hooks)
 {
-    static LILoanCalendarHooks *slot = nullptr;
-    LILoanCalendarHooks *previous = slot;
-    slot = hooks;
+    LILoanCalendarHooks *previous = installedCalendarHooks();
+    installedCalendarHooks() = hooks;
     return previous;
 }

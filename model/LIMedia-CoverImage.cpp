@@ -6,6 +6,7 @@
 
 #include "model/LIMedia-CoverImage_p.h"
 
+#include "model/LILibraryFile.h"
 #include "model/LILibraryInterface.h"
 #include "model/LIMediaServices.h"
 #include "model/NSBezierPath-VQExtensions.h"
@@ -41,8 +42,6 @@ namespace {
 
 const QString kScaleKeys[3] = {QStringLiteral("fancyCoverImageDataSmall"), QStringLiteral("fancyCoverImageDataMedium"),
                                QStringLiteral("fancyCoverImageDataLarge")};
-const QString kSubfolders[3] = {QStringLiteral("Small Covers"), QStringLiteral("Medium Covers"),
-                                QStringLiteral("Large Covers")};
 
 bool validScale(int scale)
 {
@@ -93,7 +92,7 @@ struct SharedArt {
     std::array<LICoverFormat, LICoverImage::kPhysicalFormatCount> formats;
     QImage noCover;
     QByteArray dashed;
-    std::map<std::pair<int, int>, QByteArray> placeholders;
+    std::map<std::pair<int, int>, std::pair<QByteArray, quint64>> placeholders;  // with their serials
 
     static SharedArt &shared()
     {
@@ -282,10 +281,18 @@ QByteArray placeholderCover(int physicalFormat, int scale)
     const auto key = std::make_pair(physicalFormat, scale);
     auto it = a.placeholders.find(key);
     if (it != a.placeholders.end())
-        return it->second;
+        return it->second.first;
     QByteArray data = composeFancyCover(physicalFormat, scale, a.noCover);
-    a.placeholders[key] = data;
+    a.placeholders[key] = {data, nextSerial()};
     return data;
+}
+
+quint64 placeholderSerial(const QByteArray &bytes)
+{
+    for (const auto &entry : SharedArt::shared().placeholders)
+        if (entry.second.first.constData() == bytes.constData())
+            return entry.second.second;
+    return 0;
 }
 
 QByteArray dashedPlaceholder()
@@ -340,6 +347,7 @@ struct LIMediaCoverSteps {
     static void setLoaded(LIMedia &m, int scale, QByteArray bytes);
     static void storePlainCover(LIMedia &m, const Value &data);
     static Value readPlainCover(const LIMedia &m);
+    static bool remakeDamagedCover(LIMedia &m, const QByteArray &bytes, const QString &reason);
 };
 
 void LIMedia::coverImageInitialize()
@@ -398,14 +406,15 @@ static QString imagePathWithSubdirectoryNamed(const LIMedia &m, const QString &s
 
 QString LIMedia::plainCoverImagePath() const
 {
-    return imagePathWithSubdirectoryNamed(*this, QStringLiteral("Plain Covers"), QStringLiteral(".jpg"));
+    return imagePathWithSubdirectoryNamed(*this, LILibraryFile::plainCoversFolderName(), QStringLiteral(".jpg"));
 }
 
 QString LIMedia::fancyCoverImagePathAtScale(int scale) const
 {
     if (!validScale(scale))
         return {};
-    return imagePathWithSubdirectoryNamed(*this, kSubfolders[scale], QString());
+    static const QStringList folders = LILibraryFile::generatedCoverFolderNames();
+    return imagePathWithSubdirectoryNamed(*this, folders.at(scale), QString());
 }
 
 QSizeF LIMedia::realWorldSize() const
@@ -526,9 +535,17 @@ void LIMediaCoverSteps::setLoaded(LIMedia &m, int scale, QByteArray bytes)
 {
     LIMediaLoadedCovers &c = m.loadedCovers();
     if (c.isLoaded(scale))
-        platform::DecodedImageCache::covers().remove({m.identifierString(), scale, c.serial[size_t(scale)]});
+        platform::DecodedImageCache::covers().remove({c.owner, scale, c.serial[size_t(scale)]});
+    c.owner = m.identifierString();
     c.data[size_t(scale)] = std::move(bytes);
     c.serial[size_t(scale)] = LICoverImage::nextSerial();
+}
+
+LIMediaLoadedCovers::~LIMediaLoadedCovers()
+{
+    for (int scale = 0; scale < 3; ++scale)
+        if (isLoaded(scale))
+            platform::DecodedImageCache::covers().remove({owner, scale, serial[size_t(scale)]});
 }
 
 // --- Generated covers ------------------------------------------------------------------------
@@ -576,6 +593,23 @@ void LIMedia::forceLoadFancyCoverImageDataAtScale(int scale)
     // No usable file: make it from the plain picture.
     const QImage plain = LIMediaCoverSteps::plainCoverImage(*this);
     LIMediaCoverSteps::generateFancyCoverImage(*this, scale, plain);
+}
+
+bool LIMediaCoverSteps::remakeDamagedCover(LIMedia &m, const QByteArray &bytes, const QString &reason)
+{
+    LIMediaLoadedCovers &c = m.loadedCovers();
+    for (int scale = 0; scale < 3; ++scale) {
+        if (!c.isLoaded(scale) || c.data[size_t(scale)].constData() != bytes.constData())
+            continue;
+        logRefused(m, QStringLiteral("generated cover file"), reason + QStringLiteral("; made again"));
+        m.willChangeValueForKey(kScaleKeys[scale]);
+        setLoaded(m, scale, QByteArray());
+        QFile::remove(m.fancyCoverImagePathAtScale(scale));
+        m.didChangeValueForKey(kScaleKeys[scale]);
+        generateFancyCoverImage(m, scale, plainCoverImage(m));
+        return true;
+    }
+    return false;
 }
 
 void LIMedia::regenerateFancyCoverImages()
@@ -657,33 +691,39 @@ constexpr quint64 kSilhouetteKeyBase = 0x5c0fe0000ull;
 
 // The decoded picture of cover data, through the shared cache: covers are decoded once while
 // they stay loaded, and drawing into a PDF embeds each picture once.
-QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes)
+QImage pictureForDrawing(LIMedia &m, int scale, const QByteArray &bytes, QString *error)
 {
+    // Drawn as JPEG or PNG by the data's type; anything else draws nothing.
+    const int type = LIMedia::imageFileTypeForData(bytes);
+    if (type != LICoverImage::kTypeJPEG && type != LICoverImage::kTypePNG) {
+        *error = QStringLiteral("not a JPEG or PNG picture");
+        return QImage();
+    }
     platform::DecodedImageCache::Key key;
     const LIMediaLoadedCovers &loaded = m.loadedCovers();
     for (int s = 0; s < 3; ++s) {
         if (loaded.isLoaded(s) && loaded.data[size_t(s)].constData() == bytes.constData()) {
-            key = {m.identifierString(), s, loaded.serial[size_t(s)]};
+            key = {loaded.owner, s, loaded.serial[size_t(s)]};
             break;
         }
     }
-    if (key.dataIdentity == 0)
-        key = {QStringLiteral("placeholder"), physicalFormatOf(m) * 3 + scale, qHash(bytes)};
+    if (key.dataIdentity == 0) {
+        const quint64 serial = LICoverImage::placeholderSerial(bytes);
+        if (serial)
+            key = {QStringLiteral("placeholder"), scale, serial};
+    }
     platform::DecodedImageCache &cache = platform::DecodedImageCache::covers();
     QImage picture = cache.find(key);
     if (!picture.isNull())
         return picture;
     const platform::DecodedImage decoded = platform::ImageDecoder::decode(bytes);
     if (!decoded.ok()) {
-        static QSet<quint64> reported;
-        if (!reported.contains(key.dataIdentity)) {
-            reported.insert(key.dataIdentity);
-            logRefused(m, QStringLiteral("cover to draw"), decoded.error);
-        }
+        *error = decoded.error;
         return QImage();
     }
     picture = decoded.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    cache.insert(key, picture);
+    if (key.dataIdentity != 0)
+        cache.insert(key, picture);
     return picture;
 }
 
@@ -716,7 +756,7 @@ void drawTitlePlaceholder(QPainter &p, const QString &title, const QRectF &area,
     const QRectF inset = platform::insetRect(area, F / 2, F / 2);
     if (!(inset.width() > 0))
         return;
-    QTextLayout layout(title, platform::helveticaFont(F, true));
+    QTextLayout layout(title, platform::helveticaFont(F, true, p.device()), p.device());
     const double U = layOutCentred(layout, inset.width(), F);
     p.save();
     p.setPen(Qt::black);
@@ -741,7 +781,7 @@ void drawCodePlaceholder(QPainter &p, const QString &code, const QRectF &area)
         return;
     const QRectF inset = platform::insetRect(area, area.height() / 10, area.height() / 11);
     p.save();
-    p.setFont(platform::helveticaFont(size));
+    p.setFont(platform::helveticaFont(size, false, p.device()));
     p.setPen(QColor::fromRgbF(0, 0, 1));
     p.drawText(inset, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, code);
     p.restore();
@@ -786,8 +826,8 @@ void drawLoanRibbon(QPainter &p, double w, double h, bool late)
     p.fillRect(QRectF(w - 2, a - 1, 1, b - a), light);
 
     const QString text = platform::localizedString(late ? QStringLiteral("Late!") : QStringLiteral("Out"));
-    const QFont font = platform::helveticaFont(0.45 * (b - a), true);
-    const QFontMetricsF metrics(font);
+    const QFont font = platform::helveticaFont(0.45 * (b - a), true, p.device());
+    const QFontMetricsF metrics(font, p.device());
     p.translate(w - (a + b) / 4, (a + b) / 4);
     p.rotate(45);  // clockwise on the screen: the text runs down to the right along the band
     p.setFont(font);
@@ -803,16 +843,31 @@ void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const pla
 {
     if (!painter || !painter->isActive())
         return;
-    const Value data = closestFancyCoverImageDataToScale(scale, isExactMatch);
-    const QByteArray bytes = data.data();
-    const int type = imageFileTypeForData(bytes);
-    if (type != LICoverImage::kTypeJPEG && type != LICoverImage::kTypePNG)
-        return;
-    const QImage picture = pictureForDrawing(*this, scale, bytes);
-    if (picture.isNull())
-        return;
-
+    QByteArray bytes = closestFancyCoverImageDataToScale(scale, isExactMatch).data();
+    QString error;
+    QImage picture = pictureForDrawing(*this, scale, bytes, &error);
+    // A generated cover whose file looked whole but does not decode is made again from the plain
+    // cover, once.
+    if (picture.isNull() && LIMediaCoverSteps::remakeDamagedCover(*this, bytes, error)) {
+        bytes = closestFancyCoverImageDataToScale(scale, isExactMatch).data();
+        error.clear();
+        picture = pictureForDrawing(*this, scale, bytes, &error);
+    }
     const QRectF r = platform::rintRect(rect);
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !(r.width() > 0) || !(r.height() > 0) ||
+        !std::isfinite(r.width()) || !std::isfinite(r.height()))
+        return;
+    if (picture.isNull()) {
+        // Logged once per data, not on every redraw.
+        static QSet<size_t> reported;
+        const size_t identity = qHash(bytes);
+        if (!error.isEmpty() && !reported.contains(identity)) {
+            reported.insert(identity);
+            logRefused(*this, QStringLiteral("cover to draw"), error);
+        }
+        return;
+    }
+
     const double w = r.width(), h = r.height();
     QPainter &p = *painter;
     p.save();
@@ -885,15 +940,21 @@ void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const pla
     if (shadow)
         margin += std::ceil(1.5 * shadow->blurRadius) + 1 + std::abs(shadow->offset.x()) + std::abs(shadow->offset.y());
     const QRectF device = world.mapRect(r).adjusted(-margin, -margin, margin, margin);
-    const QRect bounds = device.toAlignedRect();
-    if (bounds.isEmpty() || bounds.width() > platform::ImageLimits::kMaxSide ||
-        bounds.height() > platform::ImageLimits::kMaxSide) {
+    if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || !std::isfinite(device.width()) ||
+        !std::isfinite(device.height()) || !(alpha > 0))
+        return;
+    // A layer larger than any picture the program decodes is not made: such a cover is drawn
+    // at the opacity directly.
+    constexpr double kFar = 1e7;
+    if (device.width() > platform::ImageLimits::kMaxSide || device.height() > platform::ImageLimits::kMaxSide ||
+        std::fabs(device.x()) > kFar || std::fabs(device.y()) > kFar) {
         painter->save();
         painter->setOpacity(alpha);
         drawFancyCoverImageAtScale(painter, scale, shadow, rect, isFlipped, isExactMatch, printing);
         painter->restore();
         return;
     }
+    const QRect bounds = device.toAlignedRect();
     QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {

@@ -16,7 +16,10 @@
 struct LIMediaLoadedCovers {
     std::array<QByteArray, 3> data;
     std::array<quint64, 3> serial{};
+    QString owner;  // the item's UUID string, naming its decoded pictures
     bool isLoaded(int scale) const { return !data[size_t(scale)].isEmpty(); }
+    // The item is gone: so are its decoded pictures.
+    ~LIMediaLoadedCovers();
 };
 
 // One row of the physical format table, completed from the pictures at set-up.
@@ -49,6 +52,8 @@ QByteArray composeFancyCover(int physicalFormat, int scale, const QImage &plainC
 QImage composeFancyCoverImage(int physicalFormat, int scale, const QImage &plainCover);
 // The "noCover" picture composed into the format's box at a scale (made once, kept).
 QByteArray placeholderCover(int physicalFormat, int scale);
+// The serial of placeholder cover data (0: the bytes are not one of them).
+quint64 placeholderSerial(const QByteArray &bytes);
 // The 49 × 49 dashed placeholder (PNG data).
 QByteArray dashedPlaceholder();
 // Forgets the art and the placeholder covers, so that the next set-up reads the named pictures

@@ -3,6 +3,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace {
@@ -40,7 +42,7 @@ constexpr PrefixRange kPrefixRanges[] = {
 };
 static_assert(std::size(kPrefixRanges) == 104);
 
-const char *countryCodeForPrefix(long long prefix)
+const char *narrowestCountryCodeForPrefix(long long prefix)
 {
     const PrefixRange *narrowest = nullptr;
     for (const PrefixRange &range : kPrefixRanges) {
@@ -50,6 +52,19 @@ const char *countryCodeForPrefix(long long prefix)
             narrowest = &range;
     }
     return narrowest ? narrowest->countryCode : nullptr;
+}
+
+// The same through a table of every three-digit prefix, made once: a library load asks it of
+// every item.
+const char *countryCodeForPrefix(long long prefix)
+{
+    static const auto *const byPrefix = [] {
+        auto *table = new std::array<const char *, 1000>;
+        for (int p = 0; p < 1000; ++p)
+            (*table)[size_t(p)] = narrowestCountryCodeForPrefix(p);
+        return table;
+    }();
+    return prefix >= 0 && prefix < 1000 ? (*byPrefix)[size_t(prefix)] : narrowestCountryCodeForPrefix(prefix);
 }
 
 // The platform's intValue: leading white space, an optional sign, then decimal digits; 0 when
@@ -133,6 +148,11 @@ QString LIMedia::_upcStringForUnknownNumericIdentifierStringNoConvert(const QStr
 
 QString LIMedia::eanStringForUnknownNumericIdentifierString(const QString &string)
 {
+    // Thirteen digits, the form every stored EAN has, are their own EAN when a country holds
+    // them: what the two cleanings below answer, without making their copies.
+    if (string.size() == 13
+        && std::all_of(string.cbegin(), string.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return countryCodeForPrefix(leadingIntValue(QStringView(string).left(3))) ? string : QString();
     const QString upc = _upcStringForUnknownNumericIdentifierStringNoConvert(string);
     if (!upc.isNull())
         return QLatin1Char('0') + upc;

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -86,6 +87,7 @@ struct ClassXMLNames {
         QString key;
         QString xmlName;
         QByteArray utf8Name;
+        const platform::KeyEntry *entry = nullptr;  // the key's entry in the kind's table
     };
     std::vector<Attribute> attributes;
     // First key index of each name; further keys of the same name follow through sameName.
@@ -110,7 +112,7 @@ const ClassXMLNames &xmlNamesOfClass(const LIMediaClass &classObject)
             if (!LIMediaXML::shouldWriteAsXMLAttribute(key))
                 continue;
             const QString xmlName = LIMediaXML::xmlAttributeNameForKey(key);
-            names->attributes.push_back({key, xmlName, xmlName.toUtf8()});
+            names->attributes.push_back({key, xmlName, xmlName.toUtf8(), classObject.keyEntry(key)});
         }
         // Views into the entries' bytes: the vector is complete and never changes again.
         names->sameName.assign(names->attributes.size(), ClassXMLNames::None);
@@ -161,6 +163,14 @@ bool isCalendarDateKey(const QString &key)
 
 // "%d-%m-%Y" of the local calendar day into text (11 bytes or more); answers its length, 0
 // when the day cannot be written.
+// The C library's time zone state is shared by the whole process; the conversions of the
+// threads that read and write a library file take turns.
+std::mutex &localTimeMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
 int dateChars(double secondsSince2001, char *text)
 {
     if (!std::isfinite(secondsSince2001))
@@ -172,8 +182,11 @@ int dateChars(double secondsSince2001, char *text)
         return 0;
     const time_t secs = time_t(unixSeconds);
     struct tm local {};
-    if (!localtime_r(&secs, &local))
-        return 0;
+    {
+        std::lock_guard lock(localTimeMutex());
+        if (!localtime_r(&secs, &local))
+            return 0;
+    }
     const int year = local.tm_year + 1900;
     if (year < 1 || year > 9999)
         return 0;
@@ -210,6 +223,7 @@ std::optional<Value> parseDate(const QString &text)
     const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
     if (!d.isValid())
         return std::nullopt;
+    std::lock_guard lock(localTimeMutex());
     const QDateTime t = d.startOfDay();
     if (!t.isValid())
         return std::nullopt;
@@ -220,16 +234,16 @@ std::optional<Value> parseDate(const QString &text)
 // double precision. Nothing when the text holds no number.
 // The plain decimal form the writer makes ("-12", "3.25"), read without the locale machinery;
 // nothing for any other text. Both this and the locale's reading round correctly, so they agree.
-std::optional<double> plainDecimal(const QString &text)
+template <typename Char>
+std::optional<double> plainDecimalOf(const Char *text, qsizetype n)
 {
-    const qsizetype n = text.size();
     if (n == 0 || n > 64)
         return std::nullopt;
     char buffer[64];
     qsizetype i = 0;
     bool digits = false, point = false, digitsAfterPoint = false;
     for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        const auto c = char16_t(text[i]);
         if (c >= u'0' && c <= u'9') {
             digits = true;
             digitsAfterPoint = point;
@@ -249,17 +263,21 @@ std::optional<double> plainDecimal(const QString &text)
     return d;
 }
 
-std::optional<Value> parseNumber(const QString &text, Value::Type type)
+std::optional<double> plainDecimal(const QString &text)
 {
-    double d = 0;
-    if (const std::optional<double> plain = plainDecimal(text)) {
-        d = *plain;
-    } else {
-        bool ok = false;
-        d = QLocale::c().toDouble(text.trimmed(), &ok);
-        if (!ok)
-            return std::nullopt;
-    }
+    return plainDecimalOf(text.utf16(), text.size());
+}
+
+// The same of the bytes of an attribute value as the file holds it (the plain form holds no
+// reference, so the bytes are the value).
+std::optional<double> plainDecimal(std::string_view bytes)
+{
+    return plainDecimalOf(reinterpret_cast<const unsigned char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A number read by the kind of the field it goes to; nothing when it does not fit.
+std::optional<Value> numberOfType(double d, Value::Type type)
+{
     if (!std::isfinite(d))
         return std::nullopt;
     switch (type) {
@@ -281,6 +299,20 @@ std::optional<Value> parseNumber(const QString &text, Value::Type type)
     }
 }
 
+std::optional<Value> parseNumber(const QString &text, Value::Type type)
+{
+    double d = 0;
+    if (const std::optional<double> plain = plainDecimal(text)) {
+        d = *plain;
+    } else {
+        bool ok = false;
+        d = QLocale::c().toDouble(text.trimmed(), &ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return numberOfType(d, type);
+}
+
 // What reading the elements of one file or snapshot shares: the kinds, the hooks, and the dates
 // already read (a library holds few distinct days, and each reading asks the time zone).
 struct ReadContext {
@@ -289,6 +321,11 @@ struct ReadContext {
     std::function<bool(const LIMedia &)> metadataFileIsMissing = metadataFileIsMissingHandler();
     QHash<QString, std::optional<Value>> dates;
     std::unordered_map<const LIMediaClass *, const ClassXMLNames *> names;
+    // Set while the element being read is that of an item just made (so its stored values have
+    // the types a new item's have).
+    bool readingNewItem = false;
+    // The type of every attribute key of a new item of the class, in the order of its names.
+    std::unordered_map<const LIMediaClass *, std::vector<Value::Type>> newItemTypes;
 
     const ClassXMLNames &namesOf(const LIMediaClass &classObject)
     {
@@ -324,6 +361,44 @@ std::optional<Value> valueForAttributeText(const LIMedia &media, const QString &
                          {Value(text), Value(key)}));
 }
 
+// The types of the attribute keys of a new item of the class: what valueForAttributeText probes
+// on every value, asked once of one new item (with the two values every read item starts from).
+const std::vector<Value::Type> &newItemTypesOf(const LIMedia &media, const ClassXMLNames &names,
+                                               ReadContext &context)
+{
+    std::vector<Value::Type> &types = context.newItemTypes[&media.classObject()];
+    if (types.size() == names.attributes.size())
+        return types;
+    auto prototype = std::dynamic_pointer_cast<LIMedia>(media.classObject().createInstance());
+    types.clear();
+    for (const ClassXMLNames::Attribute &attribute : names.attributes) {
+        const Value current = prototype ? prototype->storedValueForKey(attribute.key) : Value();
+        types.push_back(current.type());
+    }
+    return types;
+}
+
+// valueForAttributeText for a key whose stored value has the given type.
+std::optional<Value> valueForAttributeTextOfType(const LIMedia &media, Value::Type type, const QString &text,
+                                                 const QString &key, ReadContext &context)
+{
+    if (type == Value::Type::Date || isCalendarDateKey(key))
+        return context.date(text);
+    switch (type) {
+    case Value::Type::Bool:
+    case Value::Type::Int:
+    case Value::Type::Float:
+    case Value::Type::Double:
+        return parseNumber(text, type);
+    case Value::Type::Nil:
+    case Value::Type::Null:
+    case Value::Type::String:
+        return Value(text);
+    default:
+        return valueForAttributeText(media, text, key, context);  // raises as it does
+    }
+}
+
 std::vector<std::shared_ptr<LIMedia>> itemsOfKey(const LIMedia &media, const QString &key)
 {
     std::vector<std::shared_ptr<LIMedia>> out;
@@ -351,6 +426,20 @@ std::optional<platform::StyledText> descriptionOf(const LIMedia &media)
     if (v.isString())
         return platform::StyledText(v.string());
     return std::nullopt;
+}
+
+// takeStoredValueForKey of a value read from a file, with the key's entry found once per kind:
+// a value that is not nil goes to the entry's storer, else its field, as the key-value coding
+// would send it.
+void storeReadValue(LIMedia &media, const Value &value, const ClassXMLNames::Attribute &attribute)
+{
+    if (const platform::KeyEntry *e = attribute.entry; e && !value.isNilOrNull()) {
+        if (e->storer)
+            return e->storer(media, value);
+        if (e->fieldSet)
+            return e->fieldSet(media, value);
+    }
+    media.takeStoredValueForKey(value, attribute.key);
 }
 
 // Stores from the file, sets through the central setter (undo off) from a snapshot.
@@ -563,6 +652,7 @@ std::shared_ptr<LIMedia> makeItemOfClass(const platform::ClassDescriptor *cls, L
     else
         item->linkLibraryWithoutJoining(library);
 
+    context.readingNewItem = true;
     loadElement(*item, xmlTree, true, fileVersion, context);
 
     if (library && !parentMedium)
@@ -581,23 +671,14 @@ std::shared_ptr<LIMedia> makeItem(const QString &className, LILibraryInterface *
                            context);
 }
 
-std::atomic<int> &loadThreadSetting()
+std::atomic<int> &threadSetting()
 {
     static std::atomic<int> threads{0};
     return threads;
 }
 
-// Below this many items a load is not worth the threads.
-constexpr size_t kParallelLoadMinimum = 1024;
-
-int loadThreadsFor(size_t itemCount)
-{
-    const int set = loadThreadSetting().load();
-    int threads = set > 0 ? set : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    if (set <= 0 && itemCount < kParallelLoadMinimum)
-        threads = 1;
-    return int(std::min<size_t>(size_t(threads), std::max<size_t>(1, itemCount / 64)));
-}
+// Below this many items a library file is not worth the threads.
+constexpr size_t kParallelMinimum = 1024;
 
 // What one worker made of its contiguous run of item elements.
 struct LoadRun {
@@ -635,13 +716,13 @@ void runDeferredHooks(LIMedia &item, ReadContext &context)
 // the main thread afterwards, in file order. A raise stops the reading where the single-threaded
 // reading stops: the items before the element that raised are kept, the rest are dropped
 // without touching the library.
-void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
-                                const std::vector<std::pair<const platform::ClassDescriptor *, pugi::xml_node>> &elements,
+using ItemElement = std::pair<const platform::ClassDescriptor *, pugi::xml_node>;
+
+void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elements, size_t n,
                                 std::vector<std::shared_ptr<LIMedia>> &array, LILibraryInterface *library,
                                 int fileVersion, ReadContext &context, int threads)
 {
     std::vector<LoadRun> runs(static_cast<size_t>(threads));
-    const size_t n = elements.size();
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i].begin = n * i / runs.size();
         runs[i].end = n * (i + 1) / runs.size();
@@ -650,16 +731,17 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
         ReadContext local;
         local.cancelAllLookups = nullptr;
         local.metadataFileIsMissing = nullptr;
-        run.items.reserve(run.end - run.begin);
         for (size_t i = run.begin; i < run.end; ++i) {
-            auto item = elements[i].first ? std::dynamic_pointer_cast<LIMedia>(elements[i].first->createInstance())
-                                          : nullptr;
-            if (!item)
-                continue;
+            std::shared_ptr<LIMedia> item;
             try {
+                if (elements[i].first)
+                    item = std::dynamic_pointer_cast<LIMedia>(elements[i].first->createInstance());
+                if (!item)
+                    continue;
                 item->takeStoredValueForKey(Value(0), kState);
                 item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
                 item->linkLibraryWithoutJoining(library);
+                local.readingNewItem = true;
                 loadElement(*item, VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), true, fileVersion,
                             local);
             } catch (...) {
@@ -671,11 +753,17 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
         }
     };
     {
+        // A thread that cannot be started leaves its runs to this one.
         std::vector<std::thread> workers;
-        workers.reserve(runs.size() - 1);
-        for (size_t i = 1; i < runs.size(); ++i)
-            workers.emplace_back(work, std::ref(runs[i]));
+        size_t started = 1;
+        try {
+            for (; started < runs.size(); ++started)
+                workers.emplace_back(work, std::ref(runs[started]));
+        } catch (const std::system_error &) {
+        }
         work(runs[0]);
+        for (size_t i = started; i < runs.size(); ++i)
+            work(runs[i]);
         for (std::thread &t : workers)
             t.join();
     }
@@ -696,7 +784,7 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
         }
         if (run.error) {
             error = run.error;
-            if (context.cancelAllLookups)
+            if (run.failed && context.cancelAllLookups)
                 context.cancelAllLookups(*run.failed);
             run.failed.reset();
         }
@@ -705,35 +793,74 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref,
         std::rethrow_exception(error);
 }
 
+// Items per batch of a library file's reading: what a batch read is let go before the next.
+constexpr size_t kLoadBatch = 4096;
+
+// A library file's items, read in batches (each on several threads when it pays). After each
+// batch the elements read leave the tree, so its memory is freed as the items are made, and
+// release is told the byte range of the parsed buffer that nothing reads again.
+void loadLibraryItems(const VQXMLTreeRef &ref, std::vector<std::shared_ptr<LIMedia>> &array,
+                      LILibraryInterface *library, int fileVersion, ReadContext &context,
+                      const LIMediaXMLPrivate::ReleaseRange &release)
+{
+    std::vector<ItemElement> elements;
+    QHash<QString, const platform::ClassDescriptor *> classes;
+    for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const auto kind = context.kinds.constFind(QString::fromUtf8(child.name()));
+        if (kind == context.kinds.constEnd() || kind->isEmpty())
+            continue;
+        auto cls = classes.constFind(*kind);
+        if (cls == classes.constEnd())
+            cls = classes.insert(*kind, platform::ClassDescriptor::named(*kind));
+        elements.emplace_back(*cls, child);
+    }
+    const int threads = LIMediaXMLPrivate::libraryFileThreads(elements.size());
+    array.reserve(array.size() + elements.size());
+    const std::ptrdiff_t firstOffset = elements.empty() ? -1 : elements.front().second.offset_debug();
+    pugi::xml_node parent = ref.node;
+    for (size_t start = 0; start < elements.size(); start += kLoadBatch) {
+        const size_t count = std::min(kLoadBatch, elements.size() - start);
+        if (threads > 1) {
+            loadLibraryItemsInParallel(ref, elements.data() + start, count, array, library, fileVersion, context,
+                                       threads);
+        } else {
+            for (size_t i = start; i < start + count; ++i) {
+                if (auto item = makeItemOfClass(elements[i].first, library,
+                                                VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), nullptr,
+                                                fileVersion, context))
+                    array.push_back(std::move(item));
+            }
+        }
+        if (!release)
+            continue;
+        const pugi::xml_node next = start + count < elements.size() ? elements[start + count].second : pugi::xml_node();
+        for (pugi::xml_node child = parent.first_child(); child && child != next;) {
+            const pugi::xml_node following = child.next_sibling();
+            parent.remove_child(child);
+            child = following;
+        }
+        const pugi::xml_node after = next ? next : parent.next_sibling();
+        if (after)
+            release(firstOffset, after.offset_debug());
+    }
+}
+
 void loadChildItems(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
-                    LILibraryInterface *library, LIMedia *parentMedium, int fileVersion, ReadContext &context)
+                    LILibraryInterface *library, LIMedia *parentMedium, int fileVersion, ReadContext &context,
+                    const LIMediaXMLPrivate::ReleaseRange &release = {})
 {
     const VQXMLTreeRef &ref = tree.xmlTreeRef();
     if (ref.isNull())
         return;
     // A library file of the current version, read while undo neither undoes nor redoes (an item
-    // loaded then registers its snapshot first), is read on several threads.
+    // loaded then registers its snapshot first), is read in batches, on several threads.
     const platform::UndoManager *undo = library ? library->undoManager() : nullptr;
     if (library && !parentMedium && fileVersion == LILibraryFileVersionCurrent
         && !(undo && (undo->isUndoing() || undo->isRedoing()))) {
-        std::vector<std::pair<const platform::ClassDescriptor *, pugi::xml_node>> elements;
-        QHash<QString, const platform::ClassDescriptor *> classes;
-        for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            const auto kind = context.kinds.constFind(QString::fromUtf8(child.name()));
-            if (kind == context.kinds.constEnd() || kind->isEmpty())
-                continue;
-            auto cls = classes.constFind(*kind);
-            if (cls == classes.constEnd())
-                cls = classes.insert(*kind, platform::ClassDescriptor::named(*kind));
-            elements.emplace_back(*cls, child);
-        }
-        const int threads = loadThreadsFor(elements.size());
-        if (threads > 1) {
-            loadLibraryItemsInParallel(ref, elements, array, library, fileVersion, context, threads);
-            return;
-        }
+        loadLibraryItems(ref, array, library, fileVersion, context, release);
+        return;
     }
     for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
@@ -794,12 +921,29 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
     }
 
     const bool convert = isLoadingFromFile && fileVersion == LILibraryFileVersionOldest;
+    // A new item's keys hold the types of every new item's: they are known before its values.
+    const bool newItem = context.readingNewItem && isLoadingFromFile;
+    context.readingNewItem = false;
+    const std::vector<Value::Type> *types = newItem ? &newItemTypesOf(media, names, context) : nullptr;
     for (size_t i = 0; i < names.attributes.size(); ++i) {
         const QString &key = names.attributes[i].key;
         if (!rawValues[i]) {
             if (!isLoadingFromFile)
                 media.setValue(Value(), key, false);
             continue;
+        }
+        // A number of a new item in the writer's plain form is read from the bytes themselves.
+        if (types && !convert) {
+            const Value::Type type = (*types)[i];
+            if ((type == Value::Type::Bool || type == Value::Type::Int || type == Value::Type::Float
+                 || type == Value::Type::Double)
+                && !isCalendarDateKey(key)) {
+                if (const std::optional<double> plain = plainDecimal(std::string_view(rawValues[i]))) {
+                    if (const std::optional<Value> value = numberOfType(*plain, type))
+                        storeReadValue(media, *value, names.attributes[i]);
+                    continue;
+                }
+            }
         }
         QString targetKey = key;
         QString text = VQXMLTree::unescapedAttributeString(QString::fromUtf8(rawValues[i]));
@@ -814,9 +958,13 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
                     text = QStringLiteral("us");
             }
         }
-        const std::optional<Value> value = valueForAttributeText(media, text, targetKey, context);
+        const std::optional<Value> value =
+            types && targetKey == key ? valueForAttributeTextOfType(media, (*types)[i], text, key, context)
+                                      : valueForAttributeText(media, text, targetKey, context);
         if (isLoadingFromFile) {
-            if (value)
+            if (value && targetKey == key)
+                storeReadValue(media, *value, names.attributes[i]);
+            else if (value)
                 media.takeStoredValueForKey(*value, targetKey);
         } else {
             media.setValue(value.value_or(Value()), targetKey, false);
@@ -877,9 +1025,27 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
 
 }  // namespace
 
-void LIMediaXMLPrivate::setLoadThreadCount(int threads)
+void LIMediaXMLPrivate::setLibraryFileThreadCount(int threads)
 {
-    loadThreadSetting().store(threads);
+    threadSetting().store(threads);
+}
+
+int LIMediaXMLPrivate::libraryFileThreads(std::size_t itemCount)
+{
+    const int set = threadSetting().load();
+    int threads = set > 0 ? set : int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    if (set <= 0 && itemCount < kParallelMinimum)
+        threads = 1;
+    // Runs of fewer than 64 items are not worth a thread of their own.
+    return int(std::min<size_t>(size_t(threads), std::max<size_t>(1, itemCount / 64)));
+}
+
+void LIMediaXMLPrivate::loadLibraryFileItems(const VQXMLTree &items, std::vector<std::shared_ptr<LIMedia>> &array,
+                                             LILibraryInterface *library, int fileVersion,
+                                             const ReleaseRange &release)
+{
+    ReadContext context;
+    loadChildItems(items, array, library, nullptr, fileVersion, context, release);
 }
 
 void LIMediaXML::loadItemChildrenOfXMLTree(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
@@ -912,6 +1078,7 @@ struct WriteSlot {
     QString xmlName;
     QByteArray utf8Name;
     std::vector<QString> keys;
+    std::vector<const platform::KeyEntry *> entries;  // the keys' entries in the kind's table
     bool isUuid = false;
 };
 
@@ -933,13 +1100,16 @@ const ClassWriteNames &writeNamesOfClass(const LIMediaClass &classObject)
             for (WriteSlot &s : names->attributes)
                 if (s.xmlName == xmlName)
                     return s;
-            names->attributes.push_back({xmlName, xmlName.toUtf8(), {}, false});
+            names->attributes.push_back({xmlName, xmlName.toUtf8(), {}, {}, false});
             return names->attributes.back();
         };
         slotNamed(kUuid).isUuid = true;
         for (const QString &key : classObject.attributeKeys()) {
-            if (LIMediaXML::shouldWriteAsXMLAttribute(key))
-                slotNamed(LIMediaXML::xmlAttributeNameForKey(key)).keys.push_back(key);
+            if (LIMediaXML::shouldWriteAsXMLAttribute(key)) {
+                WriteSlot &slot = slotNamed(LIMediaXML::xmlAttributeNameForKey(key));
+                slot.keys.push_back(key);
+                slot.entries.push_back(classObject.keyEntry(key));
+            }
         }
         std::stable_sort(names->attributes.begin(), names->attributes.end(), [](const WriteSlot &a, const WriteSlot &b) {
             return XMLDataWriter::attributeNameLess(a.xmlName, b.xmlName);
@@ -1018,18 +1188,38 @@ void LIMediaXML::writeLibraryFileElement(const LIMedia &media, XMLDataWriter &wr
 
     writer.beginStartTag(names.elementName);
     for (const WriteSlot &slot : names.attributes) {
+        // The text of the last key of the name that has one; nil (most keys of most items)
+        // writes nothing, not even the name.
         const qsizetype mark = writer.size();
-        writer.append(' ');
-        writer.append(slot.utf8Name);
-        writer.append(QByteArrayView("=\"", 2));
-        const qsizetype valueStart = writer.size();
-        for (auto key = slot.keys.rbegin(); key != slot.keys.rend() && writer.size() == valueStart; ++key)
-            appendValueText(writer, media.valueForKey(*key));
-        if (writer.size() == valueStart) {
+        qsizetype valueStart = -1;
+        auto openAttribute = [&] {
+            writer.append(' ');
+            writer.append(slot.utf8Name);
+            writer.append(QByteArrayView("=\"", 2));
+            valueStart = writer.size();
+        };
+        for (size_t k = slot.keys.size(); k-- > 0;) {
+            // valueForKey through the entry found once per kind.
+            const QString &key = slot.keys[k];
+            const platform::KeyEntry *e = slot.entries[k];
+            const Value value = e && e->getter     ? media.filterValueForKey(key, *e, e->getter(media))
+                                : e && e->fieldGet ? media.filterValueForKey(key, *e, e->fieldGet(media))
+                                                   : media.valueForKey(key);
+            if (value.isNil())
+                continue;
+            if (valueStart < 0)
+                openAttribute();
+            appendValueText(writer, value);
+            if (writer.size() != valueStart)
+                break;
+        }
+        if (valueStart < 0 || writer.size() == valueStart) {
             if (!slot.isUuid) {
                 writer.truncate(mark);
                 continue;
             }
+            if (valueStart < 0)
+                openAttribute();
             writer.appendEscaped(media.identifierString());
         }
         writer.append('"');

@@ -249,6 +249,10 @@ void LIMedia::declareKeys(platform::KeyTable<LIMedia> &keys)
         .field("originalDownloadedValuesDictionary", &LIMedia::m_originalDownloadedValuesDictionary)
         .field("searchRelevance", &LIMedia::m_searchRelevance)
         .field("batchModeAdditionSoDoNotDoFeedback", &LIMedia::m_batchModeAdditionSoDoNotDoFeedback)
+        .field("deepLookupFetcher", &LIMedia::m_deepLookupFetcher)
+        .field("deepLookupFetchSpecification", &LIMedia::m_deepLookupFetchSpecification)
+        .field("similarLookupFetcher", &LIMedia::m_similarLookupFetcher)
+        .getter("isLoading", &LIMedia::isLoading)
         .property("creator", &LIMedia::creator, &LIMedia::setCreator)
         .property("upc", &LIMedia::upc, &LIMedia::setUpc)
         .manual("upc")
@@ -274,6 +278,7 @@ void LIMedia::declareKeys(platform::KeyTable<LIMedia> &keys)
         .getter("searchWords", &LIMedia::searchWordsValue)
         .getter("isDraggable", &LIMedia::isDraggable)
         .dependent("bestAvailableTitleDuringLoading", {"numericIdentifier", "ean", "asin", "title"})
+        .dependent("isLoading", {"deepLookupFetcher"})
         .dependent("loanDueDate", {"loan"})
         .dependent("loanBorrower", {"loan"})
         .dependent(kFancySmall, {"loan", "loanDueDate"});
@@ -618,11 +623,19 @@ std::shared_ptr<LIMedia> LIMedia::copy() const
 
 void LIMedia::setState(int state)
 {
+    if (LILookupHooks *h = LIMediaServices::lookupHooks())
+        if (h->setState(*this, state))
+            return;
     const int old = m_state;
     m_state = state;
     if (old != state)
         if (LILookupHooks *h = LIMediaServices::lookupHooks())
             h->mediaDidChangeState(*this, old);
+}
+
+bool LIMedia::isLoading() const
+{
+    return m_state == 21 || (m_state == 20 && !m_deepLookupFetcher.isNil());
 }
 
 bool LIMedia::isAtSomeStageInLookupProcess() const

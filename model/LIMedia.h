@@ -170,6 +170,9 @@ public:
     // --- Derived keys and small operations -------------------------------------------------
     int state() const { return m_state; }
     void setState(int state);
+    // State 21, or 20 while a deep lookup's fetcher is set (the lookup folder keeps the fetchers
+    // under "deepLookupFetcher", "deepLookupFetchSpecification" and "similarLookupFetcher").
+    bool isLoading() const;
     virtual bool isAtSomeStageInLookupProcess() const;
     virtual QString numericIdentifier() const;
     virtual QString creator() const;
@@ -256,6 +259,8 @@ public:
     static void declareKeys(platform::KeyTable<LIMedia> &keys);
 
 protected:
+    // The library file's writer reads values through their entries, as valueForKey does.
+    friend class LIMediaXML;
     platform::Value filterValueForKey(const QString &key, const platform::KeyEntry &entry,
                                       platform::Value value) const override;
     // Announces the change of `creator` around storing a creator text.
@@ -305,6 +310,7 @@ private:
     platform::Value m_similarProducts;
     platform::Value m_downloadedMedia;
     platform::Value m_originalDownloadedValuesDictionary;
+    platform::Value m_deepLookupFetcher, m_deepLookupFetchSpecification, m_similarLookupFetcher;
     std::shared_ptr<LILoan> m_loan;
     bool m_imageDoesNotExist = false;
     float m_searchRelevance = 0;

@@ -10,12 +10,20 @@
 
 class LIMedia;
 
+class LILibraryInterface;
+
 class LIMetadataFileQueue {
 public:
     virtual ~LIMetadataFileQueue() = default;
     virtual void scheduleMetadataWrite(LIMedia &media) = 0;
     virtual void unscheduleMetadataWrite(LIMedia &media) = 0;
     virtual void removeMetadataFile(LIMedia &media) = 0;
+    // The preparations before a library is read, and the folder of the files (empty: the
+    // library's default place).
+    virtual void prepareMetadataFiles() {}
+    virtual QString metadataFilesDirectory() { return {}; }
+    // A library closes: its waiting files are written and its items leave the queue.
+    virtual void libraryWillClose(LILibraryInterface &library) { (void)library; }
 };
 
 class LICoverStore {
@@ -39,6 +47,14 @@ public:
     virtual ~LILookupHooks() = default;
     // The lookup state changed (entering 21 starts the lookup).
     virtual void mediaDidChangeState(LIMedia &media, int oldState) = 0;
+    // Takes a change of the lookup state over (answers true), storing it itself; false lets the
+    // item store it and call mediaDidChangeState.
+    virtual bool setState(LIMedia &media, int state)
+    {
+        (void)media;
+        (void)state;
+        return false;
+    }
     // Opens the shop page of works by the item's creator (creatorKey names the kind of creator).
     virtual void viewWorksOfSingleCreator(LIMedia &media, const QString &creatorKey, const QString &creator) = 0;
 };

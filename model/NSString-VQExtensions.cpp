@@ -197,20 +197,25 @@ QString stringByReplacingCharactersInSet(const QString &text, const std::functio
 
 QString stringByRemovingUnneededStrings(const QString &text)
 {
+    // Read once: importers clean a field of every record.
+    static const QStringList *removed = [] {
+        auto *list = new QStringList;
+        QFile file(QStringLiteral(":/plists/stringsToRemove.plist"));
+        if (!file.open(QIODevice::ReadOnly))
+            return list;
+        try {
+            const platform::Value entries = platform::readPropertyList(file.readAll());
+            for (const platform::Value &entry : entries.array()) {
+                const QString s = entry.toString();
+                if (!s.isEmpty())
+                    *list << s;
+            }
+        } catch (const std::exception &) {
+        }
+        return list;
+    }();
     QString result = text.toLower();
-    QFile file(QStringLiteral(":/plists/stringsToRemove.plist"));
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    platform::Value list;
-    try {
-        list = platform::readPropertyList(file.readAll());
-    } catch (const std::exception &) {
-        return result;
-    }
-    for (const platform::Value &entry : list.array()) {
-        const QString s = entry.toString();
-        if (!s.isEmpty())
-            result.remove(s, Qt::CaseSensitive);
-    }
+    for (const QString &s : *removed)
+        result.remove(s, Qt::CaseSensitive);
     return result;
 }

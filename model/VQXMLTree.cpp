@@ -133,6 +133,8 @@ bool appendElementText(QString &out, const char *utf8)
         out += text;
         return !text.isEmpty();
     }
+    // Never longer than the text: every reference is longer than what it stands for.
+    out.reserve(out.size() + text.size());
     const QStringView view(text);
     bool contributed = false;
     qsizetype pos = 0;

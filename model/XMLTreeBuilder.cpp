@@ -365,6 +365,11 @@ XMLDataWriter::XMLDataWriter(QByteArrayView name, const platform::Dictionary &at
     addElementNamed(name, attributes, isEmpty);
 }
 
+XMLDataWriter::XMLDataWriter(Fragment fragment)
+{
+    grow(std::max<qsizetype>(fragment.reserve, 256));
+}
+
 void XMLDataWriter::addElementNamed(QByteArrayView name, const platform::Dictionary &attributes, bool isEmpty)
 {
     beginStartTag(name);
@@ -416,6 +421,13 @@ void XMLDataWriter::closeLastOpenElement()
     append(m_open.back());
     append('>');
     m_open.pop_back();
+}
+
+QByteArray XMLDataWriter::takeWritten()
+{
+    QByteArray written(m_data, m_size);
+    m_size = 0;
+    return written;
 }
 
 QByteArray XMLDataWriter::takeData()

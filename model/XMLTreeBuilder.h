@@ -92,6 +92,11 @@ public:
     // values are already escaped. reserve is a guess at the document's size in bytes.
     XMLDataWriter(QByteArrayView name, const platform::Dictionary &attributes = {}, bool isEmpty = false,
                   qsizetype reserve = 0);
+    // A writer of a run of elements to be appended to another writer: no declaration, no root.
+    struct Fragment {
+        qsizetype reserve = 0;
+    };
+    explicit XMLDataWriter(Fragment fragment);
     XMLDataWriter(const XMLDataWriter &) = delete;
     XMLDataWriter &operator=(const XMLDataWriter &) = delete;
 
@@ -134,6 +139,9 @@ public:
 
     // Closes what is open and answers the document; the writer is empty afterwards.
     QByteArray takeData();
+    // What is written so far, taken out: the open elements stay open, and what follows is
+    // written after it.
+    QByteArray takeWritten();
 
     // The order the builder writes attribute names in: case-insensitively, ties case-sensitively.
     static bool attributeNameLess(const QString &a, const QString &b);

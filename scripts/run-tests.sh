@@ -3,7 +3,8 @@
 #   1. the main build's tests, then again in a far-off time zone with a decimal-comma locale
 #      (results must depend on neither);
 #   2. the threaded test programs (label "tsan") again under ThreadSanitizer;
-#   3. the fuzz targets (label "fuzz") for a short bounded time, built with clang's libFuzzer.
+#   3. the test programs that decode outside data (label "asan") under AddressSanitizer;
+#   4. the fuzz targets (label "fuzz") for a short bounded time, built with clang's libFuzzer.
 # VL_QUICK=1 runs only the first pass. Extra arguments go to every ctest call.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,8 +34,16 @@ tsan="$root/build-tsan"
 [ -f "$tsan/build.ninja" ] || cmake -S "$root" -B "$tsan" -G Ninja -DVL_SANITIZE=thread -DVL_TSAN_ONLY=ON \
   -DVL_BUILD_APP=OFF -DVL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$tsan" -j "$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --no-tests=ignore "$@"
+
+echo "Tests that decode outside data (label \"asan\") under AddressSanitizer:"
+asan="$root/build-asan"
+[ -f "$asan/build.ninja" ] || cmake -S "$root" -B "$asan" -G Ninja -DVL_SANITIZE=address -DVL_ASAN_ONLY=ON \
+  -DVL_BUILD_APP=OFF -DVL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$asan" -j "$jobs"
+ASAN_OPTIONS="halt_on_error=1 detect_leaks=1" \
+  ctest --test-dir "$asan" --output-on-failure -j "$jobs" --no-tests=ignore "$@"
 
 echo "Fuzz targets:"
 fuzz="$root/build-fuzz"

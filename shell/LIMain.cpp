@@ -2,11 +2,15 @@
 
 #include "shell/LIApplication.h"
 #include "shell/LIApplicationDelegate.h"
+#include "shell/LIApplicationDelegateServices.h"
+#include "shell/LIExceptionHandler.h"
 #include "shell/LIInstanceGuard.h"
 #include "shell/LIItemLinks.h"
 #include "shell/LILaunchHooks.h"
+#include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
 
+#include "exchange/LIMetadataFiles.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ApplicationEvents.h"
@@ -61,6 +65,12 @@ int shellMain(int argc, char **argv)
     platform::installDesktopWorkspace();
     if (!launchHooks().newDocument)
         LIDocumentController::installLaunchHooks();
+    LIMetadataFiles::install();
+    installServiceBridges();
+    if (!launchHooks().registerHelpBook)
+        LIApplicationDelegateServices::installLaunchHooks();
+    if (!launchHooks().installExceptionHandler)
+        LIExceptionHandler::installLaunchHooks();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
 

@@ -131,6 +131,16 @@ int tag(const QObject *item)
     return item ? item->property(tagProperty).toInt() : 0;
 }
 
+QAction *actionWithTag(const QMenu *menu, int wanted)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction *a : menu->actions())
+        if (tag(a) == wanted)
+            return a;
+    return nullptr;
+}
+
 void setActionTarget(QWidget *widget, ActionTarget *target)
 {
     widget->setProperty(targetProperty, target ? QVariant::fromValue(quintptr(target)) : QVariant());

@@ -133,6 +133,8 @@ void setActionName(QAction *action, const QString &name);
 QString actionName(const QObject *action);
 void setTag(QObject *item, int tag);
 int tag(const QObject *item);
+// The menu's first item with the tag (items are 0 until tagged; submenus are not searched).
+QAction *actionWithTag(const QMenu *menu, int tag);
 
 // A widget that is not itself an ActionTarget may have one attached (not owned; detach with
 // null before the target goes). A widget that derives from ActionTarget is its own target.

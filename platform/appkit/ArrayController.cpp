@@ -295,12 +295,18 @@ void ArrayController::insert(const Value &object, size_t arrangedIndex)
         m_pendingSelection = ValueArray{object};
     std::shared_ptr<Object> owner;
     QString key;
-    if (boundArray(owner, key)) {
-        owner->mutableArrayValueForKey(key).insert(object, std::min(contentIndex, owner->mutableArrayValueForKey(key).count()));
-    } else {
-        ValueArray content = m_contentArray;
-        content.insert(content.begin() + std::ptrdiff_t(contentIndex), object);
-        setContentArray(std::move(content), Reason::Content);
+    try {
+        if (boundArray(owner, key)) {
+            platform::MutableArrayProxy array = owner->mutableArrayValueForKey(key);
+            array.insert(object, std::min(contentIndex, array.count()));
+        } else {
+            ValueArray content = m_contentArray;
+            content.insert(content.begin() + std::ptrdiff_t(contentIndex), object);
+            setContentArray(std::move(content), Reason::Content);
+        }
+    } catch (...) {
+        m_pendingSelection.reset();
+        throw;
     }
     if (m_pendingSelection) {
         // The bound owner did not announce (or refused): nothing was rearranged for it.

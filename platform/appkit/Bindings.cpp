@@ -23,6 +23,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
+#include <QValidator>
 
 #include <cmath>
 
@@ -269,11 +270,28 @@ protected:
     W *w;
 };
 
+// Asks the view's formatter whether a partial edit may stand; a refused keystroke is not taken.
+class FormatterValidator final : public QValidator {
+public:
+    FormatterValidator(QObject *view) : QValidator(view), m_view(view) {}
+    State validate(QString &input, int &) const override
+    {
+        auto f = formatterFor(m_view);
+        QString error;
+        return !f || f->isPartialStringValid(input, &error) ? Acceptable : Invalid;
+    }
+
+private:
+    QObject *m_view;
+};
+
 class LineEditAdapter final : public TextAdapter<QLineEdit> {
 public:
     using TextAdapter::TextAdapter;
     void connect() override
     {
+        if (!w->validator())
+            w->setValidator(new FormatterValidator(w));
         QObject::connect(w, &QLineEdit::textEdited, &b, [this] { guarded([this] { edited(); }); });
         QObject::connect(w, &QLineEdit::returnPressed, &b, [this] { guarded([this] { b.commitEditing(); }); });
     }

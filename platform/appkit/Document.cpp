@@ -471,8 +471,8 @@ void Document::close()
     for (auto &c : m_windowControllers)
         c->setDocument(nullptr);
     m_windowControllers.clear();
-    if (DocumentController *controller = DocumentController::installed())
-        controller->removeDocument(this);
+    if (m_documentController)
+        m_documentController->removeDocument(this);
     m_closing = false;
 }
 
@@ -501,7 +501,11 @@ DocumentController::DocumentController()
     }, [this](ValidatedItem &) { return !m_types.empty(); });
 }
 
-DocumentController::~DocumentController() = default;
+DocumentController::~DocumentController()
+{
+    for (auto &d : m_documents)
+        d->m_documentController = nullptr;
+}
 
 DocumentController &DocumentController::shared()
 {
@@ -543,8 +547,12 @@ QString DocumentController::typeFromFileExtension(const QString &extension) cons
 
 void DocumentController::addDocument(std::shared_ptr<Document> document)
 {
-    if (document && std::find(m_documents.begin(), m_documents.end(), document) == m_documents.end())
-        m_documents.push_back(std::move(document));
+    if (!document || std::find(m_documents.begin(), m_documents.end(), document) != m_documents.end())
+        return;
+    if (document->m_documentController && document->m_documentController != this)
+        document->m_documentController->removeDocument(document.get());
+    document->m_documentController = this;
+    m_documents.push_back(std::move(document));
 }
 
 void DocumentController::removeDocument(Document *document)
@@ -554,6 +562,7 @@ void DocumentController::removeDocument(Document *document)
         return;
     std::shared_ptr<Document> keep = *it;
     m_documents.erase(it);
+    keep->m_documentController = nullptr;
 }
 
 Document *DocumentController::documentForWindow(const QWidget *window) const

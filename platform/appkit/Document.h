@@ -196,7 +196,7 @@ public:
     // Whether the document may close; answer runs once, maybe later (after a sheet). Default:
     // YES at once when not edited; else the presenter asks to save, not to save, or cancel.
     virtual void canCloseDocument(std::function<void(bool)> answer);
-    // Closes every window and leaves the document controller. Asks nothing.
+    // Closes every window and leaves its document controller. Asks nothing.
     virtual void close();
 
     // The paper and margins the document prints with (a copy of the shared settings at first).
@@ -213,6 +213,8 @@ private:
     std::vector<std::shared_ptr<WindowController>> m_windowControllers;
     bool m_closing = false;
     PrintInfo m_printInfo = PrintInfo::shared();
+    friend class DocumentController;
+    DocumentController *m_documentController = nullptr;  // the one holding the document
 };
 
 // What opening a document answers: the document, or the error text.

@@ -1,8 +1,10 @@
 #include "platform/appkit/Drawing.h"
 
 #include "platform/appkit/DrawingGeometry.h"
+#include "platform/appkit/ImageDecoder.h"
 
 #include <QHash>
+#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -16,24 +18,24 @@ namespace platform {
 
 // --- Fonts -----------------------------------------------------------------------------------
 
-QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold)
+QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold, const QPaintDevice *device)
 {
     QFont f(family);
-    // setPixelSize takes whole pixels; fractional sizes go through the point size at the 72 dpi
-    // the formulas assume, scaled to the device's resolution.
     const int whole = int(std::lround(pixelSize));
-    if (std::fabs(pixelSize - whole) < 1e-9 && whole > 0)
+    if (std::fabs(pixelSize - whole) < 1e-9 && whole > 0) {
         f.setPixelSize(whole);
-    else
-        f.setPointSizeF(std::max(0.01, pixelSize * 72.0 / 96.0));
+    } else {
+        const int dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96;
+        f.setPointSizeF(std::max(0.01, pixelSize * 72.0 / dpi));
+    }
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
 
-QFont helveticaFont(double pixelSize, bool bold)
+QFont helveticaFont(double pixelSize, bool bold, const QPaintDevice *device)
 {
-    return fontWithPixelSize(QStringLiteral("Helvetica"), pixelSize, bold);
+    return fontWithPixelSize(QStringLiteral("Helvetica"), pixelSize, bold, device);
 }
 
 // --- Colours ---------------------------------------------------------------------------------
@@ -94,34 +96,71 @@ void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &
     if (device && device->devType() == QInternal::Image && axisAligned &&
         painter.paintEngine()->type() == QPaintEngine::Raster) {
         auto *dst = static_cast<QImage *>(device);
-        const QRectF d = t.mapRect(target);
-        const QRect r(int(std::lround(d.x())), int(std::lround(d.y())), int(std::lround(d.width())),
-                      int(std::lround(d.height())));
-        if (r.width() <= 0 || r.height() <= 0)
-            return;
-        QImage scaled = image.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (painter.hasClipping()) {
-            // Keep the painter's clip: blank the source outside it (transparent is the identity).
-            const QRegion clip = painter.clipRegion() * t;
-            QImage masked(scaled.size(), QImage::Format_ARGB32_Premultiplied);
-            masked.fill(Qt::transparent);
-            QPainter mp(&masked);
-            mp.setClipRegion(clip.translated(-r.topLeft()));
-            mp.drawImage(0, 0, scaled);
-            mp.end();
-            scaled = masked;
-        }
-        // The painter may hold pending work for the same image; it is flushed by the raster
-        // engine at each call, so the pixels read here are current.
         if (dst->format() == QImage::Format_ARGB32_Premultiplied || dst->format() == QImage::Format_RGB32) {
-            compositePlusDarker(*dst, scaled, r.topLeft());
+            const QRectF d = t.mapRect(target);
+            // Only the part on the device is scaled: a huge target costs no huge buffer.
+            const QRect visible = intersectionRect(d, QRectF(dst->rect())).toAlignedRect() & dst->rect();
+            if (visible.isEmpty())
+                return;
+            // Keep to the painter's clip and the device's system clip (a widget painting into its
+            // window's backing store must not touch its neighbours): the source stays transparent
+            // outside them, transparent being the identity of the operation.
+            QRegion clip(visible);
+            if (painter.hasClipping())
+                clip &= painter.clipRegion() * t;
+            const QRegion system = painter.paintEngine()->systemClip();
+            if (!system.isEmpty())
+                clip &= system;
+            QImage part(visible.size(), QImage::Format_ARGB32_Premultiplied);
+            part.fill(Qt::transparent);
+            QPainter pp(&part);
+            pp.setClipRegion(clip.translated(-visible.topLeft()));
+            // Mirrored as Qt would draw it under a flipping transform; scaled by area averaging
+            // (a badge shrinks to a fraction of its size), unless the target is beyond any picture.
+            const QImage source = image.mirrored(t.m11() < 0, t.m22() < 0);
+            if (d.width() <= ImageLimits::kMaxSide && d.height() <= ImageLimits::kMaxSide) {
+                const QRect whole(int(std::lround(d.x())), int(std::lround(d.y())), int(std::lround(d.width())),
+                                  int(std::lround(d.height())));
+                if (whole.isEmpty())
+                    return;
+                pp.drawImage(whole.topLeft() - visible.topLeft(),
+                             source.scaled(whole.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            } else {
+                pp.setRenderHint(QPainter::SmoothPixmapTransform);
+                pp.drawImage(d.translated(-visible.topLeft()), source);
+            }
+            pp.end();
+            // The raster engine has drawn everything asked of it so far, so the pixels read here
+            // are current.
+            compositePlusDarker(*dst, part, visible.topLeft());
             return;
         }
     }
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     painter.drawImage(target, image);
+    painter.restore();
+}
+
+// --- Pictures --------------------------------------------------------------------------------
+
+void compositeImageToPoint(QPainter &painter, const QImage &image, const QPointF &p, bool flipped,
+                           QPainter::CompositionMode mode, double fraction, const QRectF &source)
+{
+    if (image.isNull())
+        return;
+    const QRectF from = source.isNull() ? QRectF(image.rect()) : source;
+    painter.save();
+    painter.setCompositionMode(mode);
+    painter.setOpacity(painter.opacity() * fraction);
+    if (flipped) {
+        painter.drawImage(QRectF(p.x(), p.y() - from.height(), from.width(), from.height()), image, from);
+    } else {
+        // Turn the y-up frame around locally so the picture stands upright above p.
+        painter.translate(p.x(), p.y() + from.height());
+        painter.scale(1, -1);
+        painter.drawImage(QRectF(0, 0, from.width(), from.height()), image, from);
+    }
     painter.restore();
 }
 
@@ -269,6 +308,9 @@ void drawShadowForImage(QPainter &painter, const QRectF &target, const QImage &i
     // Shadows fall in device space: the offset is never turned with a flipped frame.
     const QTransform world = painter.worldTransform();
     const QRectF device = world.mapRect(target);
+    // Shadows of pictures larger than any the program decodes are not drawn (nor allocated).
+    if (!(device.width() <= ImageLimits::kMaxSide) || !(device.height() <= ImageLimits::kMaxSide))
+        return;
     const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
     int pad = 0;
     const QImage alpha = blurredSilhouette(image, size, shadow.blurRadius, silhouetteKey, &pad);

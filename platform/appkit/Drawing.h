@@ -7,19 +7,23 @@
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
-class QPainter;
+class QPaintDevice;
 
 namespace platform {
 
 // --- Fonts -----------------------------------------------------------------------------------
 // A font of the family at a size in pixels (sizes in the drawing formulas are pixels, never
-// points). "Helvetica" resolves through fontconfig to the metric-compatible URW family.
-QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold = false);
-QFont helveticaFont(double pixelSize, bool bold = false);
+// points). "Helvetica" resolves through fontconfig to the metric-compatible URW family. A
+// fractional size is given as a point size for the device the text is drawn on (its logical
+// resolution; 96 dpi without one), since Qt takes pixel sizes in whole pixels only.
+QFont fontWithPixelSize(const QString &family, double pixelSize, bool bold = false,
+                        const QPaintDevice *device = nullptr);
+QFont helveticaFont(double pixelSize, bool bold = false, const QPaintDevice *device = nullptr);
 
 // --- Colours ---------------------------------------------------------------------------------
 // The colour blended towards black by level (0 unchanged, 1 black); alpha kept.
@@ -38,6 +42,14 @@ void compositePlusDarker(QImage &dst, const QImage &src, const QPoint &at);
 // Draws image stretched to target with plus-darker. Exact when the painter paints on an image
 // under a translating and scaling transform; on other devices the nearest Qt mode (multiply).
 void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &image);
+
+// --- Pictures --------------------------------------------------------------------------------
+// Composites image (or its part source, in picture pixels from the top left) upright with its
+// bottom-left corner at p, in the painter's frame: y-up unless flipped. In both kinds of view the
+// picture appears above p on the screen. fraction is the opacity.
+void compositeImageToPoint(QPainter &painter, const QImage &image, const QPointF &p, bool flipped,
+                           QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver,
+                           double fraction = 1.0, const QRectF &source = QRectF());
 
 // --- Gradients -------------------------------------------------------------------------------
 // An axial shading from start (colour c0) to end (colour c1), padded beyond both ends.

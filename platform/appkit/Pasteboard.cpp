@@ -1,4 +1,5 @@
 #include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/Pasteboard_p.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -6,6 +7,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDrag>
+#include <QDropEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -391,6 +394,37 @@ std::shared_ptr<Object> Pasteboard::pointerObject(const QObject *dragSource) con
     if (data.left(tokenSize) != registry.token())
         return nullptr;
     return registry.resolve(qFromLittleEndian<quint64>(data.constData() + tokenSize));
+}
+
+// ---- Drops --------------------------------------------------------------------------------
+
+namespace {
+QPointer<QObject> &syntheticSource()
+{
+    static auto *source = new QPointer<QObject>();
+    return *source;
+}
+}  // namespace
+
+void setDragSourceForSyntheticDrops(QObject *source)
+{
+    syntheticSource() = source;
+}
+
+QObject *dragSource(const QDropEvent *event)
+{
+    if (!event)
+        return nullptr;
+    if (QObject *source = event->source())
+        return source;
+    return event->spontaneous() ? nullptr : syntheticSource().data();
+}
+
+std::shared_ptr<Object> droppedPointerObject(const QDropEvent *event)
+{
+    if (!event)
+        return nullptr;
+    return Pasteboard(event->mimeData()).pointerObject(dragSource(event));
 }
 
 // ---- DragHelper ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <vector>
 
 class QDrag;
+class QDropEvent;
 class QMimeData;
 class QWidget;
 
@@ -53,7 +54,7 @@ QStringList mimeTypesWrittenForPasteboardType(const QString &type);
 qsizetype maximumPasteboardDataSize(const QString &type);
 
 // The registry behind the pointer type: objects registered for as long as the data that names
-// them lives, held weakly.
+// them lives, held weakly. Main thread only, like drags and the clipboard.
 class PasteboardPointerRegistry {
 public:
     static PasteboardPointerRegistry &shared();
@@ -128,6 +129,12 @@ private:
     QMimeData *m_writable = nullptr;
     bool m_isGeneral = false;
 };
+
+// The source object of the drag a drop event ends: set only when the drag started in this
+// program. Tests sending synthetic drops stand one in (Pasteboard_p.h).
+QObject *dragSource(const QDropEvent *event);
+// The drop's object of the pointer type, by the rules of Pasteboard::pointerObject.
+std::shared_ptr<Object> droppedPointerObject(const QDropEvent *event);
 
 // Starts drags. The start itself is a virtual hook: offscreen, QDrag::exec returns at once, so
 // tests record what a drag would have carried instead.

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QBuffer>
@@ -417,7 +418,10 @@ QImage decodeContactPicture(const QByteArray &data)
 
 // --- Folder ----------------------------------------------------------------------------------------
 
-VCardFolderAddressBook::VCardFolderAddressBook(QString folder) : m_folder(std::move(folder)) {}
+VCardFolderAddressBook::VCardFolderAddressBook(QString folder, double recheckSeconds)
+    : m_folder(std::move(folder)), m_recheckSeconds(recheckSeconds)
+{
+}
 
 QString VCardFolderAddressBook::folder() const
 {
@@ -436,6 +440,10 @@ bool isVCardFile(const QFileInfo &info)
 void VCardFolderAddressBook::refreshIfChanged()
 {
     const QString root = folder();
+    const double now = RunLoop::main().monotonic();
+    if (m_read && root == m_readFolder && now >= m_lastCheck && now - m_lastCheck < m_recheckSeconds)
+        return;
+    m_lastCheck = now;
     // The files: those in the folder and in its direct subfolders (collections), by path.
     QStringList files;
     QStringList stamp;
@@ -481,6 +489,10 @@ void VCardFolderAddressBook::refreshIfChanged()
         for (const QString &problem : read.problems)
             log(QStringLiteral("%@: %@"), {Value(path), Value(problem)});
         for (Person &person : read.people) {
+            if (int(m_people.size()) >= limits.maxFolderPeople) {
+                log(QStringLiteral("Contacts beyond %d people skipped"), {Value(limits.maxFolderPeople)});
+                return;
+            }
             if (!seen.insert(person.uniqueID).second) {
                 log(QStringLiteral("%@: a second vCard with UID %@ skipped"), {Value(path), Value(person.uniqueID)});
                 continue;

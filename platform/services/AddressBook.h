@@ -61,7 +61,8 @@ void setAccountFullNameOverride(std::optional<QString> name);
 struct VCardLimits {
     qsizetype maxFileBytes = 16 * 1024 * 1024;
     qsizetype maxLineBytes = 4 * 1024 * 1024;  // an unfolded logical line
-    int maxCards = 20000;
+    int maxCards = 20000;       // in one file
+    int maxFolderPeople = 100000;  // in the whole contacts folder
     int maxEmails = 64;
     qsizetype maxPictureBytes = 2 * 1024 * 1024;  // decoded PHOTO bytes
 };
@@ -86,8 +87,10 @@ QImage decodeContactPicture(const QByteArray &data);
 // read. People with a UID already seen are skipped (logged), the first one wins.
 class VCardFolderAddressBook : public AddressBook {
 public:
-    // folder empty: the paths module's contacts folder, looked up at each read.
-    explicit VCardFolderAddressBook(QString folder = {});
+    // folder empty: the paths module's contacts folder, looked up at each read. The folder is
+    // looked at again for changes at most every recheckSeconds: a calendar of many loans asks
+    // for the same people thousands of times.
+    explicit VCardFolderAddressBook(QString folder = {}, double recheckSeconds = 2.0);
 
     std::optional<Person> me() override;
     std::optional<Person> personWithUniqueID(const QString &uniqueID) override;
@@ -101,6 +104,8 @@ private:
     QString folder() const;
 
     QString m_folder;
+    double m_recheckSeconds;
+    double m_lastCheck = 0;  // run-loop monotonic seconds
     QString m_readFolder;
     QStringList m_stamp;  // path, size and modification time of every entry last read
     std::vector<Person> m_people;

@@ -22,6 +22,40 @@ bool isWebScheme(const QUrl &url)
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
+// Qt hands a queued call to another thread in code that ThreadSanitizer does not see, so every
+// hand-over here also passes one mutex: taken around the posting, and first thing on arrival.
+std::mutex &handOffMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+template <class F>
+bool postTo(QObject *context, F fn)
+{
+    std::lock_guard<std::mutex> lock(handOffMutex());
+    return QMetaObject::invokeMethod(
+        context,
+        [fn = std::move(fn)]() mutable {
+            { std::lock_guard<std::mutex> arrived(handOffMutex()); }
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+// Runs fn on the context's thread and waits for it.
+template <class F>
+void runOn(QObject *context, F fn)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    if (postTo(context, [&] {
+            fn();
+            done.set_value();
+        }))
+        finished.wait();
+}
+
 // No error, or one that only restates an HTTP error status.
 bool isStatusError(QNetworkReply::NetworkError e)
 {
@@ -189,7 +223,7 @@ void HttpClient::Impl::start(const std::shared_ptr<Exchange> &x)
     if (rq.cancellation) {
         QObject *ctx = context;
         const bool live = rq.cancellation->setAbort([this, ctx, raw, keep = std::weak_ptr<Exchange>(x)] {
-            QMetaObject::invokeMethod(ctx, [this, raw, keep] {
+            postTo(ctx, [this, raw, keep] {
                 if (keep.lock())
                     abort(raw, HttpResponse::Cancelled);
             });
@@ -206,28 +240,22 @@ HttpClient::HttpClient() : d(std::make_unique<Impl>())
     d->thread.setObjectName(QStringLiteral("HTTP client"));
     d->thread.start();
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(
-        d->context,
-        [impl] {
-            impl->manager = new QNetworkAccessManager(impl->context);
-            impl->manager->setProxy(QNetworkProxy::NoProxy);
-            impl->manager->setAutoDeleteReplies(false);
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(d->context, [impl] {
+        impl->manager = new QNetworkAccessManager(impl->context);
+        impl->manager->setProxy(QNetworkProxy::NoProxy);
+        impl->manager->setAutoDeleteReplies(false);
+    });
 }
 
 HttpClient::~HttpClient()
 {
     shutDown();
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(
-        d->context,
-        [impl] {
-            delete impl->context;
-            impl->context = nullptr;
-            impl->manager = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(d->context, [impl] {
+        delete impl->context;
+        impl->context = nullptr;
+        impl->manager = nullptr;
+    });
     d->thread.quit();
     d->thread.wait();
 }
@@ -263,7 +291,7 @@ HttpResponse HttpClient::send(const HttpRequest &request)
     x->request = request;
     std::future<HttpResponse> answer = x->done.get_future();
     Impl *impl = d.get();
-    if (!QMetaObject::invokeMethod(d->context, [impl, x] { impl->start(x); })) {
+    if (!postTo(d->context, [impl, x] { impl->start(x); })) {
         refused.outcome = HttpResponse::ShutDown;
         return refused;
     }
@@ -300,12 +328,11 @@ void HttpClient::shutDown()
         d->shutDown = true;
     }
     Impl *impl = d.get();
-    // Queued so that the aborts run where the replies live; the thread is never this one's
-    // waiter, so blocking here would only be needed by nobody.
+    // The aborts run where the replies live.
     if (QThread::currentThread() == &d->thread)
         impl->abortEverything();
     else
-        QMetaObject::invokeMethod(d->context, [impl] { impl->abortEverything(); }, Qt::BlockingQueuedConnection);
+        runOn(d->context, [impl] { impl->abortEverything(); });
 }
 
 bool HttpClient::isShutDown() const

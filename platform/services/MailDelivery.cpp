@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/services/Workspace.h"
 
@@ -224,7 +225,7 @@ QString sanitizedFileName(const QString &name)
         const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot > 0 && out.size() - dot <= 8 ? out.mid(dot) : QString();
         QString stem = out.left(120 - extension.size());
-        if (stem.endsWith(QChar(0xD800)) || (!stem.isEmpty() && stem.back().isHighSurrogate()))
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
             stem.chop(1);  // never half a pair
         out = stem + extension;
     }
@@ -297,7 +298,7 @@ SystemMailDelivery::SystemMailDelivery()
 
 bool SystemMailDelivery::deliver(const MailMessage &message)
 {
-    const std::optional<QByteArray> built = mime::buildMessage(message, double(QDateTime::currentSecsSinceEpoch() - 978307200));
+    const std::optional<QByteArray> built = mime::buildMessage(message, RunLoop::main().now());
     if (!built) {
         log(QStringLiteral("Mail not sent: %@ is not one plain address"), {Value(message.toAddress)});
         return false;

@@ -10,8 +10,7 @@ using namespace barcodetest;
 TEST(FalseReads, TexturedFramesWithoutACodeGiveNothing)
 {
     // Each frame is shown three times, so readings of one frame and of repeated frames both
-    // count. (A static scene shown for many frames can add weak template readings up to a
-    // report now and then; bench/barcode_compare measures that rate.)
+    // count; longer still and noisy showings are the vote's tests.
     for (Texture texture : {Texture::Paper, Texture::Text, Texture::Stripes, Texture::Blocks}) {
         for (uint32_t seed = 0; seed < 50; ++seed) {
             Options o;

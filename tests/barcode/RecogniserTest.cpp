@@ -282,3 +282,41 @@ TEST(Recogniser, WideAndPaddedFramesDecode)
         got = paddedScanner.scanImageSize(640, float(packed.height), padded.data(), 700);
     EXPECT_EQ(got, q(code));
 }
+
+TEST(Recogniser, BusyFramesStopAtTheWorkLimit)
+{
+    // Bright runs of 7 samples between short dark ones: a quiet zone every 8 to 10 samples, so
+    // thousands of pairs of zones to try in each row.
+    std::mt19937 random(0);
+    std::vector<uint8_t> row;
+    while (row.size() < 640) {
+        for (int i = 0; i < 7; ++i)
+            row.push_back(uint8_t(230 + random() % 4));
+        const int dark = 1 + int(random() % 3);
+        for (int i = 0; i < dark; ++i)
+            row.push_back(uint8_t(20 + random() % 60));
+    }
+    row.resize(640);
+    const GreyFrame busy = frameOfRows(row, 64);
+    VQBarcodeScannerPrivate unlimited;
+    unlimited.setWorkLimit(UINT64_MAX);
+    EXPECT_TRUE(unlimited.scanImageSize(640, 64, busy.data(), 640).isNull());
+    ASSERT_GT(unlimited.work(), VQBarcodeScannerPrivate::kFrameWorkLimit);
+
+    VQBarcodeScannerPrivate scanner;
+    EXPECT_TRUE(scanner.scanImageSize(640, 64, busy.data(), 640).isNull());
+    EXPECT_GE(scanner.work(), VQBarcodeScannerPrivate::kFrameWorkLimit);
+    // It stops within one pair of zones of the limit: a pair costs at most 23 walks of its
+    // stretch, or a climb of resamplings and a decoding.
+    EXPECT_LT(scanner.work(), VQBarcodeScannerPrivate::kFrameWorkLimit + 2000000);
+
+    // A readable code is far below the limit; with no work allowed nothing is read.
+    const std::string code = "036000291452";
+    const GreyFrame sharp = barcoderender::renderCode(code, Options{});
+    VQBarcodeScannerPrivate reading;
+    EXPECT_EQ(scanRepeatedly(reading, sharp, 2), q(code));
+    EXPECT_LT(reading.work(), VQBarcodeScannerPrivate::kFrameWorkLimit / 4);
+    VQBarcodeScannerPrivate starved;
+    starved.setWorkLimit(0);
+    EXPECT_TRUE(scanRepeatedly(starved, sharp, 2).isNull());
+}

@@ -124,6 +124,43 @@ TEST(TemplateReader, ResamplingFilterWeightsSumToOne)
     }
 }
 
+TEST(TemplateReader, ResamplingFourOutputsAtATimeEqualsThePlainLoop)
+{
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> light(0.0f, 1.0f);
+    for (int width : {114, 115, 209, 210, 333, 638, 639}) {
+        const VectorRoutines::ResamplingFilter filter(width, 210, VQBarcodeScannerPrivate::kLanczosOrder);
+        std::vector<float> row(static_cast<size_t>(width));
+        for (float &v : row)
+            v = light(random);
+        float lanes[210], plain[210];
+        filter.apply(row.data(), lanes);
+        filter.applyOneByOne(row.data(), plain);
+        for (int i = 0; i < 210; ++i)
+            ASSERT_EQ(lanes[i], plain[i]) << width << " output " << i;  // bit for bit
+    }
+}
+
+TEST(TemplateReader, RangeExtremesEqualASearchOfTheRange)
+{
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> light(0.0f, 1.0f);
+    std::vector<float> row(640);
+    for (float &v : row)
+        v = light(random);
+    VectorRoutines::RangeExtremes extremes;
+    extremes.build(row.data(), row.size());
+    for (size_t first : {size_t(0), size_t(1), size_t(17), size_t(300), size_t(639)}) {
+        for (size_t count = 1; first + count <= row.size(); count += 1 + count / 3) {
+            float high = 0.0f, low = 1.0f, searchedHigh = 0.0f, searchedLow = 1.0f;
+            extremes.query(first, count, high, low);
+            VectorRoutines::maxAndMin(row.data() + first, count, searchedHigh, searchedLow);
+            ASSERT_EQ(high, searchedHigh) << first << "+" << count;
+            ASSERT_EQ(low, searchedLow) << first << "+" << count;
+        }
+    }
+}
+
 TEST(TemplateReader, ContrastStretchMapsTheOccupiedBinsToTheFullRange)
 {
     // 0.25 is the bottom of bin 64; 0.7499 lies in bin 191, whose top is 0.75.

@@ -28,10 +28,14 @@ protected:
         LILoanCalendar::resetCreationRequested();
         path = LILibrary::_calendarPath();
     }
+    // The calendar file, which libical must read whole whenever it holds a calendar.
     QString read() const
     {
         QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        if (text.startsWith(QStringLiteral("BEGIN:VCALENDAR")))
+            EXPECT_TRUE(vltest::libicalReadsAllEvents(text));
+        return text;
     }
     // The calendar program saves the file later than anything seen so far.
     void editInCalendarProgram(const QString &text, int secondsLater = 60)

@@ -15,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 4)
         return 0;
     // Width up to 1024 (beyond a camera's), height up to 64, a row span at least the width; the
-    // rest are pixels, repeated to fill the frame so short inputs still make whole frames. The
-    // template reader's cost grows with the width: a busy 1,600-pixel row takes 0.15 s in a
-    // release build and fifty times that under the fuzzer's instrumentation.
+    // rest are pixels, repeated to fill the frame so short inputs still make whole frames. A busy
+    // frame's cost is bounded by the recogniser's work limit, whatever its width.
     const uint32_t width = 1 + ((uint32_t(data[0]) << 8 | data[1]) % 1024);
     const uint32_t height = 1 + data[2] % 64;
     const uint32_t rowSpan = width + data[3] % 16;

@@ -94,6 +94,26 @@ TEST_F(AnswerMappingTest, ABookFromEveryCountryServer)
     EXPECT_EQ(paths.mid(0, 2), (QStringList{"/covers/missing.jpg", "/covers/big.jpg"}));
 }
 
+TEST_F(AnswerMappingTest, EveryKindFromEveryCountryServer)
+{
+    const std::pair<const char *, const char *> kinds[] = {
+        {"book.xml", "LIBook"}, {"movie.xml", "LIMovie"}, {"music.xml", "LIMusic"}, {"game.xml", "LIVideoGame"}};
+    for (const auto &[file, kind] : kinds) {
+        for (const QString &cc : LIMediaServer::countryCodes()) {
+            SCOPED_TRACE(file + std::string(" ") + cc.toStdString());
+            service->clearRoutes();
+            answerCountry(cc, fixtureAnswer(file));
+            // Each country's server asks with its own tag and gives its own country's result.
+            const auto results =
+                runServer(cc, spec({{"title", Value("Harbour")}}, LIFetchSpecification::Fuzzy, kind));
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].value("countryCode").toString(), cc);
+            EXPECT_EQ(results[0].value("LIMediaDataFetcherMediaClass").toString(), kind);
+            EXPECT_FALSE(results[0].value("title").toString().isEmpty());
+        }
+    }
+}
+
 TEST_F(AnswerMappingTest, AFuzzyLookupTakesTheSmallestUsablePicture)
 {
     serveCovers();

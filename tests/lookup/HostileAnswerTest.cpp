@@ -109,8 +109,10 @@ TEST_F(HostileAnswerTest, EachGivesNoResultAndTheRunEnds)
         s->setTriedSellerSiteLookup(true);
         const auto results = runServer("us", s);
         EXPECT_TRUE(results.empty());
-        if (row.logged)
-            EXPECT_TRUE(vltest::capturedLogContains(row.logged)) << vltest::capturedLog().join("\n").left(2000).toStdString();
+        if (row.logged) {
+            EXPECT_TRUE(vltest::capturedLogContains(row.logged))
+                << vltest::capturedLog().join("\n").left(2000).toStdString();
+        }
         if (row.refused)
             LIShopSettings::setOverride(aimed);
         service->releaseHeld();

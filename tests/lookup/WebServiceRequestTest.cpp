@@ -230,3 +230,17 @@ TEST_F(WebServiceRequestTest, AnExactMatchFromAnEarlierServerSkipsTheRest)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebServiceRequestTest, ABuildWithoutASubscriptionIdentifierSendsNothing)
+{
+    LIShopSettings s = LIShopSettings::current();
+    s.subscriptionIdentifier.clear();
+    LIShopSettings::setOverride(s);
+    answerCountry("us", fixtureAnswer("game.xml"));
+    EXPECT_TRUE(runServer("us", spec({{"asin", Value("B0000DCP8U")}})).empty());
+    EXPECT_EQ(service->requestCount(), 0);
+}
+
+}  // namespace

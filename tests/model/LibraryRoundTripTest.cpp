@@ -104,8 +104,9 @@ TEST(LibraryRoundTrip, EveryKindAndValueTypeWithResultsSurvivesSaveAndLoad)
     LIMediaServices::setCoverStore(nullptr);
 }
 
-// A large library read on several threads gives what the reading on one thread gives: the same
-// items in the same order, their results, the shelves, and the hooks called in the same order.
+// A large library read on several threads, in batches, gives what the reading on one thread
+// gives: the same items in the same order, their results, the shelves, and the hooks called in
+// the same order; written on several threads, the bytes written on one.
 TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
 {
     LIMedia::initializeAllKinds();
@@ -118,7 +119,7 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     QDir().mkpath(folder);
 
     std::vector<std::shared_ptr<LIMedia>> items;
-    for (int i = 0; i < 2600; ++i) {
+    for (int i = 0; i < 4500; ++i) {  // more than one batch
         std::shared_ptr<LIMedia> item;
         switch (i % 5) {
         case 0: item = std::make_shared<LIBook>(); break;
@@ -152,7 +153,9 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     for (size_t i = 0; i < items.size(); i += 7)
         shelves[0].itemUUIDs.push_back(items[i]->identifier());
     shelves[1].uuid = platform::Uuid::create();
+    LIMediaXMLPrivate::setLibraryFileThreadCount(1);
     const QByteArray bytes = LILibraryFile::xmlData(platform::Uuid::create(), items, shelves, {});
+    LIMediaXMLPrivate::setLibraryFileThreadCount(0);
     ASSERT_TRUE(LILibraryFile::writeLibraryFile(folder, bytes));
 
     struct Load {
@@ -164,7 +167,7 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
         // The lookups of an item may be cancelled before its values are read: the calls are
         // named once the items are complete.
         std::vector<std::pair<QString, const LIMedia *>> calls;
-        LIMediaXMLPrivate::setLoadThreadCount(threads);
+        LIMediaXMLPrivate::setLibraryFileThreadCount(threads);
         LIMediaXML::setCancelAllLookupsHandler([&](LIMedia &m) { calls.emplace_back(QStringLiteral("cancel"), &m); });
         LIMediaXML::setMetadataFileIsMissingHandler([&](const LIMedia &m) {
             calls.emplace_back(QStringLiteral("metadata"), &m);
@@ -174,7 +177,7 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
         out.library = LILibrary::initFromPath(folder, std::make_shared<platform::UndoManager>());
         LIMediaXML::setCancelAllLookupsHandler({});
         LIMediaXML::setMetadataFileIsMissingHandler({});
-        LIMediaXMLPrivate::setLoadThreadCount(0);
+        LIMediaXMLPrivate::setLibraryFileThreadCount(0);
         for (const auto &[hook, item] : calls)
             out.hookCalls << hook + QLatin1Char(' ') + item->valueForKey("title").toString();
         return out;
@@ -206,8 +209,18 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     };
     EXPECT_EQ(shelvesOf(*several.library), shelvesOf(*one.library));
     EXPECT_EQ(shelvesOf(*one.library).size(), 2u);
-    EXPECT_EQ(LILibraryFile::xmlData(*several.library), bytes);
+    // Written on one thread and on several, the file is the same to the byte.
+    LIMediaXMLPrivate::setLibraryFileThreadCount(1);
     EXPECT_EQ(LILibraryFile::xmlData(*one.library), bytes);
+    LIMediaXMLPrivate::setLibraryFileThreadCount(4);
+    EXPECT_EQ(LILibraryFile::xmlData(*several.library), bytes);
+    // Saved, the file is written as its runs are made: the same bytes.
+    QFile::remove(LILibraryFile::libraryFilePath(folder));
+    ASSERT_TRUE(LILibraryFile::writeLibrary(*several.library));
+    QFile saved(LILibraryFile::libraryFilePath(folder));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
+    LIMediaXMLPrivate::setLibraryFileThreadCount(0);
 
     LILibraryFile::setTerminateHandler({});
     LIMediaServices::setMetadataQueue(nullptr);

@@ -132,6 +132,19 @@ TEST_F(CalendarText, ASmallLibraryIsWrittenByteForByte)
         EXPECT_FALSE(line.contains(QLatin1Char('\n')));
 }
 
+TEST_F(CalendarText, AttendeeNamesAreEscapedAndLibicalKeepsTheirBackslashes)
+{
+    book.people[1].lastName = QStringLiteral("Borrower, Jr.");
+    const auto loan = lend(item(QStringLiteral("Dune")), "lee");
+    const QString text = library->generateVCALAsExportToBorrower(nullptr);
+    EXPECT_TRUE(text.contains(QStringLiteral("ATTENDEE;CN=\"Lee Borrower\\, Jr.\":mailto:lee@example.org\r\n")));
+    const auto reading = vltest::readWithLibical(text);
+    ASSERT_EQ(reading.events.size(), 1u);
+    // Kept as written: the file format and our reader rely on the escaped form.
+    EXPECT_EQ(reading.events[0].attendeeCN, QStringLiteral("Lee Borrower\\, Jr."));
+    expectLibicalAgrees(text, *library);
+}
+
 TEST_F(CalendarText, ReadingBackJoinsFoldsAndKeepsTheAlarm)
 {
     makeSmallLibrary();
@@ -308,6 +321,26 @@ TEST_F(CalendarText, TheReminderMailCarriesTheBorrowersCalendar)
     EXPECT_EQ(loan->remindBeforeDays(), 2);
 }
 
+TEST_F(CalendarText, AFailingSendmailIsLoggedAsAFailedDelivery)
+{
+    const QString script = vltest::testHome() + QStringLiteral("/sendmail");
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ncat > /dev/null\nexit 1\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    platform::SystemMailDelivery delivery;
+    delivery.sendmailPath = script;
+    platform::MailDelivery *previous = platform::MailDelivery::setShared(&delivery);
+    const auto loan = lend(item(QStringLiteral("Dune")), "lee");
+    loan->sendReminder();
+    platform::MailDelivery::setShared(previous);
+    EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("sendmail failed")));
+    EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("Mail delivery failed")));
+    EXPECT_TRUE(loan->sentReminder());
+    EXPECT_EQ(loan->remindBeforeDays(), -2);
+}
+
 TEST_F(CalendarText, AFailedOrImpossibleReminderIsLoggedAndStillCounts)
 {
     vltest::FakeMailDelivery mail;
@@ -325,4 +358,15 @@ TEST_F(CalendarText, AFailedOrImpossibleReminderIsLoggedAndStillCounts)
     EXPECT_EQ(mail.sent.size(), 1u);
     EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("Mail delivery failed")));
     EXPECT_TRUE(library->generateVCALAsExportToBorrower(nullptr).contains(QStringLiteral("ATTENDEE;CN=\"Max Other\":mailto:\r\n")));
+}
+
+TEST_F(CalendarText, WithoutAnAddressOfTheirOwnTheUserSendsWithoutSender)
+{
+    vltest::FakeMailDelivery mail;
+    book.people[0].emails.clear();
+    const auto loan = lend(item(QStringLiteral("Dune")), "lee");
+    loan->sendReminder();
+    ASSERT_EQ(mail.sent.size(), 1u);
+    EXPECT_TRUE(mail.sent[0].fromAddress.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(mail.sent[0].attachment).contains(QStringLiteral("ORGANIZER;CN=\"Kim Reader\":mailto:\r\nEND:VEVENT")));
 }

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace vltest {
 
 struct ICalEvent {
     QString uid, summary, description;
+    QString attendeeCN;  // as libical keeps it (parameters are not unescaped)
     QDate start;
     bool startIsDate = false;
 };
@@ -39,6 +41,9 @@ inline ICalReading readWithLibical(const QString &text)
         event.uid = text8(icalcomponent_get_uid(e));
         event.summary = text8(icalcomponent_get_summary(e));
         event.description = text8(icalcomponent_get_description(e));
+        if (icalproperty *attendee = icalcomponent_get_first_property(e, ICAL_ATTENDEE_PROPERTY))
+            if (icalparameter *cn = icalproperty_get_first_parameter(attendee, ICAL_CN_PARAMETER))
+                event.attendeeCN = text8(icalparameter_get_cn(cn));
         const icaltimetype start = icalcomponent_get_dtstart(e);
         event.start = QDate(start.year, start.month, start.day);
         event.startIsDate = start.is_date;
@@ -46,6 +51,24 @@ inline ICalReading readWithLibical(const QString &text)
     }
     icalcomponent_free(root);
     return out;
+}
+
+// libical reads text without errors, with one event per BEGIN:VEVENT line and the same UIDs.
+inline bool libicalReadsAllEvents(const QString &text)
+{
+    const ICalReading reading = readWithLibical(text);
+    if (!reading.parsed || reading.errors != 0)
+        return false;
+    QStringList uids;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("UID:")))
+            uids << line.mid(4).trimmed();
+    if (int(reading.events.size()) != text.count(QLatin1String("BEGIN:VEVENT")) || int(reading.events.size()) != uids.size())
+        return false;
+    for (std::size_t i = 0; i < reading.events.size(); ++i)
+        if (reading.events[i].uid != uids[int(i)])
+            return false;
+    return true;
 }
 
 }  // namespace vltest

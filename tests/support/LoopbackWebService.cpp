@@ -1,4 +1,4 @@
-#include "support/LoopbackWebService.h"
+#include "LoopbackWebService.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 
 namespace vltest {
@@ -50,13 +51,46 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-struct Route {
+// Qt hands a queued call to another thread in code that ThreadSanitizer does not see, so every
+// hand-over here also passes one mutex: taken around the posting, and first thing on arrival.
+std::mutex &handOffMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+template <class F>
+void postTo(QObject *context, F fn)
+{
+    std::lock_guard<std::mutex> lock(handOffMutex());
+    QMetaObject::invokeMethod(
+        context,
+        [fn = std::move(fn)]() mutable {
+            { std::lock_guard<std::mutex> arrived(handOffMutex()); }
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+template <class F>
+void runOn(QObject *context, F fn)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    postTo(context, [&] {
+        fn();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+}  // namespace
+
+struct LoopbackRoute {
     LoopbackWebService::Match match;
     LoopbackAnswer answer;
     int remaining = 0;  // 0: unlimited
 };
-
-}  // namespace
 
 struct LoopbackWebService::Impl {
     QThread thread;
@@ -65,10 +99,9 @@ struct LoopbackWebService::Impl {
     quint16 port = 0;
 
     mutable std::mutex mutex;
-    std::vector<Route> routes;
+    std::vector<LoopbackRoute> routes;
     std::vector<RecordedRequest> recorded;
     int served = 0;
-    int abandoned = 0;
     std::vector<std::function<void()>> held;  // thread side; guarded by mutex for the count
 
     void accept();
@@ -83,13 +116,7 @@ void LoopbackWebService::Impl::accept()
         socket->setParent(context);
         socket->setProperty("vlBuffer", QByteArray());
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readFrom(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-            if (!socket->property("vlAnswered").toBool()) {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++abandoned;
-            }
-            socket->deleteLater();
-        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
@@ -159,7 +186,7 @@ void LoopbackWebService::Impl::answer(QTcpSocket *socket, const RecordedRequest 
         } else {
             ++served;
             recorded.push_back(request);
-            for (Route &r : routes) {
+            for (LoopbackRoute &r : routes) {
                 if (r.remaining < 0 || !r.match(request))
                     continue;
                 a = r.answer;
@@ -192,7 +219,6 @@ void LoopbackWebService::Impl::send(QPointer<QTcpSocket> socket, const LoopbackA
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    socket->setProperty("vlAnswered", true);
     if (a.closeWithoutAnswer) {
         socket->disconnectFromHost();
         return;
@@ -222,35 +248,29 @@ LoopbackWebService::LoopbackWebService() : d(std::make_unique<Impl>())
     d->thread.setObjectName(QStringLiteral("loopback web service"));
     d->thread.start();
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(
-        d->context,
-        [impl] {
-            impl->server = new QTcpServer(impl->context);
-            impl->server->setMaxPendingConnections(256);
-            QObject::connect(impl->server, &QTcpServer::newConnection, impl->context, [impl] { impl->accept(); });
-            if (impl->server->listen(QHostAddress::LocalHost, 0))
-                impl->port = impl->server->serverPort();
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(d->context, [impl] {
+        impl->server = new QTcpServer(impl->context);
+        impl->server->setMaxPendingConnections(256);
+        QObject::connect(impl->server, &QTcpServer::newConnection, impl->context, [impl] { impl->accept(); });
+        if (impl->server->listen(QHostAddress::LocalHost, 0))
+            impl->port = impl->server->serverPort();
+    });
 }
 
 LoopbackWebService::~LoopbackWebService()
 {
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(
-        d->context,
-        [impl] {
-            std::vector<std::function<void()>> held;
-            {
-                std::lock_guard<std::mutex> lock(impl->mutex);
-                held.swap(impl->held);
-            }
-            for (auto &h : held)
-                h();
-            delete impl->context;
-            impl->context = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(d->context, [impl] {
+        std::vector<std::function<void()>> held;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            held.swap(impl->held);
+        }
+        for (auto &h : held)
+            h();
+        delete impl->context;
+        impl->context = nullptr;
+    });
     d->thread.quit();
     d->thread.wait();
 }
@@ -278,7 +298,7 @@ QString LoopbackWebService::closedAuthority()
 void LoopbackWebService::route(Match match, LoopbackAnswer answer, int times)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->routes.push_back(Route{std::move(match), std::move(answer), times});
+    d->routes.push_back(LoopbackRoute{std::move(match), std::move(answer), times});
 }
 
 void LoopbackWebService::clearRoutes()
@@ -305,16 +325,10 @@ int LoopbackWebService::heldCount() const
     return int(d->held.size());
 }
 
-int LoopbackWebService::abandonedCount() const
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->abandoned;
-}
-
 void LoopbackWebService::releaseHeld()
 {
     Impl *impl = d.get();
-    QMetaObject::invokeMethod(d->context, [impl] {
+    postTo(d->context, [impl] {
         std::vector<std::function<void()>> held;
         {
             std::lock_guard<std::mutex> lock(impl->mutex);

@@ -69,8 +69,6 @@ public:
     // Held answers now waiting; releasing sends them.
     int heldCount() const;
     void releaseHeld();
-    // Connections the client closed before the answer was sent.
-    int abandonedCount() const;
 
     static QByteArray gzip(const QByteArray &data);
 

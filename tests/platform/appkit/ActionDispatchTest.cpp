@@ -320,6 +320,15 @@ TEST(ActionProperties, TagAndActionNameTravelWithTheCommand)
     EXPECT_EQ(item.action(), QStringLiteral("takeDetailTabIndexFromSenderTag:"));
     EXPECT_TRUE(item.isMenuItem());
     EXPECT_FALSE(ValidatedItem(QStringLiteral("x:"), 555).isMenuItem());
+
+    QMenu menu;
+    QAction *untagged = menu.addAction(QStringLiteral("About"));
+    EXPECT_EQ(actionWithTag(&menu, 0), untagged);
+    QAction *update = menu.addAction(QStringLiteral("Check for Update…"));
+    setTag(update, 555);
+    EXPECT_EQ(actionWithTag(&menu, 555), update);
+    menu.removeAction(update);
+    EXPECT_EQ(actionWithTag(&menu, 555), nullptr);
 }
 
 namespace {

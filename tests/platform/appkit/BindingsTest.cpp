@@ -95,6 +95,8 @@ public:
     {
         return v.isNumber() ? QString::number(v.toInt()) : QString();
     }
+    // No spaces, ever.
+    bool isPartialStringValid(const QString &partial, QString *) const override { return !partial.contains(u' '); }
     platform::FormatterResult getObjectValue(const QString &s) const override
     {
         bool ok = false;
@@ -158,14 +160,19 @@ TEST(Bindings, EachMarkerAndNilShowItsPlaceholder)
         auto *edit = w.add<QLineEdit>();
         auto *label = w.add<QLabel>();
         auto *box = w.add<QCheckBox>();
+        auto *notes = w.add<QTextEdit>();
         edit->setText(QStringLiteral("stale"));
+        notes->setPlainText(QStringLiteral("stale"));
         auto controller = controllerOver(c.items, c.selection);
         controller->setAvoidsEmptySelection(false);
         controller->setSelectionIndexes(c.selection);
         platform::bind(edit, "value", controller, "selection.title", placeholders());
         platform::bind(label, "value", controller, "selection.title", placeholders());
         platform::bind(box, "value", controller, "selection.title", placeholders());
+        platform::bind(notes, "value", controller, "selection.title", placeholders());
         EXPECT_EQ(edit->text(), "");
+        EXPECT_EQ(notes->toPlainText(), "");
+        EXPECT_EQ(notes->placeholderText(), c.placeholder);
         EXPECT_EQ(edit->placeholderText(), c.placeholder);
         EXPECT_EQ(label->text(), c.placeholder);
         EXPECT_EQ(box->checkState(), c.check);
@@ -236,6 +243,29 @@ TEST(Bindings, TextIsWrittenOnceWhenEditingEndsUnlessItUpdatesContinuously)
     EXPECT_EQ(edit->text(), "Dune Messiah!?");
 }
 
+TEST(Bindings, ATextEditWritesWhenFocusLeavesIt)
+{
+    auto item = Item::make("Dune");
+    auto controller = controllerOver({item}, IndexSet{0});
+    Window w;
+    auto *notes = w.add<QTextEdit>();
+    auto *other = w.add<QLineEdit>();
+    platform::bind(notes, "value", controller, "selection.title");
+    EXPECT_EQ(notes->toPlainText(), "Dune");
+    w.show();
+    notes->setFocus();
+    WriteCounter counter(item, kTitle);
+    notes->moveCursor(QTextCursor::End);
+    type(notes, QStringLiteral("!"));
+    EXPECT_EQ(counter.writes, 0);
+    other->setFocus();
+    EXPECT_EQ(counter.writes, 1);
+    EXPECT_EQ(item->title(), "Dune!");
+    item->setValueForKey(Value("Emma"), kTitle);
+    EXPECT_EQ(notes->toPlainText(), "Emma");
+    EXPECT_EQ(counter.writes, 2);  // the model's own change, not echoed back
+}
+
 TEST(Bindings, AFormatterRefusalKeepsTheEditorOpenAndWritesNothing)
 {
     auto item = Item::make("x");
@@ -253,7 +283,7 @@ TEST(Bindings, AFormatterRefusalKeepsTheEditorOpenAndWritesNothing)
     edit->setFocus();
     WriteCounter counter(item, QStringLiteral("count"));
 
-    type(edit, QStringLiteral("abc"));
+    type(edit, QStringLiteral("a bc"));  // the formatter refuses the space as it is typed
     EXPECT_FALSE(platform::endEditing(&w.window));
     EXPECT_EQ(binding->errorText(), "Please enter a whole number.");
     EXPECT_EQ(counter.writes, 0);

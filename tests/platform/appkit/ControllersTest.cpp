@@ -2,6 +2,8 @@
 
 #include "platform/appkit/ArrayController.h"
 #include "platform/appkit/ObjectController.h"
+#include "platform/appkit/UserDefaultsController.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/foundation/Exception.h"
 #include "support/TestClock.h"
@@ -345,4 +347,26 @@ TEST(ArrayController, ContentFromAnotherControllersSelectionFollowsItAndAddsToTh
     EXPECT_THROW(items->add(), platform::Exception);
     EXPECT_EQ(first->items().size(), 1u);
     EXPECT_EQ(second->items().size(), 2u);
+}
+
+TEST(UserDefaultsController, ValuesAreReadWrittenAndObservedWithTheirOldValues)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.registerDefaults(platform::Dictionary{{"Shelf/Size", Value(1)}});
+    auto controller = platform::UserDefaultsController::shared();
+    EXPECT_EQ(&controller->defaults(), &defaults);
+    const QString path = QStringLiteral("values.Shelf/Size");
+    EXPECT_EQ(controller->valueForKeyPath(path), Value(1));
+
+    std::vector<std::pair<Value, Value>> seen;
+    auto observation = platform::observe(controller, path, ObservingOption::Old | ObservingOption::New,
+                                         [&](const platform::Change &c) { seen.emplace_back(c.oldValue, c.newValue); });
+    defaults.setInteger(5, QStringLiteral("Shelf/Size"));
+    controller->setValueForKeyPath(Value(7), path);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("Shelf/Size")), 7);
+    controller->setValueForKeyPath(Value(), path);  // removal brings back the registered value
+    const std::vector<std::pair<Value, Value>> expected = {
+        {Value(1), Value(5)}, {Value(5), Value(7)}, {Value(7), Value(1)}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("Shelf/Size")));
 }

@@ -209,4 +209,11 @@ TEST_F(WindowResourceTest, AnUneditedDocumentClosesAtOnceAndASecondWindowClosesA
     doc->windowControllers()[0]->window()->close();
     EXPECT_TRUE(controller->documents().empty());
     EXPECT_EQ(vltest::fakePresenter().calls().size(), 0u);
+
+    // A document closes out of whichever controller holds it, shared or not.
+    auto local = std::make_shared<DocumentController>();
+    auto other = std::make_shared<TextDocument>();
+    local->addDocument(other);
+    other->close();
+    EXPECT_TRUE(local->documents().empty());
 }

@@ -6,7 +6,10 @@
 #include "support/HostilePictures.h"
 #include "support/LogCapture.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,29 @@ TEST(DrawingGeometry, YUpFrameDrawsLikeTheFlippedRectangle)
     EXPECT_EQ(QColor(flipped.pixel(3, 30 - 4)), QColor(Qt::white));
 }
 
+// --- Fonts -----------------------------------------------------------------------------------
+
+TEST(DrawingFonts, PixelSizesHoldOnDevicesOfAnyResolution)
+{
+    QImage screen(10, 10, QImage::Format_ARGB32), paper(10, 10, QImage::Format_ARGB32);
+    screen.setDotsPerMeterX(3780);
+    screen.setDotsPerMeterY(3780);  // 96 dpi
+    paper.setDotsPerMeterX(2835);
+    paper.setDotsPerMeterY(2835);  // 72 dpi, as a printed page
+    const double perPixel = QFontMetricsF(helveticaFont(40, true, &screen), &screen).horizontalAdvance("Lighthouse") / 40;
+    for (double px : {12.0, 10.5, 7.3}) {
+        SCOPED_TRACE(px);
+        const QFontMetricsF onScreen(helveticaFont(px, true, &screen), &screen);
+        const QFontMetricsF onPaper(helveticaFont(px, true, &paper), &paper);
+        EXPECT_NEAR(onScreen.horizontalAdvance("Lighthouse"), onPaper.horizontalAdvance("Lighthouse"), 0.05 * px);
+        // Proportional to the size in pixels (a point size would give 4/3 of it on the screen).
+        EXPECT_NEAR(onPaper.horizontalAdvance("Lighthouse"), perPixel * px, 0.05 * perPixel * px);
+    }
+    EXPECT_TRUE(QFontInfo(helveticaFont(12)).family().contains(QStringLiteral("Nimbus Sans")));
+    EXPECT_EQ(helveticaFont(12).pixelSize(), 12);
+    EXPECT_TRUE(helveticaFont(12, true).bold());
+}
+
 // --- Colours and gradients -------------------------------------------------------------------
 
 TEST(DrawingColours, ShadowHighlightAndGrey)
@@ -159,6 +185,74 @@ TEST(DrawingCompositing, PlusDarkerThroughAPainterFollowsItsTransformAndClip)
     EXPECT_EQ(dst.pixel(7, 9), qRgb(100, 50, 200));
     EXPECT_EQ(dst.pixel(8, 9), qRgb(200, 200, 200));  // clipped
     EXPECT_EQ(dst.pixel(4, 6), qRgb(200, 200, 200));
+}
+
+TEST(DrawingCompositing, PlusDarkerOverAHugeTargetTouchesOnlyTheDevice)
+{
+    QImage dst = blank(16, 16, QColor(200, 200, 200));
+    {
+        QPainter p(&dst);
+        drawImagePlusDarker(p, QRectF(-5e6, -5e6, 1e7, 1e7), blank(2, 2, QColor(155, 155, 155)));
+    }
+    EXPECT_EQ(dst.pixel(0, 0), qRgb(100, 100, 100));
+    EXPECT_EQ(dst.pixel(15, 15), qRgb(100, 100, 100));
+}
+
+TEST(DrawingCompositing, PlusDarkerInAWidgetStaysInsideTheWidget)
+{
+    struct Child : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter p(this);
+            drawImagePlusDarker(p, QRectF(-10, -10, 60, 60), blank(4, 4, QColor(155, 155, 155)));
+        }
+    };
+    QWidget top;
+    top.setAutoFillBackground(true);
+    QPalette palette = top.palette();
+    palette.setColor(QPalette::Window, QColor(200, 200, 200));
+    top.setPalette(palette);
+    top.resize(100, 100);
+    auto *child = new Child(&top);
+    child->setGeometry(30, 40, 20, 20);
+    const QImage shot = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(35, 45), qRgb(100, 100, 100));
+    EXPECT_EQ(shot.pixel(49, 59), qRgb(100, 100, 100));
+    EXPECT_EQ(shot.pixel(25, 45), qRgb(200, 200, 200));  // left of the child
+    EXPECT_EQ(shot.pixel(35, 65), qRgb(200, 200, 200));  // below it
+}
+
+TEST(DrawingCompositing, PictureToAPointStandsUprightAbovePInBothFrames)
+{
+    QImage picture(4, 6, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::blue);
+    for (int x = 0; x < 4; ++x)
+        picture.setPixel(x, 0, qRgb(255, 0, 0));  // the top row
+    QImage flipped = blank(20, 20), yUp = blank(20, 20);
+    {
+        QPainter p(&flipped);
+        compositeImageToPoint(p, picture, QPointF(5, 15), true);
+    }
+    {
+        QPainter p(&yUp);
+        p.setTransform(yUpTransform(20));
+        compositeImageToPoint(p, picture, QPointF(5, 5), false);
+    }
+    EXPECT_EQ(flipped, yUp);
+    EXPECT_EQ(flipped.pixel(5, 9), qRgb(255, 0, 0));   // top row six above the point
+    EXPECT_EQ(flipped.pixel(5, 14), qRgb(0, 0, 255));  // bottom row just above it
+    EXPECT_EQ(flipped.pixel(5, 15), qRgb(255, 255, 255));
+    // A part of the picture, at half opacity, copied.
+    QImage part = blank(20, 20);
+    {
+        QPainter p(&part);
+        compositeImageToPoint(p, picture, QPointF(0, 20), true, QPainter::CompositionMode_SourceOver, 0.5,
+                              QRectF(0, 0, 2, 1));
+    }
+    EXPECT_NEAR(qGreen(part.pixel(1, 19)), 128, 2);
+    EXPECT_NEAR(qRed(part.pixel(1, 19)), 255, 2);
+    EXPECT_EQ(part.pixel(2, 19), qRgb(255, 255, 255));
 }
 
 // --- Shadows ---------------------------------------------------------------------------------
@@ -281,7 +375,9 @@ TEST(ImageDecoderTest, RefusesHostileDataWithinBoundedMemory)
     }
     // None of them got as far as a pixel buffer of its declared size (the smallest bomb is
     // 576 MB of pixels).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory counts too
     EXPECT_LT(peakResidentKilobytes() - before, 100 * 1024);
+#endif
 }
 
 TEST(ImageDecoderTest, LimitsStandInOnePlace)

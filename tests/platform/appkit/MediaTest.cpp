@@ -79,10 +79,10 @@ TEST(Speech, TheSynthesizerWithoutAnEngineIsSilentAndSaysSoOnce)
 {
     SpeechSynthesizer &shared = SpeechSynthesizer::shared();
     EXPECT_EQ(&shared, &vltest::fakeSynthesizer());
-    shared.setVoice(QStringLiteral("com.apple.speech.synthesis.voice.Vicki"));
+    shared.setVoice(QStringLiteral("speech.voice.Vicki"));
     EXPECT_TRUE(shared.startSpeaking(QStringLiteral("Emma")));
     ASSERT_EQ(vltest::fakeSynthesizer().spoken.size(), 1u);
-    EXPECT_EQ(vltest::fakeSynthesizer().spoken[0].voice, QStringLiteral("com.apple.speech.synthesis.voice.Vicki"));
+    EXPECT_EQ(vltest::fakeSynthesizer().spoken[0].voice, QStringLiteral("speech.voice.Vicki"));
 
     if (!QTextToSpeech::availableEngines().isEmpty())
         return;  // a machine with an engine speaks; the silent path is for machines without

@@ -1,9 +1,11 @@
 #include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/Pasteboard_p.h"
 #include "platform/foundation/PropertyList.h"
 
 #include "support/LogCapture.h"
 
 #include <QDrag>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QWidget>
 
@@ -217,6 +219,22 @@ TEST(Pasteboard, ThePointerTypeResolvesOnlyInThisProgramWithItsTokenWhileTheDrag
     item.reset();
     resolved.reset();
     EXPECT_EQ(refusedWith(stillLive), nullptr);
+}
+
+TEST(Pasteboard, ADropEventResolvesThePointerOnlyWithASource)
+{
+    auto item = std::make_shared<Item>();
+    QMimeData data;
+    Pasteboard(&data).setPointerObject(item);
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Qt reports no source outside a running drag: as from another program.
+    EXPECT_EQ(dragSource(&drop), nullptr);
+    EXPECT_EQ(droppedPointerObject(&drop), nullptr);
+    QWidget source;
+    setDragSourceForSyntheticDrops(&source);
+    EXPECT_EQ(droppedPointerObject(&drop), item);
+    setDragSourceForSyntheticDrops(nullptr);
+    EXPECT_EQ(droppedPointerObject(&drop), nullptr);
 }
 
 TEST(Pasteboard, TheGeneralPasteboardWritesTheClipboard)

@@ -1,6 +1,7 @@
 // The vCard reader and the address book over the contacts folder.
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/AddressBook.h"
 #include "support/LogCapture.h"
@@ -227,7 +228,7 @@ TEST_F(ContactsFolder, ReadsFilesAndCollectionsByNameAndFollowsChanges)
     write("work/c.VCF", card("c", "Cy", "Other", "Stone Ltd"));
     write("work/notes.txt", card("x", "Not a card file"));
     write("work/dup.vcf", card("b", "Duplicate of Bea"));
-    platform::VCardFolderAddressBook book;
+    platform::VCardFolderAddressBook book({}, 0);
     std::vector<QString> ids;
     for (const Person &p : book.people())
         ids.push_back(p.uniqueID);
@@ -249,7 +250,7 @@ TEST_F(ContactsFolder, ReadsFilesAndCollectionsByNameAndFollowsChanges)
 TEST_F(ContactsFolder, MeIsTheNamedCardElseTheOneWithTheAccountsName)
 {
     write("a.vcf", card("a", "Kim Reader") + card("b", "Lee Other"));
-    platform::VCardFolderAddressBook book;
+    platform::VCardFolderAddressBook book({}, 0);
     platform::setAccountFullNameOverride(QStringLiteral("Kim Reader"));
     ASSERT_TRUE(book.me());
     EXPECT_EQ(book.me()->uniqueID, QStringLiteral("a"));
@@ -264,4 +265,15 @@ TEST_F(ContactsFolder, MeIsTheNamedCardElseTheOneWithTheAccountsName)
     EXPECT_FALSE(book.me()) << "two cards with the account's name: neither";
     platform::setAccountFullNameOverride(QStringLiteral("Nobody Here"));
     EXPECT_FALSE(book.me());
+}
+
+TEST_F(ContactsFolder, TheFolderIsLookedAtAgainAtMostEveryTwoSeconds)
+{
+    write("a.vcf", card("a", "Abe"));
+    platform::VCardFolderAddressBook book;
+    EXPECT_EQ(book.personWithUniqueID("a")->fullName, QStringLiteral("Abe"));
+    write("a.vcf", card("a", "Abraham"));
+    EXPECT_EQ(book.personWithUniqueID("a")->fullName, QStringLiteral("Abe"));
+    platform::RunLoop::main().advance(2.1);
+    EXPECT_EQ(book.personWithUniqueID("a")->fullName, QStringLiteral("Abraham"));
 }

@@ -1,11 +1,12 @@
 // The application layer on a real X server (run through run-under-xvfb.sh): a document window
 // built from a window resource, bound to an array controller, shown and painted on the screen,
-// typed into through the X server, its menu validated when it opens, and a clipboard copy read
-// by a second process.
+// typed into through the X server, its menu validated when it opens, a clipboard copy read by a
+// second process, and a real drag inside the program.
 
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ArrayController.h"
+#include "platform/appkit/ArrayControllerTableModel.h"
 #include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Pasteboard.h"
@@ -13,15 +14,16 @@
 
 #include "XInput.h"
 
-#include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -66,38 +68,6 @@ public:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), swatchColor); }
 };
 
-// The table's model: the controller's arranged objects, one column per key.
-class ArrangedModel : public QAbstractTableModel {
-public:
-    ArrangedModel(std::shared_ptr<ArrayController> controller, QStringList keys)
-        : m_controller(std::move(controller)), m_keys(std::move(keys))
-    {
-        m_arranged = observe(m_controller, QStringLiteral("arrangedObjects"), {}, [this](const Change &) {
-            beginResetModel();
-            endResetModel();
-        });
-        for (const Value &item : m_controller->arrangedObjects())
-            for (const QString &key : m_keys)
-                m_items.push_back(observe(item.object(), key, {}, [this](const Change &) {
-                    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-                }));
-    }
-    int rowCount(const QModelIndex & = {}) const override { return int(m_controller->arrangedObjects().size()); }
-    int columnCount(const QModelIndex & = {}) const override { return int(m_keys.size()); }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role != Qt::DisplayRole)
-            return {};
-        return m_controller->arrangedObjects()[size_t(index.row())].object()->valueForKey(m_keys[index.column()]).toString();
-    }
-
-private:
-    std::shared_ptr<ArrayController> m_controller;
-    QStringList m_keys;
-    Observation m_arranged;
-    std::vector<Observation> m_items;
-};
-
 // The document behind the window: its items, their controller and the Delete command.
 class SmokeDocument : public Document {
 public:
@@ -133,7 +103,12 @@ void registerSmokeWindow()
         auto *rare = new QCheckBox(QStringLiteral("Rare"), central);
         auto *table = new QTableView(central);
         auto *swatch = new Swatch(central);
-        table->setModel(new ArrangedModel(doc->items, {QStringLiteral("title"), QStringLiteral("rare")}));
+        auto *model = new ArrayControllerTableModel(
+            doc->items, {TableColumn{QStringLiteral("title"), QStringLiteral("Title")},
+                         TableColumn{QStringLiteral("rare"), QStringLiteral("Rare")}},
+            table);
+        table->setModel(model);
+        model->bindSelection(table->selectionModel());
         table->verticalHeader()->setDefaultSectionSize(17);
         auto *layout = new QVBoxLayout(central);
         layout->addWidget(title);
@@ -260,6 +235,14 @@ TEST_F(RealWindow, KeysFromTheServerMoveFocusAndCommitTheEditThroughItsBinding)
     input.key(XInput::Key::Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return item(0).valueForKey(QStringLiteral("rare")).toBool(); }));
     EXPECT_TRUE(rare->isChecked());
+
+    // A click on the table's second row selects that item; the bound controls follow it.
+    auto *table = outlet<QTableView>("itemTable");
+    const QRect row = table->visualRect(table->model()->index(1, 0));
+    input.click(table->viewport()->mapToGlobal(row.center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->items->selectionIndex() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("Walden"); }));
+    EXPECT_FALSE(rare->isChecked());
 }
 
 TEST_F(RealWindow, TheMenuIsValidatedWhenItOpensAndADisabledShortcutDoesNothing)
@@ -343,6 +326,100 @@ TEST_F(RealWindow, AClipboardCopyIsReadByAnotherProgramWithItsTypesAndWithoutThe
     EXPECT_EQ(seen.value("pointerBytes"), QStringLiteral("24"));
     EXPECT_EQ(seen.value("pointer"), QStringLiteral("refused"));
     EXPECT_EQ(seen.value("pointerWithSource"), QStringLiteral("refused"));
+}
+
+namespace {
+// Starts a real drag of the pointer type once the mouse moved far enough with the button down.
+class DragSourceWidget : public QWidget {
+public:
+    std::shared_ptr<Object> item;
+    Qt::DropAction result = Qt::IgnoreAction;
+    bool started = false;
+    QSize sizeHint() const override { return {100, 100}; }
+    void mousePressEvent(QMouseEvent *e) override { m_pressedAt = e->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (started || !(e->buttons() & Qt::LeftButton) ||
+            (e->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        started = true;
+        auto *data = new QMimeData;
+        Pasteboard pb(data);
+        pb.declareTypes({MediaPointerPasteboardType});
+        pb.setPointerObject(item);
+        QPixmap image(20, 20);
+        image.fill(Qt::blue);
+        DragHelper helper;
+        result = helper.drag(this, data, image, Qt::CopyAction);
+    }
+
+private:
+    QPoint m_pressedAt;
+};
+
+class DropTargetWidget : public QWidget {
+public:
+    bool dropped = false;
+    bool hadSource = false;
+    std::shared_ptr<Object> resolved;
+    DropTargetWidget() { setAcceptDrops(true); }
+    QSize sizeHint() const override { return {100, 100}; }
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        if (Pasteboard(e->mimeData()).hasType(MediaPointerPasteboardType))
+            e->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent *e) override { e->acceptProposedAction(); }
+    void dropEvent(QDropEvent *e) override
+    {
+        dropped = true;
+        hadSource = dragSource(e) != nullptr;
+        resolved = droppedPointerObject(e);
+        e->acceptProposedAction();
+    }
+};
+}  // namespace
+
+TEST_F(RealWindow, ARealDragInsideTheProgramCarriesThePointerToItsDropTarget)
+{
+    XInput input;
+    ASSERT_TRUE(input.ok());
+    QWidget pad;
+    auto *source = new DragSourceWidget;
+    auto *target = new DropTargetWidget;
+    source->item = doc->items->arrangedObjects()[1].object();
+    auto *layout = new QHBoxLayout(&pad);
+    layout->addWidget(source);
+    layout->addSpacing(60);
+    layout->addWidget(target);
+    pad.move(500, 100);
+    pad.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
+
+    const QPoint from = source->mapToGlobal(source->rect().center());
+    const QPoint to = target->mapToGlobal(target->rect().center());
+    // The drag runs its own loop once it starts; the rest of the gesture comes from a timer.
+    std::vector<std::function<void()>> steps;
+    for (int i = 1; i <= 10; ++i)
+        steps.push_back([&, i] { input.move(from + (to - from) * i / 10); });
+    steps.push_back([&] { input.move(to + QPoint(1, 1)); });
+    steps.push_back([&] { input.release(); });
+    size_t next = 0;
+    QTimer gesture;
+    QObject::connect(&gesture, &QTimer::timeout, [&] {
+        if (next < steps.size())
+            steps[next++]();
+    });
+    input.move(from);
+    input.press();
+    gesture.start(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target->dropped && next == steps.size(); }, 10000))
+        << "started " << source->started << ", steps " << next;
+    gesture.stop();
+    EXPECT_TRUE(source->started);
+    EXPECT_TRUE(target->hadSource);
+    EXPECT_EQ(target->resolved, source->item);
+    EXPECT_EQ(source->result, Qt::CopyAction);
 }
 
 // The second program: reads the clipboard through the X server and reports what it found.

@@ -66,3 +66,21 @@ void XInput::click(QPoint global)
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
 }
+
+void XInput::move(QPoint global)
+{
+    XTestFakeMotionEvent(dpy(m_display), -1, global.x(), global.y(), CurrentTime);
+    XFlush(dpy(m_display));
+}
+
+void XInput::press()
+{
+    XTestFakeButtonEvent(dpy(m_display), 1, True, CurrentTime);
+    XFlush(dpy(m_display));
+}
+
+void XInput::release()
+{
+    XTestFakeButtonEvent(dpy(m_display), 1, False, CurrentTime);
+    XFlush(dpy(m_display));
+}

@@ -21,6 +21,9 @@ public:
     // Lower-case letters and spaces.
     void type(const QString &text);
     void click(QPoint global);
+    void move(QPoint global);
+    void press();
+    void release();
 
 private:
     void keySym(unsigned long sym, bool withControl);

@@ -73,7 +73,7 @@ TEST_F(CoverTest, ImageTypesFromTheFirstBytes)
         {QByteArrayLiteral("\x89PNG\r\n"), 4},
         {QByteArrayLiteral("\x89PNG\r"), 255},  // five bytes are too few for anything
         {QByteArrayLiteral("\xFF\xD8\xFF\xE0\0\x10JFIF"), 3},
-        {QByteArrayLiteral("\xFF\xD8\xFF\xE1\0\x10Exif"), 255},  // JPEG without the JFIF marker
+        {QByteArrayLiteral("\xFF\xD8\xFF\xE1\0\x10" "Exif"), 255},  // JPEG without the JFIF marker
         {QByteArrayLiteral("GIF89a"), 2},
         {QByteArrayLiteral("BM\0\0\0\0\0"), 255},
         {QByteArray(), 255},
@@ -341,11 +341,14 @@ TEST_F(CoverTest, HostilePicturesAreRefusedWhenStoredAndRead)
         stored->forceLoadFancyCoverImageDataAtScale(0);
         EXPECT_TRUE(stored->imageDoesNotExist());
         EXPECT_FALSE(stored->loadedCovers().isLoaded(0));
-        if (!c.data.isEmpty())
+        if (!c.data.isEmpty()) {
             EXPECT_TRUE(vltest::capturedLogContains(stored->identifierString()));
+        }
         QFile::remove(stored->plainCoverImagePath());
     }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory counts too
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 150 * 1024);
+#endif
 }

@@ -1,6 +1,7 @@
 #include "CoverTestSupport.h"
 
 #include "platform/appkit/Drawing.h"
+#include "platform/appkit/ImageDecoder.h"
 #include "platform/appkit/DrawingGeometry.h"
 #include "platform/foundation/RunLoop.h"
 #include "tools/cover-fixtures/CoverScenes.h"
@@ -175,27 +176,34 @@ TEST_F(CoverDrawingTest, LoanRibbonOutTodayLateFromYesterday)
 
 TEST_F(CoverDrawingTest, FlippedAndYUpRectanglesDrawEqualPixels)
 {
-    auto m = lent(1, localMidnight(-1));
-    m->setState(21);  // with the loading badge
-    m->setImageDoesNotExist(false);
+    // A lent book with a picture and the loading badge; a lent one without, showing its title.
+    auto pictured = lent(1, localMidnight(-1));
+    pictured->setState(21);
+    auto titled = item(1);
+    titled->setState(0);
+    titled->setValue(Value(QStringLiteral("Upright Either Way")), "title", false);
+    titled->setLoan(std::make_shared<coverscenes::SceneLoan>(Value::date(localMidnight(-1))));
     platform::Shadow shadow;
     shadow.offset = QPointF(2, -3);
     shadow.blurRadius = 4;
-    const QRectF flippedRect(10.4, 20.6, 90, 128);  // rounded to whole pixels first
-    QImage flipped = canvas(130, 170), yUp = canvas(130, 170);
-    bool exact = false;
-    {
-        QPainter p(&flipped);
-        m->drawFancyCoverImageAtScale(&p, 1, &shadow, flippedRect, true, &exact);
+    for (LIMedia *m : {static_cast<LIMedia *>(pictured.get()), static_cast<LIMedia *>(titled.get())}) {
+        SCOPED_TRACE(m->valueForKey("title").toString().toStdString());
+        const QRectF flippedRect(10.4, 20.6, 90, 128);  // rounded to whole pixels first
+        QImage flipped = canvas(130, 170), yUp = canvas(130, 170);
+        bool exact = false;
+        {
+            QPainter p(&flipped);
+            m->drawFancyCoverImageAtScale(&p, 1, &shadow, flippedRect, true, &exact);
+        }
+        {
+            QPainter p(&yUp);
+            p.setTransform(platform::yUpTransform(170));
+            m->drawFancyCoverImageAtScale(&p, 1, &shadow, QRectF(10.4, 170 - 21 - 128, 90, 128), false, &exact);
+        }
+        expectLike(yUp, flipped, coverscenes::Compare::Shapes);
+        // The ribbon stands at the top right as seen in both.
+        EXPECT_TRUE(near(flipped.pixel(int(100 - 0.23 * 128 + 3), 21 + 3), qRgb(255, 0, 0), 2));
     }
-    {
-        QPainter p(&yUp);
-        p.setTransform(platform::yUpTransform(170));
-        m->drawFancyCoverImageAtScale(&p, 1, &shadow, QRectF(10.4, 170 - 21 - 128, 90, 128), false, &exact);
-    }
-    expectLike(yUp, flipped, coverscenes::Compare::Shapes);
-    // The ribbon stands at the top right as seen in both.
-    EXPECT_TRUE(near(flipped.pixel(int(100 - 0.23 * 128 + 3), 21 + 3), qRgb(255, 0, 0), 2));
 }
 
 TEST_F(CoverDrawingTest, ShadowFallsBehindThePictureOnly)
@@ -212,8 +220,9 @@ TEST_F(CoverDrawingTest, ShadowFallsBehindThePictureOnly)
     for (int y = 0; y < 150; ++y)
         for (int x = 0; x < 110; ++x) {
             const bool underPicture = x >= 10 && x < 94 && y >= 14 && y < 141;
-            if (platform::pointInRect(QPointF(x, y), rect) || !underPicture)
+            if (platform::pointInRect(QPointF(x, y), rect) || !underPicture) {
                 ASSERT_EQ(plain.pixel(x, y), shaded.pixel(x, y)) << x << "," << y;  // no shadow of ribbon or badge
+            }
         }
     EXPECT_EQ(shaded.pixel(50, 139), qRgb(0, 0, 0));  // 4 px below the picture
     EXPECT_EQ(plain.pixel(50, 139), qRgb(255, 255, 255));
@@ -436,7 +445,64 @@ TEST_F(CoverDrawingTest, HostileFilesDrawThePlaceholderOrNothing)
             p.drawImage(QRectF(3, 0, 90, 128), placeholder);
         }
         expectLike(img, expected, coverscenes::Compare::Shapes);
-        if (!c.data.isEmpty())
+        if (!c.data.isEmpty()) {
             EXPECT_TRUE(vltest::capturedLogContains(m->identifierString()));
+        }
     }
+}
+
+TEST_F(CoverDrawingTest, CoversAreDecodedOnceWhileTheyStayLoaded)
+{
+    platform::DecodedImageCache &cache = platform::DecodedImageCache::covers();
+    cache.clear();
+    auto m = itemWithCover(7, QColor(10, 120, 200));
+    m->setState(0);
+    const QImage first = draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    EXPECT_EQ(cache.count(), 1);
+    // A new picture replaces the entry: nothing stale is drawn.
+    QImage red(300, 450, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    m->setPlainCoverImageData(Value(vltest::encodedPicture(red, "png")));
+    const QImage second = draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    EXPECT_EQ(cache.count(), 1);
+    EXPECT_NE(first.pixel(48, 64), second.pixel(48, 64));
+    EXPECT_GT(qRed(second.pixel(48, 64)), 200);
+    // Placeholders are kept once per format and scale too.
+    auto blank = item(7);
+    blank->setState(0);
+    draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    draw(*blank, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    EXPECT_EQ(cache.count(), 2);
+    // An item that goes takes its pictures along; the shared placeholder stays.
+    m.reset();
+    EXPECT_EQ(cache.count(), 1);
+}
+
+TEST_F(CoverDrawingTest, GeneratedCoverThatDoesNotDecodeIsMadeAgainWhenDrawn)
+{
+    auto stored = itemWithCover(7, QColor(10, 120, 200));
+    const QByteArray good = fileBytes(stored->fancyCoverImagePathAtScale(0));
+    QByteArray damaged = good;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(damaged[i] ^ 0x5a);  // inside the pixel data; header and end chunk intact
+    ASSERT_TRUE(platform::ImageDecoder::probe(damaged).error.isEmpty());
+    ASSERT_FALSE(platform::ImageDecoder::decode(damaged).ok());
+    writeBytes(stored->fancyCoverImagePathAtScale(0), damaged);
+
+    auto m = item(7);
+    m->setIdentifier(stored->identifier());
+    m->setState(0);
+    vltest::clearCapturedLog();
+    const QImage img = draw(*m, QSize(96, 128), QRectF(3, 0, 90, 128), 0);
+    // Made again from the stored plain cover (JPEG), so close to the first one, not the same bytes.
+    const QByteArray remade = fileBytes(m->fancyCoverImagePathAtScale(0));
+    EXPECT_NE(remade, damaged);
+    EXPECT_TRUE(platform::ImageDecoder::decode(remade).ok());
+    EXPECT_EQ(m->fancyCoverImageDataAtScale(0).data(), remade);
+    EXPECT_FALSE(m->imageDoesNotExist());
+    EXPECT_GT(qBlue(img.pixel(48, 64)), 150);
+    const QStringList lines = vltest::takeCapturedLog();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(m->identifierString()));
 }

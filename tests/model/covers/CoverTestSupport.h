@@ -9,7 +9,7 @@
 #include "platform/appkit/Images.h"
 #include "platform/foundation/Object.h"
 
-#include "ItemFakes.h"
+#include "model/ItemFakes.h"
 #include "support/HostilePictures.h"
 #include "support/LogCapture.h"
 #include "support/TestHooks.h"

@@ -1,0 +1,128 @@
+#pragma once
+
+// The self-sizing value field of a detail row and the one field editor of a window.
+//
+// The field paints a QTextDocument laid out at its maximum width; the same layout serves
+// measuring, painting and the editor, so text wraps identically when editing starts. Editing
+// lays the window's field editor over the field; every change resizes the field, whose frame
+// change makes the pane move the rows below.
+
+#include "details/VQDetailFieldDescription.h"
+#include "platform/appkit/Bindings.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+class VQDetailTextView;
+
+class VQDetailTextField : public QWidget, public VQDetailValueView, public platform::BindableView {
+    Q_OBJECT
+public:
+    explicit VQDetailTextField(QWidget *parent = nullptr);
+    ~VQDetailTextField() override;
+
+    VQDetailFieldDescription *detailFieldDescription() const { return m_row; }
+    void setDetailFieldDescription(VQDetailFieldDescription *row) override { m_row = row; }
+
+    double maximumWidth() const { return m_maximumWidth; }
+    bool implementsSetMaximumWidth() const override { return true; }
+    void setMaximumWidth(double width) override;
+    bool isTextField() const override { return true; }
+    QString stringValueWithoutForcingValidationOfEditor() const override;
+
+    QFont font() const { return m_font; }
+    void setFieldFont(const QFont &font);
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
+    // Text attributes may be edited (the description only); the value is then styled text.
+    bool allowsEditingTextAttributes() const { return m_rich; }
+    void setAllowsEditingTextAttributes(bool flag) { m_rich = flag; }
+    // Stands in until the binding has given its own placeholder.
+    void setWorkAroundLazyBindingPlaceholderString(const QString &s);
+    // The placeholder shown for an empty value (empty when none).
+    QString placeholderString() const;
+
+    // The shown value as text (a formatter's display text).
+    QString stringValue() const;
+    const platform::Value &objectValue() const { return m_value; }
+    bool isEditable() const { return m_editable; }
+    bool isEditing() const { return m_editor != nullptr; }
+    // Draws its background in tint (the hover highlight); an invalid colour draws none.
+    void setBackgroundTint(const QColor &tint);
+
+    void resizeFrameVerticallyToFit();
+    // Starts editing with the whole text selected.
+    void beginEditing();
+    // Writes the edit through the binding and closes the editor. A refused value keeps the
+    // editor open, answers false and leaves the formatter's message in errorText().
+    bool commitEditingAndEnd();
+    QString errorText() const { return m_error; }
+    VQDetailTextView *fieldEditor() const { return m_editor; }
+
+    // Size of text laid out as this field lays it out (exposed for the size rule's tests).
+    QSizeF measure(const QTextDocument &doc) const;
+
+    // --- BindableView ---
+    void setBoundValue(const platform::Value &value) override;
+    void setBoundPlaceholder(const platform::Value &placeholder, const platform::Value &marker) override;
+    platform::Value boundValue() const override;
+    bool boundValueIsText() const override { return !m_rich; }
+    void setBoundEditable(bool editable) override;
+
+signals:
+    void editingEnded();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    friend class VQDetailTextView;
+    void setValue(const platform::Value &value, const QString &placeholder);
+    void fillDocument(QTextDocument &doc, bool editing) const;
+    void editorChanged();
+    void endEditingSession();
+    void resizeTo(QSizeF size);
+
+    VQDetailFieldDescription *m_row = nullptr;
+    double m_maximumWidth = 0;
+    QFont m_font;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    bool m_rich = false;
+    bool m_editable = true;
+    platform::Value m_value;
+    QString m_placeholder, m_workAroundPlaceholder;
+    QColor m_tint;
+    QString m_error;
+    QPointer<VQDetailTextView> m_editor;
+    QTextDocument m_doc;
+};
+
+// The field editor: one per window, laid over the field being edited (as its child).
+class VQDetailTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    // The window's editor, made on first use.
+    static VQDetailTextView *forWindow(QWidget *window);
+
+    VQDetailTextField *field() const { return m_field; }
+    void attach(VQDetailTextField *field);
+    void detach();
+    // A placeholder is being shown (the text is empty).
+    bool showsPlaceholder() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    explicit VQDetailTextView(QWidget *window);
+    QPointer<VQDetailTextField> m_field;
+    QWidget *m_home;
+    bool m_committing = false;
+};

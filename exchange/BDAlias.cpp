@@ -1,0 +1,82 @@
+#include "exchange/BDAlias.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Lengths of the fixed part, by version.
+constexpr qsizetype kHeaderV2 = 150;
+constexpr qsizetype kHeaderV3 = 66;
+constexpr int16_t kTagPosixPath = 18;
+constexpr int16_t kTagMountPoint = 19;
+constexpr int16_t kTagEnd = -1;
+// Records are small; a larger one is not a record.
+constexpr qsizetype kMaxRecord = 64 * 1024;
+
+uint16_t be16(const QByteArray &d, qsizetype at)
+{
+    return uint16_t((uint8_t(d[at]) << 8) | uint8_t(d[at + 1]));
+}
+
+}  // namespace
+
+std::unique_ptr<BDAlias> BDAlias::aliasWithData(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return nullptr;
+    return std::make_unique<BDAlias>(data);
+}
+
+std::optional<QString> BDAlias::recordedPath() const
+{
+    const QByteArray &d = m_data;
+    if (d.size() < 8 || d.size() > kMaxRecord)
+        return std::nullopt;
+    const qsizetype recordSize = be16(d, 4);
+    const uint16_t version = be16(d, 6);
+    const qsizetype header = version == 2 ? kHeaderV2 : version == 3 ? kHeaderV3 : 0;
+    if (!header || recordSize < header || recordSize > d.size())
+        return std::nullopt;
+    QString path, mountPoint;
+    qsizetype at = header;
+    bool ended = false;
+    while (at + 4 <= recordSize) {
+        const int16_t tag = int16_t(be16(d, at));
+        const qsizetype length = be16(d, at + 2);
+        at += 4;
+        if (tag == kTagEnd) {
+            ended = true;
+            break;
+        }
+        if (length > recordSize - at)
+            return std::nullopt;
+        const QByteArray value = d.mid(at, length);
+        if (value.contains('\0'))
+            return std::nullopt;
+        if (tag == kTagPosixPath)
+            path = QString::fromUtf8(value);
+        else if (tag == kTagMountPoint)
+            mountPoint = QString::fromUtf8(value);
+        at += length + (length & 1);
+    }
+    if (!ended || path.isEmpty())
+        return std::nullopt;
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    if (!mountPoint.isEmpty() && mountPoint != QLatin1String("/")) {
+        while (mountPoint.endsWith(QLatin1Char('/')))
+            mountPoint.chop(1);
+        path = mountPoint + path;
+    }
+    return path;
+}
+
+QString BDAlias::fullPathRelativeToPath(const QString &relativePath) const
+{
+    if (!relativePath.isEmpty() && !QFileInfo::exists(relativePath))
+        return {};
+    const std::optional<QString> path = recordedPath();
+    if (!path || !QFileInfo::exists(*path))
+        return {};
+    return *path;
+}
