@@ -314,7 +314,8 @@ void VQCalendarView::paintEvent(QPaintEvent *)
     }
     // The days.
     const QRectF area = dayArea().toAlignedRect();
-    const int due = vqcalendar::dueDay(m_selection ? std::optional<QDate>(m_selection->date()) : std::nullopt, shown);
+    // Without a date nothing is overdue: the past shows grey.
+    const int due = m_selection ? vqcalendar::dueDay(m_selection->date(), shown) : 32;
     const QFont font = platform::helveticaFont(11);
     p.setFont(font);
     for (int d = 1; d <= m_setUp.daysInMonth; ++d) {
