@@ -164,8 +164,11 @@ void VQDetailTextField::resizeFrameVerticallyToFit()
             resizeTo(measure(ph));
         } else {
             doc->setTextWidth(m_maximumWidth);
-            resizeTo(QSizeF(std::min(doc->idealWidth(), m_maximumWidth), doc->size().height()));
+            // Room for the caret after the last character, so the editor never scrolls sideways.
+            resizeTo(QSizeF(std::min(doc->idealWidth() + 2, m_maximumWidth), doc->size().height()));
         }
+        m_editor->horizontalScrollBar()->setValue(0);
+        m_editor->verticalScrollBar()->setValue(0);
         return;
     }
     const bool hasText = !valueIsBlank(m_value);

@@ -1,0 +1,113 @@
+// Drawings compared with reference pictures (tests/fixtures/details). To renew a reference after
+// a deliberate change, run with VL_UPDATE_REFERENCES=1 and look at the new pictures.
+
+#include "PaneFixture.h"
+
+#include "details/VQCalendarView.h"
+#include "details/VQDetailButtons.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+
+namespace {
+
+// Fails with the differing pixel count; a channel may differ by 2 (anti-aliasing rounding).
+void expectMatchesReference(const QImage &actual, const QString &name)
+{
+    const QString path = QStringLiteral(VL_FIXTURES_DIR "/details/") + name + QStringLiteral(".png");
+    const QImage image = actual.convertToFormat(QImage::Format_ARGB32);
+    if (qEnvironmentVariableIsSet("VL_UPDATE_REFERENCES")) {
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+        return;
+    }
+    const QImage reference = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(reference.isNull()) << "missing reference " << path.toStdString();
+    ASSERT_EQ(reference.size(), image.size()) << name.toStdString();
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb a = image.pixel(x, y), b = reference.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
+                || std::abs(qBlue(a) - qBlue(b)) > 2 || std::abs(qAlpha(a) - qAlpha(b)) > 2)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0) << name.toStdString() << " differs from its reference";
+    if (differing)
+        image.save(QDir::tempPath() + QStringLiteral("/") + name + QStringLiteral("-actual.png"));
+}
+
+QImage arrowButton(VQDetailArrowButton::Look look, int height)
+{
+    QImage img(108, height, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    VQDetailArrowButton::drawButton(p, QRectF(0, 0, 108, height), QStringLiteral("Search"), look, false);
+    return img;
+}
+
+}  // namespace
+
+TEST(DetailPixels, ArrowButtonInItsFourStates)
+{
+    using Look = VQDetailArrowButton::Look;
+    const std::pair<Look, const char *> looks[] = {
+        {Look::Normal, "arrow-normal"}, {Look::MouseInside, "arrow-hover"},
+        {Look::Pressed, "arrow-pressed"}, {Look::Disabled, "arrow-disabled"}};
+    for (const auto &[look, name] : looks)
+        expectMatchesReference(arrowButton(look, 19), QString::fromLatin1(name));
+    // At height 19 the cap is 16 high; the disabled button casts no shadow.
+    EXPECT_EQ(VQDetailArrowButton::capRect(QRectF(0, 0, 108, 19)).height(), 16);
+    const QImage disabled = arrowButton(Look::Disabled, 19);
+    EXPECT_EQ(disabled.pixelColor(50, 17), QColor(Qt::white));
+    EXPECT_NE(arrowButton(Look::Normal, 19).pixelColor(50, 17), QColor(Qt::white));
+}
+
+TEST_F(PaneFixture, CalendarWithAndWithoutADate)
+{
+    setLocalNow(2026, 6, 10, 12);
+    VQCalendarView calendar;
+    calendar.resize(127, 107);
+    expectMatchesReference(calendar.grab().toImage(), QStringLiteral("calendar-no-date"));
+    calendar.setObjectValue(platform::Value::date(
+        double(QDateTime(QDate(2026, 6, 18), QTime(12, 0)).toSecsSinceEpoch()) - 978307200.0));
+    ASSERT_TRUE(calendar.selectionDate());
+    expectMatchesReference(calendar.grab().toImage(), QStringLiteral("calendar-due-18"));
+}
+
+namespace {
+
+class MenuPane : public VQDetailFieldsHoldingView {
+public:
+    bool hasPopUpMenuForKeyPath(const QString &) const override { return true; }
+};
+
+}  // namespace
+
+TEST_F(PaneFixture, HoverHighlightAndEditingFrame)
+{
+    auto a = item(QStringLiteral("Title"));
+    a->takeStoredValueForKey(platform::Value(QStringLiteral("A Publisher")), QStringLiteral("publisher"));
+    select({a});
+    auto *pane = new MenuPane;
+    pane->setController(controller);
+    pane->awakeFromNib();
+    VQDetailFieldDescription *row = pane->addDetailTextFieldWithModelKey(QStringLiteral("publisher"));
+    pane->addDetailTextFieldWithModelKey(QStringLiteral("genre"));
+    scroll->resize(240, 80);
+    scroll->setWidget(pane);
+    scroll->show();
+    flush(pane);
+    row->mouseEntered();
+    flush(pane);
+    expectMatchesReference(pane->grab().toImage(), QStringLiteral("hover-highlight"));
+    row->mouseExited();
+
+    QApplication::setActiveWindow(scroll.get());
+    auto *f = qobject_cast<VQDetailTextField *>(row->valueView());
+    f->beginEditing();
+    flush(pane);
+    ASSERT_EQ(QApplication::focusWidget(), f->fieldEditor());
+    EXPECT_FALSE(pane->currentlyEditingTextFrame().isEmpty());
+    expectMatchesReference(pane->grab().toImage(), QStringLiteral("editing-frame"));
+}
