@@ -2,6 +2,7 @@
 
 #include "exchange/LICalendarManager.h"
 #include "exchange/LILoanCalendar.h"
+#include "exchange/LIPropertyListImporters.h"
 
 namespace vl {
 
@@ -10,6 +11,9 @@ void registerExchangeClasses()
     LICalendarManager::staticClassObject();
     LICalendarEventSyncFilter::staticClassObject();
     LILoanCalendar::install();
+    LIApplicationImporter::registerImporter(QStringLiteral("LICollectorImporter"), std::make_shared<LICollectorImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LIBooksImporter"), std::make_shared<LIBooksImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LIDVDCacheImporter"), std::make_shared<LIDVDCacheImporter>());
 }
 
 }  // namespace vl

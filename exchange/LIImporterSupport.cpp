@@ -1,0 +1,61 @@
+#include "exchange/LIImporterSupport.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/TextDecoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace liimport {
+
+// Cover pictures are small; a larger file is no picture of ours.
+constexpr qint64 kMaxCoverBytes = qint64(32) * 1024 * 1024;
+
+std::optional<QByteArray> readFileBounded(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QString> readTextFile(const QString &path)
+{
+    const auto bytes = readFileBounded(path);
+    if (!bytes)
+        return std::nullopt;
+    return platform::textFromBytes(*bytes);
+}
+
+QString coverFileInFolder(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty() || !platform::paths::isSingleNameComponent(name))
+        return {};
+    const QString path = folder + QLatin1Char('/') + name;
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonicalFolder.isEmpty() || canonical.isEmpty() ||
+        !canonical.startsWith(canonicalFolder + QLatin1Char('/')))
+        return {};
+    return path;
+}
+
+QByteArray coverDataInFolder(const QString &folder, const QString &name)
+{
+    const QString path = coverFileInFolder(folder, name);
+    if (path.isEmpty())
+        return {};
+    return readFileBounded(path, kMaxCoverBytes).value_or(QByteArray());
+}
+
+void logSkippedFile(const QString &path, const QString &reason)
+{
+    platform::log("Could not import %@: %@", {platform::Value(path), platform::Value(reason)});
+}
+
+}  // namespace liimport
