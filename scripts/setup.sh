@@ -18,6 +18,7 @@ packages=(
   libzxing-dev libzbar-dev
   locales
   libical-dev libgmime-3.0-dev
+  libsodium-dev libarchive-dev
 )
 
 missing=()

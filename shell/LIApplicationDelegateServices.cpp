@@ -10,7 +10,9 @@
 #include "platform/services/HelpViewer.h"
 #include "platform/services/Reachability.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -32,6 +34,8 @@ std::shared_ptr<LIApplicationDelegateServices> g_owner;
 
 const QString kImportCountryCode = QStringLiteral("ImportCountryCode");
 const QString kSelectedIndexKey = QStringLiteral("selectedImportCountryIndex");
+const QString kDoNotRemindForUpdates = QStringLiteral("doNotRemindForUpdates");
+QUrl g_listingOverride;
 }  // namespace
 
 void LIApplicationDelegateServices::declareKeys(platform::KeyTable<LIApplicationDelegateServices> &keys)
@@ -49,6 +53,7 @@ LIApplicationDelegateServices::LIApplicationDelegateServices()
     addAction(QStringLiteral("showPreferencesPanelCentered:"), [this](QObject *) { showPreferencesPanelCentered(); });
     addAction(QStringLiteral("showHelp:"), [this](QObject *) { showHelp(); });
     addAction(QStringLiteral("orderFrontStandardAboutPanel:"), [this](QObject *) { showAboutPanel(); });
+    addAction(QStringLiteral("checkForSoftwareUpdates:"), [this](QObject *) { checkForSoftwareUpdates(); });
     addAction(QStringLiteral("doNothingButEnforceValidationForDrawingShelfLabels:"), [](QObject *) {},
               [this](platform::ValidatedItem &item) { return validateMenuItem(item.action()).value_or(true); });
 }
@@ -90,6 +95,8 @@ void LIApplicationDelegateServices::installLaunchHooks()
     hooks.registerHelpBook = [services] { services()->registerHelpBook(); };
     hooks.putFlagsIntoCountryPopUp = [services] { services()->setCountryPickerPopUpImages(); };
     hooks.makeReachability = [services] { services()->makeReachability(); };
+    hooks.enableSoftwareUpdateMenuItem = [services] { services()->startUpdateReminders(); };
+    hooks.checkForUpdates = [services] { services()->startUpdateReminders(); };
 }
 
 // ---- shop country ----
@@ -255,4 +262,72 @@ void LIApplicationDelegateServices::networkReachabilityChanged(bool reachable)
 {
     ++m_reachabilityReports;
     setValueForKey(Value(reachable), QStringLiteral("networkIsUp"));
+}
+
+// ---- software update ----
+
+void LIApplicationDelegateServices::setListingURLOverride(const QUrl &url)
+{
+    g_listingOverride = url;
+}
+
+QUrl LIApplicationDelegateServices::softwareUpdateDownloadListingURL() const
+{
+    if (g_listingOverride.isValid())
+        return g_listingOverride;
+    const QString built = QStringLiteral(VL_UPDATE_LISTING_URL);
+    return built.isEmpty() ? QUrl() : QUrl(built);
+}
+
+void LIApplicationDelegateServices::enableSoftwareUpdateMenuItem()
+{
+    if (!m_aboutMenuItem)
+        return;
+    QMenu *menu = nullptr;
+    for (QObject *o : m_aboutMenuItem->associatedObjects())
+        if ((menu = qobject_cast<QMenu *>(o)))
+            break;
+    if (!menu || platform::actionWithTag(menu, SoftwareUpdateMenuItemTag))
+        return;
+    const QList<QAction *> actions = menu->actions();
+    const qsizetype at = actions.indexOf(m_aboutMenuItem.data());
+    QAction *before = at >= 0 && at + 1 < actions.size() ? actions.at(at + 1) : nullptr;
+    QAction *item = platform::Dispatcher::shared().makeCommand(
+        platform::localizedString(QStringLiteral("Check for Update")) + QChar(0x2026),
+        QStringLiteral("checkForSoftwareUpdates:"), {}, menu, SoftwareUpdateMenuItemTag);
+    menu->insertAction(before, item);
+}
+
+void LIApplicationDelegateServices::disableSoftwareUpdateMenuItem()
+{
+    if (!m_aboutMenuItem)
+        return;
+    for (QObject *o : m_aboutMenuItem->associatedObjects()) {
+        if (auto *menu = qobject_cast<QMenu *>(o)) {
+            if (QAction *item = platform::actionWithTag(menu, SoftwareUpdateMenuItemTag)) {
+                menu->removeAction(item);
+                item->deleteLater();
+            }
+        }
+    }
+}
+
+void LIApplicationDelegateServices::checkForSoftwareUpdates()
+{
+    VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(this, true);
+}
+
+void LIApplicationDelegateServices::startUpdateReminders()
+{
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    m_remindObservation = defaults.observe(kDoNotRemindForUpdates, [this](const QString &) {
+        if (platform::UserDefaults::standard().boolForKey(kDoNotRemindForUpdates))
+            enableSoftwareUpdateMenuItem();
+        else
+            disableSoftwareUpdateMenuItem();
+    });
+    if (defaults.boolForKey(kDoNotRemindForUpdates))
+        enableSoftwareUpdateMenuItem();
+    else
+        VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(this, false);
 }

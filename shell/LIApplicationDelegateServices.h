@@ -8,6 +8,8 @@
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/ClassDescriptor.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/VQSoftwareUpdateChecker.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -26,7 +28,11 @@ class NetworkStateSource;
 class Reachability;
 }
 
-class LIApplicationDelegateServices : public platform::Object, public platform::ActionTarget {
+class QAction;
+
+class LIApplicationDelegateServices : public platform::Object,
+                                      public platform::ActionTarget,
+                                      public VQSoftwareUpdateCheckerDelegate {
     VQ_OBJECT(LIApplicationDelegateServices, platform::Object, platform::ClassDescriptor)
 public:
     LIApplicationDelegateServices();
@@ -74,6 +80,20 @@ public:
     // The host of the web service, without a port.
     static QString webServiceHost();
 
+    // ---- software update ----
+    static constexpr int SoftwareUpdateMenuItemTag = 555;
+    // The About item: "Check for Update…" goes right after it in its menu.
+    void setAboutMenuItem(QAction *item) { m_aboutMenuItem = item; }
+    void enableSoftwareUpdateMenuItem();
+    void disableSoftwareUpdateMenuItem();
+    void checkForSoftwareUpdates();
+    // Launch step 10's choice, and the observation of `doNotRemindForUpdates` behind it.
+    void startUpdateReminders();
+    QUrl softwareUpdateDownloadListingURL() const override;
+    void userWantsToBeRemindedLater() override { enableSoftwareUpdateMenuItem(); }
+    // The listing's address (empty: the build's; tests aim it at a loopback service).
+    static void setListingURLOverride(const QUrl &url);
+
     static void declareKeys(platform::KeyTable<LIApplicationDelegateServices> &keys);
 
 private:
@@ -87,4 +107,6 @@ private:
     std::unique_ptr<platform::Reachability> m_reachability;
     int m_reachabilityReports = 0;
     platform::Observation m_countryObservation;
+    QPointer<QAction> m_aboutMenuItem;
+    platform::UserDefaults::Observation m_remindObservation;
 };

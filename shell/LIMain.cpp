@@ -4,6 +4,7 @@
 #include "shell/LIApplicationDelegate.h"
 #include "shell/LIApplicationDelegateServices.h"
 #include "shell/LIExceptionHandler.h"
+#include "shell/VQSoftwareUpdateChecker.h"
 #include "shell/LIInstanceGuard.h"
 #include "shell/LIItemLinks.h"
 #include "shell/LILaunchHooks.h"
@@ -48,7 +49,8 @@ int shellMain(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(VL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vellowick-library"));
 
-    const QStringList arguments = QApplication::arguments().mid(1);
+    // A relaunch after an update waits for the old process to have saved and ended.
+    const QStringList arguments = softwareupdate::waitForRelaunchedParent(QApplication::arguments().mid(1));
     LIInstanceGuard instance;
     switch (instance.acquire(arguments)) {
     case LIInstanceGuard::Outcome::HandedToRunning:
