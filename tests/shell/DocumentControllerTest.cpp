@@ -4,6 +4,7 @@
 #include "DocumentFixture.h"
 
 #include "shell/LIDocumentController.h"
+#include "shell/LIDocumentHooks.h"
 #include "shell/LIWindowLocalizer.h"
 
 #include "platform/appkit/ActionDispatch.h"
@@ -36,6 +37,9 @@ protected:
         LIMedia::initializeAllKinds();
         LILibrary::flushSharedLibraryReference();
         registerLibraryDocumentWindow();
+        // The sheet a new library offers is the import controller's business, tested with it.
+        savedHooks = documentHooks();
+        documentHooks().showStartLibrarySheet = nullptr;
         previous = platform::DocumentController::setShared(nullptr);
         controller = &LIDocumentController::install();
     }
@@ -45,6 +49,7 @@ protected:
             d->close();
         platform::DocumentController::setShared(previous);
         LILibrary::flushSharedLibraryReference();
+        documentHooks() = savedHooks;
     }
     std::shared_ptr<LIBook> add(LibraryDocument *document, const QString &title, const QString &isbn = {})
     {
@@ -66,6 +71,7 @@ protected:
 
     std::shared_ptr<platform::DocumentController> previous;
     LIDocumentController *controller = nullptr;
+    LIDocumentHooks savedHooks;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "shell/LIDocumentController.h"
+#include "shell/LIDocumentHooks.h"
 #include "shell/LibraryDocument.h"
 
 #include "platform/appkit/xvfb/XInput.h"
@@ -105,5 +106,7 @@ int main(int argc, char **argv)
     vl::registerAllClasses();
     LIMedia::initializeAllKinds();
     LIDocumentController::installLaunchHooks();
+    // The window's own behaviour is under test, not the sheet a new library offers.
+    documentHooks().showStartLibrarySheet = nullptr;
     return RUN_ALL_TESTS();
 }
