@@ -7,7 +7,8 @@
 // a search that keeps no words per item and sorts nothing. The goal is one frame (16 ms) per
 // keystroke.
 //
-// A category switch at 50,000 items: the content replaced and sorted again.
+// A category switch at 50,000 items: the content replaced and sorted again by the default chain,
+// alone and followed by the first keystroke of a search.
 //
 // Launch: whole-process figures. A fresh copy of this program opens a library of 50,000 items
 // in the library document and its window and exits at the first paint of the item list; beside

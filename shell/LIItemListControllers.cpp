@@ -510,17 +510,20 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
             others.push_back(kinds.back() == KeyKind::Other ? SortDescriptor::comparisonNamed(sd.comparison())
                                                             : platform::Comparison());
         }
-        std::vector<SortKey> keys(n * d);
+        // One column per descriptor: most comparisons are decided by the first key alone, which
+        // then lies in one contiguous array.
+        std::vector<std::vector<SortKey>> keys(d);
         for (size_t j = 0; j < d; ++j) {
             const QString sortingKey = descriptors[j].key() + kForSorting;
+            keys[j].reserve(n);
             for (size_t i = 0; i < n; ++i)
-                keys[i * d + j] = prepare(sortingValue(items[i], sortingKey), kinds[j]);
+                keys[j].push_back(prepare(sortingValue(items[i], sortingKey), kinds[j]));
         }
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             for (size_t j = 0; j < d; ++j) {
-                int c = compareKeys(keys[a * d + j], keys[b * d + j], others[j]);
+                int c = compareKeys(keys[j][a], keys[j][b], others[j]);
                 if (c)
                     return descriptors[j].ascending() ? c < 0 : c > 0;
             }

@@ -241,3 +241,24 @@ TEST_F(ItemListTest, NewObjectsAreOfTheSelectedCategorysKind)
     select({movies(), books()});
     EXPECT_EQ(document->categoryItemsArrayController()->objectClass(), nullptr);
 }
+
+TEST_F(ItemListTest, NamesSortTheSameWhateverTheOrderTheyArriveIn)
+{
+    // Comparing names part by part and skipping a missing first name would make "Cher" equal to
+    // both "Ann Cher" and "Bob Cher" while those two differ: no strict weak order. The order
+    // must not depend on the arrival order.
+    const QStringList creators = {"Bob Cher", "Cher", "Zed Adams", "Ann Cher", "Ada Brook\nZed Adams", "Ada Brook"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto &m : std::vector<std::shared_ptr<LIMedia>>(library->items()))
+            vltest::inPass([&] { library->removeObjectsFromItemsInArray({m}); });
+        for (int i = 0; i < creators.size(); ++i) {
+            const QString &c = creators[round ? creators.size() - 1 - i : i];
+            item(c, c);
+        }
+        select({movies()});
+        select({books()});
+        EXPECT_EQ(shownTitles(),
+                  (QStringList{"Zed Adams", "Ada Brook", "Ada Brook\nZed Adams", "Cher", "Ann Cher", "Bob Cher"}));
+    }
+}
