@@ -120,6 +120,11 @@ static double plainDecimal(const QString &text)
     return value;
 }
 
+double priceValue(const QString &price)
+{
+    return plainDecimal(stringByIgnoringLeadingCurrencySymbol(price));
+}
+
 VQComparisonResult compareAsPrices(const QString &price, const QString &otherPrice)
 {
     const double a = plainDecimal(stringByIgnoringLeadingCurrencySymbol(price));

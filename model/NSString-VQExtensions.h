@@ -19,6 +19,8 @@ VQComparisonResult compareAsFullNames(const QString &names, const QString &other
 QString stringByRemovingCommonTitlePrefixWords(const QString &title);
 // The text from its first decimal digit on (the whole text when it has none).
 QString stringByIgnoringLeadingCurrencySymbol(const QString &price);
+// The digits (with one decimal point) after any leading currency text, as compareAsPrices reads them.
+double priceValue(const QString &price);
 VQComparisonResult compareAsPrices(const QString &price, const QString &otherPrice);
 // Case-insensitive, with runs of digits compared by value (1.10 after 1.9).
 VQComparisonResult compareAsNumbers(const QString &text, const QString &other);

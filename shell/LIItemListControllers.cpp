@@ -46,29 +46,6 @@ bool isWordCharacter(char32_t c)
     return QChar::isLetterOrNumber(c) || QChar::isMark(c);
 }
 
-// The digits (with one decimal point) after any leading currency text.
-double priceValue(const QString &price)
-{
-    const QString text = stringByIgnoringLeadingCurrencySymbol(price);
-    double value = 0, scale = 0.1;
-    bool fraction = false;
-    for (QChar c : text) {
-        if (c >= u'0' && c <= u'9') {
-            if (fraction) {
-                value += (c.unicode() - '0') * scale;
-                scale /= 10;
-            } else {
-                value = value * 10 + (c.unicode() - '0');
-            }
-        } else if (c == u'.' && !fraction) {
-            fraction = true;
-        } else {
-            break;
-        }
-    }
-    return value;
-}
-
 int sign(int c)
 {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
