@@ -76,6 +76,9 @@ struct VQBarcodeScannerPrivate::Tables {
     // The same within each position's window (outside it they equal the all-unknown model), by
     // position, then sample, then candidate.
     alignas(16) float singleWindow[12][kWindow][kCandidates];
+    // The 14 samples of each candidate drawn as a left digit (0) and a right digit (1), by
+    // sample, then candidate.
+    alignas(16) float digitLanes[2][kDigitSamples][kCandidates];
 
     Tables()
     {
@@ -99,6 +102,15 @@ struct VQBarcodeScannerPrivate::Tables {
                     for (int i = 0; i < kWindow; ++i)
                         singleWindow[p][i][q * 10 + d] = single[p][d][q][first + i];
                 }
+            }
+        }
+        float drawn[N];
+        for (int side = 0; side < 2; ++side) {
+            const int p = side == 0 ? 0 : 6;
+            for (int c = 0; c < kCandidates; ++c) {
+                drawDigit(drawn, p, c % 10, c / 10);
+                for (int i = 0; i < kDigitSamples; ++i)
+                    digitLanes[side][i][c] = drawn[firstSampleOfDigit(p) + i];
             }
         }
     }
@@ -342,14 +354,21 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(f
     std::copy(info.generatedBarcode, info.generatedBarcode + N, drawn);
     for (int p = 0; p < 12; ++p) {
         const int first = firstSampleOfDigit(p) - kExtent;
-        // The model around the window with each candidate drawn in.
+        // The model around the window with each candidate drawn in: the digit's samples from the
+        // table, the rest as they are now.
         const int from = first - kExtent;
-        for (int c = 0; c < kCandidates; ++c) {
-            drawDigit(drawn, p, c % 10, c / 10);
-            for (int j = 0; j < kWindow + 2 * kExtent; ++j)
-                model[j][c] = drawn[from + j];
+        for (int j = 0; j < kWindow + 2 * kExtent; ++j) {
+            const int sample = from + j - firstSampleOfDigit(p);
+            Float4 *lanes = reinterpret_cast<Float4 *>(model[j]);
+            if (sample >= 0 && sample < kDigitSamples) {
+                const Float4 *drawnLanes = reinterpret_cast<const Float4 *>(t.digitLanes[p < 6 ? 0 : 1][sample]);
+                for (int v = 0; v < kVectors; ++v)
+                    lanes[v] = drawnLanes[v];
+            } else {
+                for (int v = 0; v < kVectors; ++v)
+                    lanes[v] = Float4{} + drawn[from + j];
+            }
         }
-        drawDigit(drawn, p, digits[p], parity[p]);
         for (int i = 0; i < kWindow; ++i) {
             Float4 sum[kVectors] = {};
             for (int k = 0; k < 2 * kExtent + 1; ++k) {
