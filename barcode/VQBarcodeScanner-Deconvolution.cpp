@@ -8,11 +8,10 @@
 #include "barcode/VectorRoutines.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 
 namespace {
@@ -184,24 +183,39 @@ void VQBarcodeScannerPrivate::blurBarcode(const float *source, float *destinatio
     VectorRoutines::convolveTruncated(source, destination, scratch, sampleCount, kernelExtent, kernel);
 }
 
+namespace {
+
+// Every width's filter, built once for the process when the first scanner is made: building one
+// takes about 60 microseconds, and a busy frame may meet hundreds of new widths, which would
+// otherwise fall into the first frames. They depend on the width alone and never change.
+using FilterTable =
+    std::array<std::unique_ptr<const VectorRoutines::ResamplingFilter>,
+               VQBarcodeScannerPrivate::kMaximumTemplateWidth - VQBarcodeScannerPrivate::kMinimumTemplateWidth + 1>;
+
+const FilterTable &filterTable()
+{
+    static const FilterTable *table = [] {
+        auto *t = new FilterTable;
+        for (int w = VQBarcodeScannerPrivate::kMinimumTemplateWidth; w <= VQBarcodeScannerPrivate::kMaximumTemplateWidth;
+             ++w)
+            (*t)[size_t(w - VQBarcodeScannerPrivate::kMinimumTemplateWidth)] =
+                std::make_unique<const VectorRoutines::ResamplingFilter>(w, N, VQBarcodeScannerPrivate::kLanczosOrder,
+                                                                          false);
+        return t;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+void VQBarcodeScannerPrivate::buildFilters()
+{
+    filterTable();
+}
+
 const VectorRoutines::ResamplingFilter &VQBarcodeScannerPrivate::lanczosFilterForSourceWidth(int width)
 {
-    // A filter depends on the width alone, so every scanner of the process shares it: each is
-    // built once, on first use, and never changes or goes away after that.
-    constexpr size_t kWidths = kMaximumTemplateWidth - kMinimumTemplateWidth + 1;
-    static std::atomic<const VectorRoutines::ResamplingFilter *> filters[kWidths];
-    static std::mutex building;
-    std::atomic<const VectorRoutines::ResamplingFilter *> &slot = filters[size_t(width - kMinimumTemplateWidth)];
-    const VectorRoutines::ResamplingFilter *filter = slot.load(std::memory_order_acquire);
-    if (!filter) {
-        std::lock_guard<std::mutex> lock(building);
-        filter = slot.load(std::memory_order_relaxed);
-        if (!filter) {
-            filter = new VectorRoutines::ResamplingFilter(width, N, kLanczosOrder);
-            slot.store(filter, std::memory_order_release);
-        }
-    }
-    return *filter;
+    return *filterTable()[size_t(width - kMinimumTemplateWidth)];
 }
 
 bool VQBarcodeScannerPrivate::resampleSubrangeStart(int start, int width)

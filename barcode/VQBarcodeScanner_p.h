@@ -161,8 +161,9 @@ public:
     static const float *blurredUnknownBarcode();   // all twelve digits unknown
     static const float *blurredSingleDigitBarcode(int position, int digit, int parity);
 
-    // The resampling filter for a stretch width (114 to 639), made on first use and kept for the
-    // life of the process, shared by every scanner (thread-safe).
+    // The resampling filter for a stretch width (114 to 639). All are built for the process when
+    // the first scanner is made, shared by every scanner and kept until the process ends.
+    static void buildFilters();
     const VectorRoutines::ResamplingFilter &lanczosFilterForSourceWidth(int width);
 
     // What the last hill climb of the template reader settled on (for tests and measurements).
