@@ -8,11 +8,10 @@
 #include "barcode/VectorRoutines.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 
 namespace {
@@ -76,6 +75,9 @@ struct VQBarcodeScannerPrivate::Tables {
     // The same within each position's window (outside it they equal the all-unknown model), by
     // position, then sample, then candidate.
     alignas(16) float singleWindow[12][kWindow][kCandidates];
+    // The 14 samples of each candidate drawn as a left digit (0) and a right digit (1), by
+    // sample, then candidate.
+    alignas(16) float digitLanes[2][kDigitSamples][kCandidates];
 
     Tables()
     {
@@ -99,6 +101,15 @@ struct VQBarcodeScannerPrivate::Tables {
                     for (int i = 0; i < kWindow; ++i)
                         singleWindow[p][i][q * 10 + d] = single[p][d][q][first + i];
                 }
+            }
+        }
+        float drawn[N];
+        for (int side = 0; side < 2; ++side) {
+            const int p = side == 0 ? 0 : 6;
+            for (int c = 0; c < kCandidates; ++c) {
+                drawDigit(drawn, p, c % 10, c / 10);
+                for (int i = 0; i < kDigitSamples; ++i)
+                    digitLanes[side][i][c] = drawn[firstSampleOfDigit(p) + i];
             }
         }
     }
@@ -172,24 +183,39 @@ void VQBarcodeScannerPrivate::blurBarcode(const float *source, float *destinatio
     VectorRoutines::convolveTruncated(source, destination, scratch, sampleCount, kernelExtent, kernel);
 }
 
+namespace {
+
+// Every width's filter, built once for the process when the first scanner is made: building one
+// takes about 60 microseconds, and a busy frame may meet hundreds of new widths, which would
+// otherwise fall into the first frames. They depend on the width alone and never change.
+using FilterTable =
+    std::array<std::unique_ptr<const VectorRoutines::ResamplingFilter>,
+               VQBarcodeScannerPrivate::kMaximumTemplateWidth - VQBarcodeScannerPrivate::kMinimumTemplateWidth + 1>;
+
+const FilterTable &filterTable()
+{
+    static const FilterTable *table = [] {
+        auto *t = new FilterTable;
+        for (int w = VQBarcodeScannerPrivate::kMinimumTemplateWidth; w <= VQBarcodeScannerPrivate::kMaximumTemplateWidth;
+             ++w)
+            (*t)[size_t(w - VQBarcodeScannerPrivate::kMinimumTemplateWidth)] =
+                std::make_unique<const VectorRoutines::ResamplingFilter>(w, N, VQBarcodeScannerPrivate::kLanczosOrder,
+                                                                          false);
+        return t;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+void VQBarcodeScannerPrivate::buildFilters()
+{
+    filterTable();
+}
+
 const VectorRoutines::ResamplingFilter &VQBarcodeScannerPrivate::lanczosFilterForSourceWidth(int width)
 {
-    // A filter depends on the width alone, so every scanner of the process shares it: each is
-    // built once, on first use, and never changes or goes away after that.
-    constexpr size_t kWidths = kMaximumTemplateWidth - kMinimumTemplateWidth + 1;
-    static std::atomic<const VectorRoutines::ResamplingFilter *> filters[kWidths];
-    static std::mutex building;
-    std::atomic<const VectorRoutines::ResamplingFilter *> &slot = filters[size_t(width - kMinimumTemplateWidth)];
-    const VectorRoutines::ResamplingFilter *filter = slot.load(std::memory_order_acquire);
-    if (!filter) {
-        std::lock_guard<std::mutex> lock(building);
-        filter = slot.load(std::memory_order_relaxed);
-        if (!filter) {
-            filter = new VectorRoutines::ResamplingFilter(width, N, kLanczosOrder);
-            slot.store(filter, std::memory_order_release);
-        }
-    }
-    return *filter;
+    return *filterTable()[size_t(width - kMinimumTemplateWidth)];
 }
 
 bool VQBarcodeScannerPrivate::resampleSubrangeStart(int start, int width)
@@ -342,14 +368,21 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(f
     std::copy(info.generatedBarcode, info.generatedBarcode + N, drawn);
     for (int p = 0; p < 12; ++p) {
         const int first = firstSampleOfDigit(p) - kExtent;
-        // The model around the window with each candidate drawn in.
+        // The model around the window with each candidate drawn in: the digit's samples from the
+        // table, the rest as they are now.
         const int from = first - kExtent;
-        for (int c = 0; c < kCandidates; ++c) {
-            drawDigit(drawn, p, c % 10, c / 10);
-            for (int j = 0; j < kWindow + 2 * kExtent; ++j)
-                model[j][c] = drawn[from + j];
+        for (int j = 0; j < kWindow + 2 * kExtent; ++j) {
+            const int sample = from + j - firstSampleOfDigit(p);
+            Float4 *lanes = reinterpret_cast<Float4 *>(model[j]);
+            if (sample >= 0 && sample < kDigitSamples) {
+                const Float4 *drawnLanes = reinterpret_cast<const Float4 *>(t.digitLanes[p < 6 ? 0 : 1][sample]);
+                for (int v = 0; v < kVectors; ++v)
+                    lanes[v] = drawnLanes[v];
+            } else {
+                for (int v = 0; v < kVectors; ++v)
+                    lanes[v] = Float4{} + drawn[from + j];
+            }
         }
-        drawDigit(drawn, p, digits[p], parity[p]);
         for (int i = 0; i < kWindow; ++i) {
             Float4 sum[kVectors] = {};
             for (int k = 0; k < 2 * kExtent + 1; ++k) {

@@ -54,7 +54,9 @@ int32_t VQBarcodeScanner::scanningStatus() const
 
 VQBarcodeScannerPrivate::VQBarcodeScannerPrivate() : m_clock(steadySeconds)
 {
-    tables();  // build the class-wide tables before the first scan
+    // The class-wide tables and filters, before the first scan.
+    tables();
+    buildFilters();
 }
 
 VQBarcodeScannerPrivate::~VQBarcodeScannerPrivate() = default;

@@ -50,10 +50,11 @@ public:
     static constexpr double kRepeatInterval = 3.0;  // seconds before the same code is reported again
     // The work one frame may take, in units of about a multiply-add: a step of an edge walk counts
     // 4, a resampled stretch its filter's taps, a decoding 50,000. A busy pattern with a quiet zone
-    // every few samples makes thousands of pairs of zones (29 million units, 23 ms, for one such
-    // frame of 640 samples); the limit stops it at about 19 ms on the machine this was measured on
-    // and lies well above the most any frame of the comparison grid takes (6.8 million), so no
-    // readable frame meets it. Past it, the frame gives nothing more.
+    // every few samples makes thousands of pairs of zones (29 million units for one such frame of
+    // 640 samples); the limit stops such frames after 16 to 19 ms of processor time on the machine
+    // this was measured on, at 640 and at 1,581 samples, and lies well above the most any frame of
+    // the comparison grid takes (6.8 million), so no readable frame meets it. Past it, the frame
+    // gives nothing more.
     static constexpr uint64_t kFrameWorkLimit = 24000000;
 
     struct DeconvolutionSubrangeInfo {
@@ -161,8 +162,9 @@ public:
     static const float *blurredUnknownBarcode();   // all twelve digits unknown
     static const float *blurredSingleDigitBarcode(int position, int digit, int parity);
 
-    // The resampling filter for a stretch width (114 to 639), made on first use and kept for the
-    // life of the process, shared by every scanner (thread-safe).
+    // The resampling filter for a stretch width (114 to 639). All are built for the process when
+    // the first scanner is made, shared by every scanner and kept until the process ends.
+    static void buildFilters();
     const VectorRoutines::ResamplingFilter &lanczosFilterForSourceWidth(int width);
 
     // What the last hill climb of the template reader settled on (for tests and measurements).

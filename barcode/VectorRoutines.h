@@ -176,7 +176,9 @@ inline double lanczos(double x, int a)
 // outside the source read 0.0 but keep their weight; the weights of each output sum to 1.
 class ResamplingFilter {
 public:
-    ResamplingFilter(int sourceWidth, int outputCount, int order)
+    // keepPlainWeights keeps the weights one output after the other beside the packed ones, for
+    // weights() and applyOneByOne(); a filter that only applies does without them.
+    ResamplingFilter(int sourceWidth, int outputCount, int order, bool keepPlainWeights = true)
         : m_sourceWidth(sourceWidth), m_first(size_t(outputCount)), m_offsets(size_t(outputCount) + 1)
     {
         const double scale = double(outputCount) / double(sourceWidth);
@@ -207,12 +209,17 @@ public:
                 m_weights.push_back(float(total != 0.0 ? w / total : 0.0));
         }
         m_offsets[size_t(outputCount)] = uint32_t(m_weights.size());
+        m_tapCount = m_weights.size();
         pack();
+        if (!keepPlainWeights) {
+            m_weights = {};
+            m_offsets = {};
+        }
     }
 
     int sourceWidth() const { return m_sourceWidth; }
     size_t outputCount() const { return m_first.size(); }
-    size_t tapCount() const { return m_weights.size(); }
+    size_t tapCount() const { return m_tapCount; }
     // The weights of output i, for source samples first(i), first(i) + 1, ...
     int first(size_t i) const { return m_first[i]; }
     const float *weights(size_t i, size_t *count) const
@@ -303,6 +310,7 @@ private:
     std::vector<int> m_first;
     std::vector<uint32_t> m_offsets;
     std::vector<float> m_weights;
+    size_t m_tapCount = 0;
     int m_packedTaps = 0;
     std::vector<int> m_packedFirst;
     std::vector<uint8_t> m_groupInside;
