@@ -87,10 +87,15 @@ struct Setup {
     }
 };
 
+std::map<int, std::unique_ptr<Setup>> &setups()
+{
+    static std::map<int, std::unique_ptr<Setup>> all;
+    return all;
+}
+
 Setup &setupFor(int count)
 {
-    static std::map<int, std::unique_ptr<Setup>> setups;
-    auto &s = setups[count];
+    auto &s = setups()[count];
     if (!s)
         s = std::make_unique<Setup>(count);
     return *s;
@@ -148,5 +153,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The panes and libraries go while the application still exists.
+    setups().clear();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "model/LILoan.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/ObjectController.h"
+#include "platform/foundation/Exception.h"
 
 using platform::Value;
 
@@ -18,6 +19,9 @@ Value VQDetailSelection::valueForKeyPath(const QString &keyPath) const
 {
     if (m_source && m_source->allSelectedLackKey(keyPath.section(QLatin1Char('.'), 0, 0)))
         return Value::notApplicable();
+    if (m_source)
+        if (std::optional<Value> v = m_source->readPlainKey(keyPath))
+            return *v;
     auto controller = m_source ? m_source->controller() : nullptr;
     return controller ? controller->selection()->valueForKeyPath(keyPath) : Value::noSelection();
 }
@@ -95,6 +99,7 @@ void VQDetailSelectionSource::selectionChanged()
 void VQDetailSelectionSource::noteSelected()
 {
     m_selected.clear();
+    m_ordered.clear();
     m_classes.clear();
     m_allItems = true;
     if (auto controller = m_controller.lock()) {
@@ -102,6 +107,7 @@ void VQDetailSelectionSource::noteSelected()
         for (const Value &o : controller->selectedObjects()) {
             const platform::Object *object = o.object().get();
             m_selected.insert(object);
+            m_ordered.push_back(object);
             if (auto *item = dynamic_cast<const LIMedia *>(object))
                 m_classes.insert(&item->classObject());
             else
@@ -110,6 +116,28 @@ void VQDetailSelectionSource::noteSelected()
     }
     if (m_selected.isEmpty())
         m_allItems = false;
+}
+
+std::optional<Value> VQDetailSelectionSource::readPlainKey(const QString &key) const
+{
+    auto controller = m_controller.lock();
+    if (!controller || !m_allItems || key.contains(u'.') || key.startsWith(u'@') || m_ordered.empty()
+        || controller->alwaysUsesMultipleValuesMarker())
+        return std::nullopt;
+    const auto read = [&key](const platform::Object *o) {
+        try {
+            return o->valueForKey(key);
+        } catch (const platform::Exception &e) {
+            if (e.name() != platform::UndefinedKeyException)
+                throw;
+            return Value::notApplicable();
+        }
+    };
+    const Value first = read(m_ordered.front());
+    for (size_t i = 1; i < m_ordered.size(); ++i)
+        if (!read(m_ordered[i]).isEqual(first))
+            return Value::multipleValues();
+    return first;
 }
 
 bool VQDetailSelectionSource::allSelectedLackKey(const QString &key) const

@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace platform {
 class ObjectController;
@@ -52,6 +54,9 @@ public:
     // Every selected item is of a kind without key (so the selection reads not applicable
     // without reading any item).
     bool allSelectedLackKey(const QString &key) const;
+    // The selection's value for one plain key, read straight from the selected objects with the
+    // controller's rule (first difference gives multiple values); nullopt when it cannot.
+    std::optional<platform::Value> readPlainKey(const QString &key) const;
     platform::Value valueForKey(const QString &key) const override;
     platform::Value valueForKeyPath(const QString &keyPath) const override;
     void setValueForKeyPath(const platform::Value &value, const QString &keyPath) override;
@@ -64,6 +69,8 @@ private:
     std::shared_ptr<VQDetailSelection> m_selection;
     void noteSelected();
     QSet<const platform::Object *> m_selected;
+    // The selected objects in order (the controller keeps them alive while selected).
+    std::vector<const platform::Object *> m_ordered;
     QSet<const platform::ClassDescriptor *> m_classes;
     bool m_allItems = false;
     platform::Observation m_selectionObservation;
