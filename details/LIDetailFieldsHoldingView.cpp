@@ -257,8 +257,8 @@ void LIHeaderDetailFieldsHoldingView::awakeFromNib()
     if (!inDetailsWindow) {
         m_imageView = new LIDetailCoverView(this);
         m_imageView->setGeometry(12, 12, 49, 49);
-        if (controller())
-            m_imageView->bindValue(controller(), keyPathForModelKey(QStringLiteral("fancyCoverImageDataSmall")));
+        if (bindingSource())
+            m_imageView->bindValue(bindingSource(), keyPathForModelKey(QStringLiteral("fancyCoverImageDataSmall")));
         m_leftInset = 61;
     } else {
         m_leftInset = 12;
@@ -304,8 +304,8 @@ void LIHeaderDetailFieldsHoldingView::awakeFromNib()
 
     m_badgeView = new LIDetailLoanBadge(this);
     m_badgeView->setGeometry(width() - 90, 0, 90, 90);
-    if (controller())
-        m_badgeView->bindValue(controller(), QStringLiteral("selection.loanDueDate"));
+    if (bindingSource())
+        m_badgeView->bindValue(bindingSource(), QStringLiteral("selection.loanDueDate"));
     m_badgeView->raise();
 }
 
@@ -757,8 +757,8 @@ void LICheckoutDetailFieldsHoldingView::awakeFromNib()
     addSeparator();
     addDetailTextFieldWithModelKey(QStringLiteral("loan.notes"), nullptr, false, nullptr);
 
-    if (controller())
-        m_loanObservation = platform::observe(controller(), QStringLiteral("selection.loan.isValid"), {},
+    if (bindingSource())
+        m_loanObservation = platform::observe(bindingSource(), QStringLiteral("selection.loan.isValid"), {},
                                               [this](const platform::Change &) { editModeDidChange(); });
 }
 

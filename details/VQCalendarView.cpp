@@ -1,5 +1,6 @@
 #include "details/VQCalendarView.h"
 
+#include "details/VQDetailSelectionSource.h"
 #include "platform/appkit/Drawing.h"
 #include "platform/appkit/ObjectController.h"
 #include "platform/foundation/Exception.h"
@@ -184,6 +185,8 @@ void VQCalendarView::setObjectValue(const Value &value)
         if (key.startsWith(QLatin1String("selection.")))
             key = key.mid(10);
         auto controller = std::dynamic_pointer_cast<platform::ObjectController>(selectionContainer());
+        if (auto source = std::dynamic_pointer_cast<VQDetailSelectionSource>(selectionContainer()))
+            controller = source->controller();
         if (controller) {
             for (const Value &o : controller->selectedObjects()) {
                 Value v;

@@ -2,6 +2,7 @@
 
 #include "details/VQDetailControls.h"
 #include "details/VQDetailRelayout.h"
+#include "details/VQDetailSelectionSource.h"
 #include "details/VQDetailTextField.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Bindings.h"
@@ -95,6 +96,12 @@ VQDetailFieldsHoldingView::~VQDetailFieldsHoldingView()
 void VQDetailFieldsHoldingView::setController(std::shared_ptr<platform::ObjectController> controller)
 {
     m_controller = std::move(controller);
+    m_bindingSource = m_controller ? VQDetailSelectionSource::make(m_controller) : nullptr;
+}
+
+std::shared_ptr<platform::Object> VQDetailFieldsHoldingView::bindingSource() const
+{
+    return m_bindingSource;
 }
 
 void VQDetailFieldsHoldingView::awakeFromNib()
@@ -244,9 +251,9 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailControlView(QWidge
         if (bindOptions)
             o.apply(*bindOptions);
         if (auto *v = dynamic_cast<VQObjectValueBindingControl *>(view))
-            v->bindValue(m_controller, keyPath);
+            v->bindValue(m_bindingSource, keyPath);
         else
-            platform::bind(view, QStringLiteral("value"), m_controller, keyPath, o);
+            platform::bind(view, QStringLiteral("value"), m_bindingSource, keyPath, o);
     }
     view->installEventFilter(this);
     auto row = std::make_unique<VQDetailFieldDescription>(this, VQDetailFieldDescription::Field, label, view);
@@ -353,7 +360,12 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
             QWidget *v = row->valueView();
             r.valueViewIsControl = v && isControl(v);
             if (r.valueViewIsControl && !r.shouldHide) {
-                if (m_controller && !row->keyPathForValidationOnly().isNull()) {
+                platform::Binding *binding = platform::bindingFor(v, QStringLiteral("value"));
+                if (binding && binding->keyPath() == row->keyPathForValidationOnly()
+                    && binding->controller() == std::static_pointer_cast<platform::Object>(m_bindingSource)) {
+                    // The binding read this value when the selection or the key last changed.
+                    r.value = binding->modelValue();
+                } else if (m_controller && !row->keyPathForValidationOnly().isNull()) {
                     try {
                         r.value = m_controller->valueForKeyPath(row->keyPathForValidationOnly());
                     } catch (const platform::Exception &e) {

@@ -43,6 +43,8 @@ public:
 
     std::shared_ptr<platform::ObjectController> controller() const { return m_controller; }
     void setController(std::shared_ptr<platform::ObjectController> controller);
+    // What the value views bind to: "selection.K" of the controller, observed cheaply.
+    std::shared_ptr<platform::Object> bindingSource() const;
 
     // Creates the empty row list; subclasses call it first, then add their rows.
     virtual void awakeFromNib();
@@ -121,6 +123,7 @@ private:
     void drawHighlight(QPainter &painter, const VQDetailFieldDescription &row) const;
 
     std::shared_ptr<platform::ObjectController> m_controller;
+    std::shared_ptr<class VQDetailSelectionSource> m_bindingSource;
     std::vector<std::unique_ptr<VQDetailFieldDescription>> m_rows;
     QHash<QWidget *, QPointer<QWidget>> m_nextKeyView;
     QRect m_editingFrame;

@@ -293,10 +293,15 @@ void VQDetailTextField::paintEvent(QPaintEvent *)
 
 void VQDetailTextField::mousePressEvent(QMouseEvent *event)
 {
-    if (m_editable && !m_editor)
-        beginEditing();
-    else
+    if (!m_editable) {
         QWidget::mousePressEvent(event);
+        return;
+    }
+    // Taken here: passed on, the pane would read it as a click on its empty area and end the edit
+    // that the focus change has just begun.
+    event->accept();
+    if (!m_editor)
+        beginEditing();
 }
 
 void VQDetailTextField::focusInEvent(QFocusEvent *event)
@@ -471,17 +476,24 @@ void VQDetailTextView::keyPressEvent(QKeyEvent *event)
     }
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         auto *pane = VQDetailFieldsHoldingView::enclosingDetailFieldsHoldingView(field);
-        QWidget *next = pane ? (key == Qt::Key_Tab && !(mods & Qt::ShiftModifier) ? pane->nextKeyView(field)
-                                                                                   : pane->previousKeyView(field))
-                             : nullptr;
+        const bool forward = key == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
         bool ok = false;
         platform::guarded([&] { ok = field->commitEditingAndEnd(); });
-        if (!ok)
+        if (!ok || !pane || !field)
             return;
-        if (auto *nextField = qobject_cast<VQDetailTextField *>(next); nextField && nextField->isEditable())
-            nextField->beginEditing();
-        else if (next)
-            next->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        // Along the pane's loop to the next field that takes text; other controls are passed.
+        QWidget *next = field;
+        for (size_t guard = 0; guard < pane->orderedDetailFieldDescriptions().size() + 1; ++guard) {
+            next = forward ? pane->nextKeyView(next) : pane->previousKeyView(next);
+            if (!next || next == field)
+                break;
+            if (auto *nextField = qobject_cast<VQDetailTextField *>(next); nextField && nextField->isEditable()) {
+                nextField->beginEditing();
+                return;
+            }
+        }
+        if (field->isEditable())
+            field->beginEditing();
         return;
     }
     if (field->allowsEditingTextAttributes() && (mods & Qt::ControlModifier)

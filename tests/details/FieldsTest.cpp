@@ -5,7 +5,13 @@
 
 #include "details/VQDetailControls.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+
+#include "details/VQDetailButtons.h"
 #include <QTextCursor>
 
 using platform::Value;
@@ -118,4 +124,88 @@ TEST_F(PaneFixture, ASelfBindingControlWritesOnlyWhatTheUserSets)
     vltest::inPass([&] { control.setObjectValue(Value(QStringLiteral("both"))); });
     EXPECT_EQ(b->valueForKey("genre").toString(), QStringLiteral("both"));
     control.unbindValue();
+}
+
+TEST_F(PaneFixture, ReturnForwardingFollowsTheOrderOfButtonAndFlushFlag)
+{
+    select({item(QStringLiteral("A"))});
+    auto *pane = makePane<LIDetailFieldsHoldingView>();
+    VQDetailFieldDescription *buttonFirst = pane->addDetailTextFieldWithModelKey(QStringLiteral("publisher"));
+    VQDetailFieldDescription *flushFirst = pane->addDetailTextFieldWithModelKey(QStringLiteral("genre"));
+    VQDetailFieldDescription *box = pane->addDetailControlType(VQDetailFieldsHoldingView::CheckBox,
+                                                               QStringLiteral("rare"), nullptr, true, nullptr);
+    QPointer<QAbstractButton> old = new VQDetailLinkToWebButton(pane);
+    buttonFirst->setActionButton(old);
+    buttonFirst->setActionButtonIsFlushAgainstValueView(true);
+    flushFirst->setActionButtonIsFlushAgainstValueView(true);
+    flushFirst->setActionButton(new VQDetailLinkToWebButton(pane));
+    box->setActionButton(new VQDetailLinkToWebButton(pane));
+    EXPECT_TRUE(buttonFirst->returnPressesActionButton());
+    EXPECT_FALSE(flushFirst->returnPressesActionButton());
+    EXPECT_FALSE(box->returnPressesActionButton());  // not a text field
+    // A replaced button is freed once the current event is over, not at once.
+    buttonFirst->setActionButton(new VQDetailLinkToWebButton(pane));
+    EXPECT_TRUE(old);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(old);
+}
+
+TEST_F(PaneFixture, AClickOnTheEmptyAreaStoresTheEdit)
+{
+    auto a = item(QStringLiteral("A"));
+    select({a});
+    detailsView->setIsEditingDetailView(true);
+    auto *pane = makePane<LIPersonalDetailFieldsHoldingView>();
+    VQDetailTextField *location = field(pane, QStringLiteral("selection.location"));
+    vltest::inPass([&] {
+        type(location, QStringLiteral("Shelf 3"));
+        const QPointF empty(pane->width() - 5, pane->height() - 5);
+        QMouseEvent press(QEvent::MouseButtonPress, empty, pane->mapToGlobal(empty), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &press);
+    });
+    EXPECT_FALSE(location->isEditing());
+    EXPECT_EQ(a->valueForKey("location").toString(), QStringLiteral("Shelf 3"));
+}
+
+TEST(DetailButtons, ALookChangeUnderTheMouseShowsItsMouseOverImage)
+{
+    VQDetailLinkToWebButton button;
+    EXPECT_EQ(button.shownImageName(), QStringLiteral("arrow"));
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.shownImageName(), QStringLiteral("arrowover"));
+    button.setAsBuy();
+    EXPECT_EQ(button.shownImageName(), QStringLiteral("buyover"));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Click to purchase this item from Amazon."));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.shownImageName(), QStringLiteral("buy"));
+}
+
+TEST(DetailCover, ADroppedPictureGoesThroughTheDecoder)
+{
+    auto target = std::make_shared<platform::DynamicObject>();
+    auto owner = std::make_shared<platform::ObjectController>();
+    owner->setContent(Value(std::static_pointer_cast<platform::Object>(target)));
+    LIDetailCoverView cover;
+    cover.bindValue(owner, QStringLiteral("selection.fancyCoverImageDataSmall"));
+    const QString key = QStringLiteral("fancyCoverImageDataSmall");
+    // Damaged and oversized data are refused and write nothing.
+    EXPECT_FALSE(cover.takeDroppedData(QByteArray("\x89PNG\r\n\x1a\n garbage", 17)));
+    EXPECT_FALSE(cover.takeDroppedData(QByteArray()));
+    EXPECT_TRUE(target->valueForKey(key).isNilOrNull());
+    QImage picture(40, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    EXPECT_TRUE(cover.takeDroppedData(png));
+    EXPECT_EQ(target->valueForKey(key).data(), png);
+    EXPECT_EQ(cover.image().size(), QSize(40, 60));
+    // A value from the model is shown, never written back.
+    target->setValueForKey(Value(QByteArray("not a picture")), key);
+    EXPECT_TRUE(cover.image().isNull());
+    EXPECT_EQ(target->valueForKey(key).data(), QByteArray("not a picture"));
 }

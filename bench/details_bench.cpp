@@ -1,0 +1,159 @@
+// Select-all in the product pane: from the selection change until the pane is painted offscreen,
+// for 1,000 and 10,000 items, beside a plain read of every shown row's key on the same items
+// (the floor: what the values cost without bindings, layout and drawing). The counter
+// "relayouts" is the relayouts per selection change (should be 1).
+
+#include "details/LIDetailFieldsHoldingView.h"
+#include "model/LIBook.h"
+#include "model/LILibrary.h"
+#include "platform/appkit/ArrayController.h"
+#include "platform/foundation/IndexSet.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UndoManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScrollArea>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using platform::Value;
+
+namespace {
+
+struct Setup {
+    QTemporaryDir home;
+    std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
+    std::shared_ptr<LILibrary> library;
+    std::vector<std::shared_ptr<LIMedia>> items;
+    std::shared_ptr<platform::ArrayController> controller = std::make_shared<platform::ArrayController>();
+    std::shared_ptr<LIDetailsView> detailsView = std::make_shared<LIDetailsView>();
+    std::unique_ptr<QScrollArea> scroll;
+    LIIntrinsicsDetailFieldsHoldingView *pane = nullptr;
+
+    explicit Setup(int count)
+    {
+        library = LILibrary::initFromPath(home.path() + QStringLiteral("/Library"), undo);
+        library->setFileWriter([](LILibrary &) { return true; });
+        platform::ValueArray objects;
+        for (int i = 0; i < count; ++i) {
+            auto book = std::make_shared<LIBook>();
+            // Equal values make the selection read every item; the title differs at the second.
+            book->takeStoredValueForKey(Value(QStringLiteral("Title %1").arg(i)), QStringLiteral("title"));
+            for (const char *key : {"author", "publisher", "genre", "language", "edition", "format"})
+                book->takeStoredValueForKey(Value(QStringLiteral("Same %1").arg(QLatin1String(key))),
+                                            QString::fromLatin1(key));
+            book->takeStoredValueForKey(Value(320), QStringLiteral("pages"));
+            book->setState(0);
+            items.push_back(book);
+            objects.push_back(Value(std::static_pointer_cast<platform::Object>(book)));
+        }
+        library->addItemsFromArray(items);
+        controller->setContent(Value(objects));
+        controller->setSelectionIndex(0);
+        detailsView->setLibrary(library.get());
+        scroll = std::make_unique<QScrollArea>();
+        scroll->setWidgetResizable(false);
+        scroll->resize(360, 800);
+        pane = new LIIntrinsicsDetailFieldsHoldingView;
+        pane->setController(controller);
+        pane->setDetailsView(detailsView);
+        pane->awakeFromNib();
+        scroll->setWidget(pane);
+        scroll->show();
+        settle();
+    }
+    ~Setup()
+    {
+        scroll.reset();
+        undo->removeAllActions();
+        library.reset();
+        LILibrary::flushSharedLibraryReference();
+    }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        platform::RunLoop::main().runPending();
+    }
+    // The shown rows' model keys.
+    QStringList shownKeys() const
+    {
+        QStringList keys;
+        for (const auto &r : pane->orderedDetailFieldDescriptions())
+            if (r->valueView() && r->valueView()->x() >= 0 && r->keyPath().startsWith(QLatin1String("selection.")))
+                keys << r->keyPath().mid(10);
+        return keys;
+    }
+};
+
+std::map<int, std::unique_ptr<Setup>> &setups()
+{
+    static std::map<int, std::unique_ptr<Setup>> all;
+    return all;
+}
+
+Setup &setupFor(int count)
+{
+    auto &s = setups()[count];
+    if (!s)
+        s = std::make_unique<Setup>(count);
+    return *s;
+}
+
+void BM_SelectAllUntilPainted(benchmark::State &state)
+{
+    Setup &s = setupFor(int(state.range(0)));
+    const auto all = platform::IndexSet::fromRange(0, s.items.size());
+    long relayouts = 0, changes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.controller->setSelectionIndex(0);
+        s.settle();
+        const int before = s.pane->relayoutCount();
+        state.ResumeTiming();
+        s.controller->setSelectionIndexes(all);
+        s.settle();
+        QImage painted = s.scroll->grab().toImage();
+        benchmark::DoNotOptimize(painted);
+        relayouts += s.pane->relayoutCount() - before;
+        ++changes;
+    }
+    state.counters["relayouts"] = double(relayouts) / double(std::max(1L, changes));
+    state.counters["shownRows"] = double(s.shownKeys().size());
+}
+BENCHMARK(BM_SelectAllUntilPainted)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadOfShownKeys(benchmark::State &state)
+{
+    Setup &s = setupFor(int(state.range(0)));
+    s.controller->setSelectionIndexes(platform::IndexSet::fromRange(0, s.items.size()));
+    s.settle();
+    const QStringList keys = s.shownKeys();
+    for (auto _ : state) {
+        for (const QString &key : keys)
+            for (const auto &item : s.items) {
+                Value v = item->valueForKey(key);
+                benchmark::DoNotOptimize(v);
+            }
+    }
+    state.counters["shownRows"] = double(keys.size());
+}
+BENCHMARK(BM_PlainReadOfShownKeys)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    LIMedia::initializeAllKinds();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The panes and libraries go while the application still exists.
+    setups().clear();
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// What a pane's views bind to: "selection.K" read through the controller's selection, with the
+// changes followed by one class-wide listener on the items filtered by the selected set, instead
+// of an observer per selected item and key (select-all of 10,000 items would otherwise register
+// and drop hundreds of thousands of observers at every selection change).
+
+#include "platform/foundation/Object.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+class ObjectController;
+}
+
+class VQDetailSelectionSource;
+
+// The object standing for the selection: reads and writes go to the controller's selection.
+class VQDetailSelection final : public platform::Object {
+    VQ_OBJECT(VQDetailSelection, platform::Object, platform::ClassDescriptor)
+public:
+    VQDetailSelection() = default;
+    explicit VQDetailSelection(VQDetailSelectionSource *source) : m_source(source) {}
+
+    platform::Value valueForKey(const QString &key) const override;
+    platform::Value valueForKeyPath(const QString &keyPath) const override;
+    void setValueForKey(const platform::Value &value, const QString &key) override;
+    void setValueForKeyPath(const platform::Value &value, const QString &keyPath) override;
+    bool isObserved(const QString &key) const { return m_observed.value(key) > 0; }
+
+protected:
+    void observationStarted(const QString &key) override { ++m_observed[key]; }
+    void observationEnded(const QString &key) override { --m_observed[key]; }
+
+private:
+    friend class VQDetailSelectionSource;
+    VQDetailSelectionSource *m_source = nullptr;
+    QHash<QString, int> m_observed;
+};
+
+class VQDetailSelectionSource final : public platform::Object {
+    VQ_OBJECT(VQDetailSelectionSource, platform::Object, platform::ClassDescriptor)
+public:
+    VQDetailSelectionSource() = default;
+    ~VQDetailSelectionSource() override;
+    static std::shared_ptr<VQDetailSelectionSource> make(std::shared_ptr<platform::ObjectController> controller);
+
+    std::shared_ptr<platform::ObjectController> controller() const { return m_controller.lock(); }
+    // Every selected item is of a kind without key (so the selection reads not applicable
+    // without reading any item).
+    bool allSelectedLackKey(const QString &key) const;
+    // The selection's value for one plain key, read straight from the selected objects with the
+    // controller's rule (first difference gives multiple values); nullopt when it cannot.
+    std::optional<platform::Value> readPlainKey(const QString &key) const;
+    platform::Value valueForKey(const QString &key) const override;
+    platform::Value valueForKeyPath(const QString &keyPath) const override;
+    void setValueForKeyPath(const platform::Value &value, const QString &keyPath) override;
+
+private:
+    void selectionChanged();
+    void itemChanged(const platform::Change &change);
+
+    std::weak_ptr<platform::ObjectController> m_controller;
+    std::shared_ptr<VQDetailSelection> m_selection;
+    void noteSelected();
+    QSet<const platform::Object *> m_selected;
+    // The selected objects in order (the controller keeps them alive while selected).
+    std::vector<const platform::Object *> m_ordered;
+    QSet<const platform::ClassDescriptor *> m_classes;
+    bool m_allItems = false;
+    platform::Observation m_selectionObservation;
+    std::vector<platform::Observation> m_classListeners;
+};
