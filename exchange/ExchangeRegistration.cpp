@@ -3,6 +3,7 @@
 #include "exchange/LICalendarManager.h"
 #include "exchange/LILoanCalendar.h"
 #include "exchange/LIPropertyListImporters.h"
+#include "exchange/LIReaderwareImporter.h"
 
 namespace vl {
 
@@ -14,6 +15,7 @@ void registerExchangeClasses()
     LIApplicationImporter::registerImporter(QStringLiteral("LICollectorImporter"), std::make_shared<LICollectorImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIBooksImporter"), std::make_shared<LIBooksImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIDVDCacheImporter"), std::make_shared<LIDVDCacheImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LIReaderwareImporter"), std::make_shared<LIReaderwareImporter>());
 }
 
 }  // namespace vl
