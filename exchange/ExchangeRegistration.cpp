@@ -2,7 +2,9 @@
 
 #include "exchange/LICalendarManager.h"
 #include "exchange/LILoanCalendar.h"
+#include "exchange/LIBooxterImporter.h"
 #include "exchange/LIPropertyListImporters.h"
+#include "exchange/LIReaderwareImporter.h"
 
 namespace vl {
 
@@ -14,6 +16,8 @@ void registerExchangeClasses()
     LIApplicationImporter::registerImporter(QStringLiteral("LICollectorImporter"), std::make_shared<LICollectorImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIBooksImporter"), std::make_shared<LIBooksImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIDVDCacheImporter"), std::make_shared<LIDVDCacheImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LIReaderwareImporter"), std::make_shared<LIReaderwareImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LIBooxterImporter"), std::make_shared<LIBooxterImporter>());
 }
 
 }  // namespace vl

@@ -56,6 +56,16 @@ private:
 class LILibrary : public platform::Object, public LILibraryInterface {
     VQ_OBJECT(LILibrary, platform::Object, platform::ClassDescriptor)
 public:
+    // --- The previous version's archives (LILibrary-VersionTwo.cpp) ---------------------------
+    // "$XDG_DATA_HOME/Brantholm/Library".
+    static QString versionTwoAbsolutePathToLibraryDatabase();
+    // Its subfolder for one of the four kinds ("books", "movies", "games", "music"); null otherwise.
+    static QString versionTwoAbsolutePathForMediaClass(const QString &className);
+    // The archived items of one kind (exactly that class), last entry first; nothing without its folder.
+    static std::optional<std::vector<std::shared_ptr<LIMedia>>> versionTwoMediaForMediaClass(const QString &className);
+    // Books, movies, games and music; nothing when the folder is missing or is no folder.
+    static std::optional<std::vector<std::shared_ptr<LIMedia>>> versionTwoMedia();
+
     // The library of the folder at path, changes undoable on undoManager (which may be null).
     // Sets up the categories and the observed settings, then loads the library file.
     static std::shared_ptr<LILibrary> initFromPath(const QString &path,

@@ -10,6 +10,7 @@
 #include "exchange/LITabDelimitedExporter.h"
 #include "exchange/LITabDelimitedImporter.h"
 #include "shell/LIDocumentHooks.h"
+#include "model/LILibrary.h"
 
 #include <map>
 
@@ -72,6 +73,10 @@ void installTextExchangeHooks()
             if (exporter.exportToPath(path, &error))
                 return QString();
             return error.isEmpty() ? QStringLiteral("The file could not be written.") : error;
+        };
+    if (!hooks.versionTwoMedia)
+        hooks.versionTwoMedia = [](LILibrary &) {
+            return LILibrary::versionTwoMedia().value_or(std::vector<std::shared_ptr<LIMedia>>());
         };
     if (!hooks.showImportFromApplicationsSheet)
         hooks.showImportFromApplicationsSheet = [](LibraryDocument &document, QWidget *window) {

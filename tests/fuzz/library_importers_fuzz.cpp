@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
     (void)LICollectorImporter().importedItemsFromContentsAtPath(writeInput(base + QStringLiteral("/Movies.xml"), data, size));
-    auto book = LIBooksImporter::bookFromPackage(base, bytes);
+    // The package is empty; the files beside it must never become its cover.
+    const QString package = base + QStringLiteral("/package");
+    QDir().mkpath(package);
+    auto book = LIBooksImporter::bookFromPackage(package, bytes);
     if (!book || !book->plainCoverImageData().isNil())
         __builtin_trap();
     (void)LIDVDCacheImporter().importedItemsFromContentsAtPath(writeInput(base + QStringLiteral("/lib.plist"), data, size));

@@ -1,0 +1,109 @@
+#include "exchange/LIReaderwareImporter.h"
+
+#include "model/LIBook.h"
+#include "support/LogCapture.h"
+#include "support/TestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using platform::Value;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(VL_FIXTURES_DIR "/exchange/readerware/") + QString::fromLatin1(name);
+}
+
+QString str(const LIMedia &item, const char *key)
+{
+    return item.valueForKey(QString::fromLatin1(key)).toString();
+}
+
+class ReaderwareImporterTest : public ::testing::Test {
+protected:
+    void SetUp() override { LIMedia::initializeAllKinds(); }
+};
+
+}  // namespace
+
+TEST_F(ReaderwareImporterTest, RowsBecomeItemsAwaitingLookup)
+{
+    const LIImportedItems items = LIReaderwareImporter().importedItemsFromContentsAtPath(fixture("dump.script"));
+    ASSERT_TRUE(items);
+    // The row without "(" right after VALUES and the one with an open quote are not rows.
+    ASSERT_EQ(items->size(), 2u);
+    const LIMedia &first = *(*items)[0];
+    EXPECT_EQ(first.classObject().className(), QStringLiteral("LIBook"));
+    EXPECT_EQ(first.state(), 21);
+    EXPECT_EQ(str(first, "title"), QStringLiteral("It's a title"));
+    EXPECT_TRUE(str(first, "author").isEmpty());
+    EXPECT_TRUE(str(first, "asin").isEmpty());
+    EXPECT_TRUE(first.valueForKey(QStringLiteral("signedItem")).toBool());
+    EXPECT_EQ(str(first, "format"), QStringLiteral("Hardcover"));
+    // Condition 2 has an empty list text: nothing is set.
+    EXPECT_TRUE(str(first, "condition").isEmpty());
+    EXPECT_TRUE(first.valueForKey(QStringLiteral("publishDate")).isDate());
+    // An unquoted NULL is no value, in an integer column too.
+    EXPECT_EQ(first.valueForKey(QStringLiteral("pages")).toInt(), 0);
+
+    const LIMedia &second = *(*items)[1];
+    EXPECT_EQ(str(second, "author"), QStringLiteral("Some Writer"));
+    EXPECT_EQ(str(second, "asin"), QStringLiteral("0306406152"));
+    // DECIMAL(10,2) did not end the column list, so PAGES is the sixth value.
+    EXPECT_EQ(second.valueForKey(QStringLiteral("pages")).toInt(), 320);
+    EXPECT_FALSE(second.valueForKey(QStringLiteral("signedItem")).toBool());
+    EXPECT_EQ(str(second, "condition"), QStringLiteral("Like new"));
+    EXPECT_TRUE(str(second, "format").isEmpty());
+    EXPECT_TRUE(second.valueForKey(QStringLiteral("publishDate")).isNil());
+}
+
+TEST_F(ReaderwareImporterTest, DefinitionsAndTypes)
+{
+    const QString text = QStringLiteral(
+        "CREATE TABLE READERWARECONDITIONLIST (ROWKEY INTEGER, LISTITEM VARCHAR)\n"
+        "CREATE TABLE READERWARE (ROWKEY INTEGER, TITLE, \"ISBN\" VARCHAR(20))\n");
+    const auto definition = LIReaderwareImporter::findDefinitionForTable(text, QStringLiteral("READERWARE"));
+    ASSERT_TRUE(definition);
+    ASSERT_EQ(definition->columns.size(), 3u);
+    EXPECT_EQ(definition->columns[0].type, QStringLiteral("INTEGER"));
+    EXPECT_EQ(definition->columns[1].name, QStringLiteral("TITLE"));
+    EXPECT_EQ(definition->columns[1].type, QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(definition->columns[2].name, QStringLiteral("ISBN"));
+    EXPECT_FALSE(LIReaderwareImporter::findDefinitionForTable(text, QStringLiteral("READERWAREFORMATLIST")));
+
+    struct Case {
+        const char *path;
+        LIReaderwareImporter::Type type;
+    };
+    const Case cases[] = {{"/x/AWare/db.script", LIReaderwareImporter::Music},
+                          {"/x/VWare/db.script", LIReaderwareImporter::Movies},
+                          {"/x/Other/db.script", LIReaderwareImporter::Books}};
+    for (const Case &c : cases)
+        EXPECT_EQ(LIReaderwareImporter::typeForPath(QString::fromLatin1(c.path)), c.type) << c.path;
+
+    const QString music = QStringLiteral("CREATE TABLE AUDIOWARE (ROWKEY INTEGER, ARTIST VARCHAR)\n"
+                                         "INSERT INTO AUDIOWARE VALUES(1,'Band')\n");
+    const auto items = LIReaderwareImporter::importedItemsFromText(music, LIReaderwareImporter::Music);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0]->classObject().className(), QStringLiteral("LIMusic"));
+    EXPECT_EQ(str(*(*items)[0], "artist"), QStringLiteral("Band"));
+    // The same dump read as books has no main table.
+    EXPECT_FALSE(LIReaderwareImporter::importedItemsFromText(music, LIReaderwareImporter::Books));
+}
+
+TEST_F(ReaderwareImporterTest, MissingDefinitionsAreLogged)
+{
+    EXPECT_FALSE(LIReaderwareImporter::findInsertsForTable(u"", std::nullopt, QStringLiteral("READERWARE")));
+    EXPECT_TRUE(vltest::capturedLogContains(
+        QStringLiteral("Cannot import Readerware database; could not find definition for table \"READERWARE\"")));
+    EXPECT_FALSE(LIReaderwareImporter::findInsertsForTable(u"", LIReaderwareTableDefinition{QStringLiteral("T"), {}},
+                                                           QStringLiteral("T")));
+    EXPECT_TRUE(vltest::capturedLogContains(
+        QStringLiteral("Cannot import Readerware database; could not find column definitions for table \"T\"")));
+    EXPECT_FALSE(LIReaderwareImporter().importedItemsFromContentsAtPath(fixture("none.script")));
+}
