@@ -14,7 +14,10 @@
 
 #include <cerrno>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 using namespace platform::update;
 using namespace vltest;
@@ -336,4 +339,27 @@ TEST(UpdateSwap, OnlyAnInstallationTheUserOwnsIsReplaced)
     fs.notOwned = true;
     EXPECT_FALSE(mayReplaceInstallation(fs, inst.installation));
     EXPECT_FALSE(mayReplaceInstallation(FileSystem::system(), inst.dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(UpdateDownload, AFileSizeLimitInAChildIsAFailedDownload)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    const QByteArray bytes(256 * 1024, 'x');
+    const QString path = dir.filePath(QStringLiteral("a.tgz"));
+    EXPECT_EXIT(
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 64 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const Statement statement = statementFor(QStringLiteral("a.tgz"), QStringLiteral("2"), bytes);
+            DownloadSink sink(FileSystem::system(), path, statement);
+            bool ok = sink.open();
+            for (qsizetype at = 0; ok && at < bytes.size(); at += 16384)
+                ok = sink.append(bytes.constData() + at, 16384);
+            ok = ok && sink.finish();
+            std::exit(!ok && !QFile::exists(path) && sink.errorText().contains(QStringLiteral("File too large")) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
