@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -145,7 +146,7 @@ TEST(UpdateDownload, AFullDiskFailsAndDeletesThePart)
     EXPECT_FALSE(sink.append(bytes.constData() + 5000, 5000));
     EXPECT_FALSE(sink.finish());
     EXPECT_FALSE(QFile::exists(sink.path()));
-    EXPECT_TRUE(sink.errorText().contains(QStringLiteral("No space")));
+    EXPECT_TRUE(sink.errorText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << sink.errorText().toStdString();
 }
 
 TEST(UpdateExtract, OnlyRegularFilesAndFoldersUnderTheTopFolder)
@@ -215,7 +216,7 @@ TEST(UpdateExtract, CountsSizesAndAFullDiskAreRefused)
     QDir().mkpath(dir.filePath(QStringLiteral("s3")));
     const ExtractResult r = extractArchive(full, archivePath, dir.filePath(QStringLiteral("s3")), kTop, kProgram);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(QStringLiteral("No space"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << r.error.toStdString();
 }
 
 namespace {
@@ -359,7 +360,7 @@ TEST(UpdateDownload, AFileSizeLimitInAChildIsAFailedDownload)
             for (qsizetype at = 0; ok && at < bytes.size(); at += 16384)
                 ok = sink.append(bytes.constData() + at, 16384);
             ok = ok && sink.finish();
-            std::exit(!ok && !QFile::exists(path) && sink.errorText().contains(QStringLiteral("File too large")) ? 0 : 1);
+            std::exit(!ok && !QFile::exists(path) && sink.errorText().contains(QString::fromLocal8Bit(std::strerror(EFBIG))) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
