@@ -330,6 +330,13 @@ TEST(UpdateSwap, BackupsGoToTheTrashWithTheirInfo)
     EXPECT_TRUE(moveToTrash(fs, backup, trash).isEmpty());
     EXPECT_TRUE(QFile::exists(backup));
     EXPECT_FALSE(QFile::exists(trash + QStringLiteral("/info/Another (Backup).trashinfo")));
+    // A full disk while writing the info file: the same.
+    FailingFileSystem full;
+    full.failWriteAfter = 0;
+    EXPECT_TRUE(moveToTrash(full, backup, trash).isEmpty());
+    EXPECT_TRUE(QFile::exists(backup));
+    EXPECT_FALSE(QFile::exists(trash + QStringLiteral("/info/Another (Backup).trashinfo")));
+    EXPECT_FALSE(QFile::exists(trash + QStringLiteral("/files/Another (Backup)")));
 }
 
 TEST(UpdateSwap, OnlyAnInstallationTheUserOwnsIsReplaced)
