@@ -259,6 +259,7 @@ void VQBugReportWindowController::sendBugReport()
         message.toAddress = QStringLiteral(VL_BUGREPORT_ADDRESS);
         message.subject = subjectText;
         message.body = report;
+        message.extraHeaders = {{QByteArrayLiteral("X-Vellowick-App-Version"), versionString()}};
         if (!screenshot.isEmpty()) {
             message.attachment = screenshot;
             message.attachmentFileName = QStringLiteral("library_screen.jpg");

@@ -1,5 +1,7 @@
 #include "platform/services/MailDelivery.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
@@ -246,6 +248,15 @@ std::optional<QByteArray> buildMessage(const MailMessage &message, double dateSe
     out += "To: " + mailbox(message.toName, message.toAddress) + "\r\n";
     out += "Subject: " + encodedHeaderText(message.subject) + "\r\n";
     out += "Date: " + rfc5322Date(dateSecondsSince2001) + "\r\n";
+    for (const auto &[name, value] : message.extraHeaders) {
+        const bool plainName = name.size() > 2 && name.size() <= 64 && name.startsWith("X-")
+                               && std::all_of(name.begin(), name.end(), [](char c) {
+                                      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                                             || c == '-';
+                                  });
+        if (plainName)
+            out += name + ": " + encodedHeaderText(value) + "\r\n";
+    }
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n";
     out += "\r\n";

@@ -7,6 +7,8 @@
 // a recipient.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -23,6 +25,9 @@ struct MailMessage {
     QString attachmentFileName;
     QByteArray attachment;  // empty: no attachment
     QString attachmentContentType = QStringLiteral("text/calendar; method=PUBLISH");
+    // Further headers: only "X-" names of letters, digits and hyphens are written; values are
+    // encoded like the subject.
+    QList<QPair<QByteArray, QString>> extraHeaders;
 };
 
 namespace mime {

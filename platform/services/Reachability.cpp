@@ -96,6 +96,14 @@ class SystemHostResolver : public HostResolver {
 public:
     void lookup(const QString &host, std::function<void(bool found)> done) override
     {
+        // Names under the reserved test domains never resolve: no query leaves the machine.
+        const QString lower = host.toLower();
+        for (const char *reserved : {".example", ".invalid", ".test"}) {
+            if (lower.endsWith(QLatin1String(reserved)) || lower == QLatin1String(reserved + 1)) {
+                QMetaObject::invokeMethod(&m_context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+                return;
+            }
+        }
         QHostInfo::lookupHost(host, &m_context, [done = std::move(done)](const QHostInfo &info) {
             done(info.error() == QHostInfo::NoError && !info.addresses().isEmpty());
         });

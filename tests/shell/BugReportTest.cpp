@@ -350,6 +350,7 @@ TEST_F(BugReportTest, SendingMailsTheReportWithItsScreenshotAndNothingSecret)
     const QByteArray raw = fileBytes(sendmail.output);
     ASSERT_FALSE(raw.isEmpty());
     EXPECT_FALSE(raw.contains("SUBSCRIPTION-7f3a9c"));
+    EXPECT_TRUE(raw.contains("\nX-Vellowick-App-Version: 1.0")) << raw.left(600).constData();
     const ParsedReport mail = parseMail(raw);
     ASSERT_TRUE(mail.parsed);
     EXPECT_EQ(mail.to, QStringLiteral("bugs@vellowick.example"));

@@ -13,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 using namespace platform::update;
 using namespace vltest;
@@ -142,7 +146,7 @@ TEST(UpdateDownload, AFullDiskFailsAndDeletesThePart)
     EXPECT_FALSE(sink.append(bytes.constData() + 5000, 5000));
     EXPECT_FALSE(sink.finish());
     EXPECT_FALSE(QFile::exists(sink.path()));
-    EXPECT_TRUE(sink.errorText().contains(QStringLiteral("No space")));
+    EXPECT_TRUE(sink.errorText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << sink.errorText().toStdString();
 }
 
 TEST(UpdateExtract, OnlyRegularFilesAndFoldersUnderTheTopFolder)
@@ -212,7 +216,7 @@ TEST(UpdateExtract, CountsSizesAndAFullDiskAreRefused)
     QDir().mkpath(dir.filePath(QStringLiteral("s3")));
     const ExtractResult r = extractArchive(full, archivePath, dir.filePath(QStringLiteral("s3")), kTop, kProgram);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(QStringLiteral("No space"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << r.error.toStdString();
 }
 
 namespace {
@@ -326,6 +330,13 @@ TEST(UpdateSwap, BackupsGoToTheTrashWithTheirInfo)
     EXPECT_TRUE(moveToTrash(fs, backup, trash).isEmpty());
     EXPECT_TRUE(QFile::exists(backup));
     EXPECT_FALSE(QFile::exists(trash + QStringLiteral("/info/Another (Backup).trashinfo")));
+    // A full disk while writing the info file: the same.
+    FailingFileSystem full;
+    full.failWriteAfter = 0;
+    EXPECT_TRUE(moveToTrash(full, backup, trash).isEmpty());
+    EXPECT_TRUE(QFile::exists(backup));
+    EXPECT_FALSE(QFile::exists(trash + QStringLiteral("/info/Another (Backup).trashinfo")));
+    EXPECT_FALSE(QFile::exists(trash + QStringLiteral("/files/Another (Backup)")));
 }
 
 TEST(UpdateSwap, OnlyAnInstallationTheUserOwnsIsReplaced)
@@ -336,4 +347,27 @@ TEST(UpdateSwap, OnlyAnInstallationTheUserOwnsIsReplaced)
     fs.notOwned = true;
     EXPECT_FALSE(mayReplaceInstallation(fs, inst.installation));
     EXPECT_FALSE(mayReplaceInstallation(FileSystem::system(), inst.dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(UpdateDownload, AFileSizeLimitInAChildIsAFailedDownload)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    const QByteArray bytes(256 * 1024, 'x');
+    const QString path = dir.filePath(QStringLiteral("a.tgz"));
+    EXPECT_EXIT(
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 64 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const Statement statement = statementFor(QStringLiteral("a.tgz"), QStringLiteral("2"), bytes);
+            DownloadSink sink(FileSystem::system(), path, statement);
+            bool ok = sink.open();
+            for (qsizetype at = 0; ok && at < bytes.size(); at += 16384)
+                ok = sink.append(bytes.constData() + at, 16384);
+            ok = ok && sink.finish();
+            std::exit(!ok && !QFile::exists(path) && sink.errorText().contains(QString::fromLocal8Bit(std::strerror(EFBIG))) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
