@@ -1,0 +1,306 @@
+#include "tools/table-fixtures/TableScenes.h"
+
+#include "platform/appkit/Images.h"
+#include "platform/appkit/Drawing.h"
+#include "platform/foundation/ClassDescriptor.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "views/SmallControls.h"
+
+#include "support/TestClock.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+}  // namespace
+
+namespace tablepictures {
+
+// Text as an ink mask (at most 2 % of its area differing) and everything else within 8 per
+// channel with at most 1 % of the pixels beyond (antialiased edges and rotated text).
+void expectLike(const QImage &actualIn, const QImage &expectedIn, int inkBelow)
+{
+    const QImage actual = actualIn.convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = expectedIn.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(actual.size(), expected.size());
+    int beyond = 0, inkArea = 0, inkDiffering = 0;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb a = actual.pixel(x, y), e = expected.pixel(x, y);
+            if (inkBelow > 0) {
+                const bool ia = qGray(a) < inkBelow, ie = qGray(e) < inkBelow;
+                inkArea += (ia || ie) ? 1 : 0;
+                inkDiffering += ia != ie ? 1 : 0;
+                if (ia || ie)
+                    continue;
+            }
+            beyond += channelDistance(a, e) > 8 ? 1 : 0;
+        }
+    EXPECT_LE(beyond, actual.width() * actual.height() / 100);
+    if (inkBelow > 0)
+        EXPECT_LE(inkDiffering, inkArea / 50) << inkDiffering << " of " << inkArea << " ink pixels differ";
+}
+
+}  // namespace tablepictures
+
+namespace {
+
+TEST(SmallControlPictures, ScenesLookLikeTheirReferences)
+{
+    const QDir fixtures(QStringLiteral(VL_FIXTURES_DIR "/views"));
+    for (const tablescenes::Scene &scene : tablescenes::scenes()) {
+        SCOPED_TRACE(scene.file);
+        const QImage expected(fixtures.filePath(QString::fromLatin1(scene.file)));
+        ASSERT_FALSE(expected.isNull());
+        tablepictures::expectLike(scene.draw(), expected, scene.inkBelow);
+    }
+}
+
+TEST(SmallControlPictures, EveryPictureTheControlsNameExists)
+{
+    for (const char *name : {"action", "normalCheckoutArrow", "popUpArrows", "popUpArrowsHighlighted", "arrow",
+                             "arrowover", "vqslogo"})
+        EXPECT_TRUE(platform::Images::exists(QString::fromLatin1(name))) << name;
+}
+
+// --- The loan ribbon ------------------------------------------------------------------------
+
+class RibbonLoan : public platform::Object {
+    VQ_OBJECT(RibbonLoan, platform::Object, platform::ClassDescriptor)
+public:
+    platform::Value loanDueDate() const { return m_due; }
+    void setLoanDueDate(platform::Value v) { m_due = std::move(v); }
+    static void declareKeys(platform::KeyTable<RibbonLoan> &keys)
+    {
+        keys.property("loanDueDate", &RibbonLoan::loanDueDate, &RibbonLoan::setLoanDueDate);
+    }
+    void setDue(const platform::Value &v) { setValueForKey(v, QStringLiteral("loanDueDate")); }
+
+private:
+    platform::Value m_due;
+};
+
+}  // namespace
+
+VQ_DEFINE_CLASS(RibbonLoan)
+
+namespace {
+
+TEST(LoanRibbon, DayRule)
+{
+    const double now = platform::RunLoop::main().now();
+    struct Case {
+        const char *name;
+        platform::Value value;
+        bool shown, late;
+    } cases[] = {
+        {"due today", platform::Value::date(now), true, false},
+        {"due tomorrow", platform::Value::date(now + 86400), true, false},
+        {"due yesterday", platform::Value::date(now - 86400), true, true},
+        {"not a date", platform::Value(QStringLiteral("2026-06-01")), false, false},
+        {"nothing", platform::Value(), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LIOutBadgeView badge;
+        badge.setDueDate(c.value);
+        EXPECT_EQ(badge.dueDate().has_value(), c.shown);
+        EXPECT_EQ(badge.isLate(), c.late);
+    }
+}
+
+TEST(LoanRibbon, BindingFollowsTheDayAndIsTransparentToTheMouse)
+{
+    auto loan = std::make_shared<RibbonLoan>();
+    const double now = platform::RunLoop::main().now();
+    loan->setLoanDueDate(platform::Value::date(now));
+    LIOutBadgeView badge;
+    EXPECT_TRUE(badge.testAttribute(Qt::WA_TransparentForMouseEvents));
+    badge.bind(QStringLiteral("value"), loan, QStringLiteral("loanDueDate"));  // ignored
+    EXPECT_FALSE(badge.dueDate());
+    badge.bind(QStringLiteral("dueDate"), loan, QStringLiteral("loanDueDate"));
+    ASSERT_TRUE(badge.dueDate());
+    const int redraws = badge.redrawCount();
+
+    loan->setDue(platform::Value::date(now + 3600));  // same day, another time
+    EXPECT_EQ(badge.redrawCount(), redraws);
+    loan->setDue(platform::Value::date(now - 86400));
+    EXPECT_EQ(badge.redrawCount(), redraws + 1);
+    EXPECT_TRUE(badge.isLate());
+
+    badge.unbind(QStringLiteral("dueDate"));
+    EXPECT_FALSE(badge.dueDate());
+    loan->setDue(platform::Value::date(now));
+    EXPECT_FALSE(badge.dueDate());
+}
+
+TEST(LoanRibbon, OutAndLateDrawTheirColoursAcrossTheCentre)
+{
+    for (bool late : {false, true}) {
+        const QImage image = tablescenes::ribbon(late);
+        // The band crosses the middle column: it is the ribbon's colour there somewhere.
+        bool found = false;
+        for (int y = 0; y < image.height() && !found; ++y) {
+            const QColor c = image.pixelColor(image.width() / 2, y);
+            found = c.red() > 240 && c.blue() < 20 && (late ? c.green() < 20 : c.green() > 190);
+        }
+        EXPECT_TRUE(found) << (late ? "late" : "out");
+    }
+}
+
+// --- Grey box, checkout, country picker -------------------------------------------------------
+
+TEST(GrayBoxText, SizesToTheTextPlusTwelve)
+{
+    LIGrayBoxTextView view;
+    view.setStringValue(QStringLiteral("Hold the barcode up to the camera"));
+    const QSizeF text = QFontMetricsF(platform::helveticaFont(10)).size(0, view.stringValue());
+    EXPECT_EQ(view.width(), int(std::ceil(text.width() + 12)));
+    EXPECT_EQ(view.height(), int(std::ceil(text.height() + 12)));
+}
+
+TEST(CheckoutPopUp, ArrowFollowsAShortTitleAndEndsTheRoomOfALongOne)
+{
+    LICheckoutPopUpButton button;
+    QFont f = QApplication::font();
+    f.setPixelSize(13);
+    button.setFont(f);
+    button.resize(120, 22);
+    const QImage arrow = platform::Images::named(QStringLiteral("normalCheckoutArrow"));
+    const QFontMetricsF fm(f);
+    const double room = std::floor(120 - 14 - arrow.width());
+
+    button.addItem(QStringLiteral("Lend"));
+    auto g = button.geometry();
+    EXPECT_DOUBLE_EQ(g.arrow.x(), 10 + fm.horizontalAdvance(QStringLiteral("Lend")) + 4);
+    EXPECT_DOUBLE_EQ(g.title.width(), room);
+    EXPECT_EQ(g.shownTitle, QStringLiteral("Lend"));
+    EXPECT_DOUBLE_EQ(g.arrow.y(), (22 - arrow.height()) / 2.0 + 1 + arrow.height());
+
+    button.setItemText(0, QStringLiteral("Check out to a borrower with a long name"));
+    g = button.geometry();
+    EXPECT_DOUBLE_EQ(g.arrow.x(), 10 + room);
+    EXPECT_TRUE(g.shownTitle.endsWith(QChar(0x2026)));
+
+    button.resize(10, 22);  // no room at all
+    EXPECT_DOUBLE_EQ(button.geometry().title.width(), 0);
+}
+
+TEST(CountryPicker, GeometryHoverAndACutTitle)
+{
+    LICountryPickerPopUpButton button;
+    button.addItem(QStringLiteral("Japan"));
+    button.resize(200, 22);
+    const QRectF bounds(0, 0, 200, 22);
+    const QImage arrows = platform::Images::named(QStringLiteral("popUpArrows"));
+    const QRectF t = button.titleRectForBounds(bounds);
+    EXPECT_DOUBLE_EQ(t.width(), QFontMetricsF(button.font()).horizontalAdvance(QStringLiteral("Japan")) + 4);
+    const QRectF pill = button.backgroundRectForBounds(bounds);
+    EXPECT_DOUBLE_EQ(pill.width(), t.right() + arrows.width() + 14);
+    EXPECT_DOUBLE_EQ(button.arrowOriginForBounds(bounds).x(), std::round(pill.width() - arrows.width() - 10));
+
+    EXPECT_FALSE(button.mouseIsOver());
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 10), QPointF(30, 10), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&button, &move);
+    EXPECT_TRUE(button.mouseIsOver());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.mouseIsOver());
+
+    // Too wide: cut so that the pill and its arrow end inside the bounds.
+    button.setItemText(0, QStringLiteral("The United Kingdom of Great Britain and Northern Ireland"));
+    EXPECT_LE(button.backgroundRectForBounds(bounds).right(), bounds.right() + 1e-9);
+    EXPECT_TRUE(button.shownTitle(bounds).endsWith(QChar(0x2026)));
+}
+
+TEST(CountryPicker, DisabledDrawsNoArrowAndNoPill)
+{
+    // The arrow area of the disabled picture shows only the background.
+    LICountryPickerPopUpButton probe;
+    probe.addItem(QStringLiteral("Germany"));
+    probe.resize(150, 22);
+    const QRectF arrowArea(probe.arrowOriginForBounds(QRectF(0, 0, 150, 22)),
+                           QSizeF(platform::Images::named(QStringLiteral("popUpArrows")).size()));
+    const QImage disabled = tablescenes::country(false, false);
+    const QImage enabled = tablescenes::country(false, true);
+    int disabledInk = 0, enabledInk = 0;
+    for (int y = int(arrowArea.top()); y < int(arrowArea.bottom()); ++y)
+        for (int x = int(arrowArea.left()); x < int(arrowArea.right()); ++x) {
+            disabledInk += disabled.pixelColor(x, y) != QColor(220, 220, 220);
+            enabledInk += enabled.pixelColor(x, y) != QColor(220, 220, 220);
+        }
+    EXPECT_EQ(disabledInk, 0);
+    EXPECT_GT(enabledInk, 5);
+}
+
+// --- Menu button ------------------------------------------------------------------------------
+
+class RecordingMenuButton : public MenuButton {
+public:
+    std::vector<bool> highlightedWhileOpen;
+    QStringList titlesWhenOpened;
+    void execMenu(QMenu *menu, const QPoint &) override
+    {
+        highlightedWhileOpen.push_back(isHighlighted());
+        for (QAction *a : menu->actions())
+            titlesWhenOpened << a->text();
+    }
+};
+
+TEST(MenuButtonTest, PostsBeforeTheMenuOpensAndHighlightsWhileOpen)
+{
+    RecordingMenuButton button;
+    QMenu menu;
+    button.setMenu(&menu);
+    button.resize(32, 22);
+    auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+        LIPopUpButtonWillPopUpNotification, &button, [&](const platform::Notification &) {
+            menu.clear();
+            menu.addAction(QStringLiteral("Check In"));
+        });
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(button.highlightedWhileOpen.size(), 1u);
+    EXPECT_TRUE(button.highlightedWhileOpen[0]);
+    EXPECT_EQ(button.titlesWhenOpened, QStringList{QStringLiteral("Check In")});
+    EXPECT_FALSE(button.isHighlighted());
+}
+
+TEST(TexturedButtonTest, ShowsTheAlternateWhenCheckedAndCentresIt)
+{
+    TexturedButton button;
+    QImage image(6, 4, QImage::Format_ARGB32), alternate(6, 4, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    alternate.fill(Qt::red);
+    button.setImage(image);
+    button.setAlternateImage(alternate);
+    button.setCheckable(true);
+    button.resize(21, 20);
+    EXPECT_EQ(button.shownImage().pixelColor(0, 0), QColor(Qt::blue));
+    button.setChecked(true);
+    EXPECT_EQ(button.shownImage().pixelColor(0, 0), QColor(Qt::red));
+    QImage shotImage(21, 20, QImage::Format_ARGB32);
+    shotImage.fill(Qt::white);
+    QPainter p(&shotImage);
+    button.paint(p, QRectF(0, 0, 21, 20));
+    p.end();
+    // x = round(10.5 − 3) = 8 (half away from zero), y = 8.
+    EXPECT_EQ(shotImage.pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(shotImage.pixelColor(13, 11), QColor(Qt::red));
+    EXPECT_NE(shotImage.pixelColor(14, 8), QColor(Qt::red));
+    EXPECT_NE(shotImage.pixelColor(7, 8), QColor(Qt::red));
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Writes the table, small-control and printing reference pictures (see TableScenes.h).
+
+#include "TableScenes.h"
+
+#include "model/ModelRegistration.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: table-fixtures OUTPUT-FOLDER\n");
+        return 2;
+    }
+    vl::registerModelClasses();
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    for (const tablescenes::Scene &scene : tablescenes::scenes()) {
+        const QString path = QDir(out).filePath(QString::fromLatin1(scene.file));
+        const QImage image = scene.draw();
+        if (image.isNull() || !image.save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
+    }
+    return 0;
+}
