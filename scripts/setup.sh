@@ -18,6 +18,8 @@ packages=(
   libzxing-dev libzbar-dev
   locales
   libical-dev libgmime-3.0-dev
+  # the importer plug-in's day-date tests run in named time zones
+  tzdata
 )
 
 missing=()
