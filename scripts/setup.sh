@@ -19,6 +19,8 @@ packages=(
   locales
   libical-dev libgmime-3.0-dev
   libsodium-dev libarchive-dev
+  # the importer plug-in's day-date tests run in named time zones
+  tzdata
 )
 
 missing=()
