@@ -22,12 +22,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::Value;
 
@@ -430,7 +432,33 @@ TEST_F(BugReportTest, SendingAfterAFatalErrorEndsTheProcessWithStatusZero)
             auto controller = makeController();
             app->setFlag(QStringLiteral("hasEncounteredFatalError"), true);
             controller->sendBugReport();
-            std::exit(3);
+            ::_exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(BugReportTest, QuitInAChildEndsTheRunLoopAndTheClosingSaveWritesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LIExceptionHandler::terminate() = savedTerminate;  // the real quit
+            auto controller = makeController();
+            QTemporaryDir folder;
+            auto library = LILibrary::initFromPath(folder.path(), nullptr);
+            library->addItemsFromArray({std::make_shared<LIBook>()});
+            library->writeData();
+            const QString file = QDir(folder.path()).filePath(QDir(folder.path()).entryList(QDir::Files).value(0));
+            const QByteArray before = fileBytes(file);
+            library->addItemsFromArray({std::make_shared<LIBook>()});
+            vltest::FakePresenter presenter;  // the child's own, scripted
+            vltest::ScopedPresenter scoped(presenter);
+            presenter.answerAlert(QStringLiteral("Quit"));
+            QTimer::singleShot(0, [] { platform::guarded([] { throwFromTheLibraryShelfSlot(); }); });
+            const int status = QCoreApplication::exec();
+            const bool saved = library->writeDataForClosing();
+            // _exit: the child leaves without running the test program's teardown.
+            ::_exit(status == 0 && !saved && fileBytes(file) == before && !before.isEmpty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

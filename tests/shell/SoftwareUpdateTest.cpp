@@ -325,3 +325,21 @@ TEST_F(SoftwareUpdateTest, TheMenuItemFollowsTheReminderSetting)
     EXPECT_TRUE(platform::actionWithTag(&menu, 555));
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(QStringLiteral("doNotRemindForUpdates")));
 }
+
+TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAndNoListingMeansNoCheck)
+{
+    web.route([](const vltest::RecordedRequest &r) { return decodedPath(r) == "/downloads/Vellowick Library/"; },
+              {200, "text/html", "<a href=\"Vellowick%20Library%200.9.tgz\">old</a>"});
+    vltest::fakePresenter().answerAlert(QStringLiteral("OK"));
+    VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&delegate, true);
+    const auto alert = vltest::fakePresenter().lastCall();
+    EXPECT_EQ(alert.title, QStringLiteral("Vellowick Library is up to date."));
+    EXPECT_EQ(alert.message, QStringLiteral("No new Vellowick Library updates are available."));
+    EXPECT_EQ(web.requestCount(), 1);
+
+    Delegate none;  // no listing host: nothing is asked, nothing is shown
+    VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&none, true);
+    VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&none, false);
+    EXPECT_EQ(web.requestCount(), 1);
+    EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert), 1);
+}
