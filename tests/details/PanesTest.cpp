@@ -7,6 +7,7 @@
 #include "details/VQDetailButtons.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/text/StyledText.h"
+#include "support/FakeMailDelivery.h"
 #include "support/FakePresenter.h"
 
 #include <QCoreApplication>
@@ -273,4 +274,21 @@ TEST_F(PaneFixture, AChosenFileIsSetOnEveryItemInOneStepACancelChangesNothing)
     EXPECT_TRUE(a->valueForKey("associatedURL").toString().isEmpty());
     EXPECT_TRUE(b->valueForKey("associatedURL").toString().isEmpty());
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("LIEnableChooseFile"));
+}
+
+TEST_F(PaneFixture, RemindersGoToEachLentItemsOwnLoan)
+{
+    vltest::FakeMailDelivery mail;
+    auto a = item(QStringLiteral("Lent to Lee")), b = item(QStringLiteral("Lent to Jane")), c = item(QStringLiteral("Here"));
+    auto loanA = lend(a, "lee"), loanB = lend(b, "jane");
+    select({a, b, c});
+    auto *pane = makePane<LICheckoutDetailFieldsHoldingView>();
+    // With two loans the selection's loan is a marker, which could not send anything.
+    EXPECT_TRUE(controller->valueForKeyPath(QStringLiteral("selection.loan")).isMarker());
+    vltest::inPass([&] { pane->sendReminder(); });
+    EXPECT_TRUE(loanA->sentReminder());
+    EXPECT_TRUE(loanB->sentReminder());
+    ASSERT_EQ(mail.sent.size(), 2u);
+    EXPECT_EQ(mail.sent[0].toAddress, QStringLiteral("lee@example.org"));
+    EXPECT_EQ(mail.sent[1].toAddress, QStringLiteral("jane@example.org"));
 }
