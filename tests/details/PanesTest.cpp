@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 
 using platform::Value;
@@ -76,6 +77,8 @@ TEST_F(PaneFixture, RowsFollowTheKindAndTheEditMode)
     // Values start right of the widest label; the title right of the cover.
     EXPECT_EQ(field(pane, kTitle)->x(), 61 + 12);
     EXPECT_GE(field(pane, kPublisher)->y(), 61 + 12);
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        scroll->grab().save(QStringLiteral("/tmp/product-pane.png"));
 }
 
 TEST_F(PaneFixture, AnInvalidDateKeepsTheEditorAndChangesNothing)
@@ -291,4 +294,31 @@ TEST_F(PaneFixture, RemindersGoToEachLentItemsOwnLoan)
     ASSERT_EQ(mail.sent.size(), 2u);
     EXPECT_EQ(mail.sent[0].toAddress, QStringLiteral("lee@example.org"));
     EXPECT_EQ(mail.sent[1].toAddress, QStringLiteral("jane@example.org"));
+}
+
+TEST_F(PaneFixture, EditModeChangesCommitTheEditAndTheTitleCanBeSelectedForEditing)
+{
+    auto a = item(QStringLiteral("Before"));
+    select({a});
+    detailsView->setIsEditingDetailView(true);
+    auto *pane = makePane<LIPersonalDetailFieldsHoldingView>();
+    EXPECT_FALSE(pane->hasPopUpMenuForKeyPath(QStringLiteral("selection.associatedURL")));
+    pane->editTitleField();
+    VQDetailTextField *title = field(pane, kTitle);
+    ASSERT_TRUE(title->isEditing());
+    EXPECT_EQ(title->fieldEditor()->textCursor().selectedText(), QStringLiteral("Before"));
+    vltest::inPass([&] {
+        title->fieldEditor()->insertPlainText(QStringLiteral("After"));
+        detailsView->setIsEditingDetailView(false);
+    });
+    EXPECT_FALSE(title->isEditing());
+    EXPECT_EQ(a->valueForKey("title").toString(), QStringLiteral("After"));
+    flush(pane);
+    EXPECT_FALSE(title->isEditable());
+    // Rows that fit get no scroller.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->size(), scroll->viewport()->size());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        scroll->grab().save(QStringLiteral("/tmp/personal-pane.png"));
 }
