@@ -322,3 +322,44 @@ TEST_F(PaneFixture, EditModeChangesCommitTheEditAndTheTitleCanBeSelectedForEditi
     if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
         scroll->grab().save(QStringLiteral("/tmp/personal-pane.png"));
 }
+
+TEST_F(PaneFixture, CreatorRowsAndLinksFollowTheSelectedKinds)
+{
+    auto b1 = item(QStringLiteral("Book One")), b2 = item(QStringLiteral("Book Two"));
+    auto movie = item<LIMovie>(QStringLiteral("Film"));
+    b1->takeStoredValueForKey(Value(QStringLiteral("Ann")), QStringLiteral("author"));
+    b2->takeStoredValueForKey(Value(QStringLiteral("Bo")), QStringLiteral("author"));
+    movie->takeStoredValueForKey(Value(QStringLiteral("Di Rector")), QStringLiteral("director"));
+    select({b1, b2});
+    auto *pane = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    // Two books with authors: one page per book.
+    pane->openBrowserOnPageSearchingForCreator(QStringLiteral("author"));
+    ASSERT_EQ(workspace.opened.size(), 2);
+    EXPECT_EQ(workspace.opened[0].fragment(), QStringLiteral("Ann"));
+    EXPECT_EQ(workspace.opened[1].fragment(), QStringLiteral("Bo"));
+    // A book and a movie: each kind's creator row, the others stay hidden.
+    select({b1, movie});
+    flush(pane);
+    struct Case {
+        const char *key;
+        bool shown;
+    };
+    for (const Case c : {Case{"author", true}, Case{"director", true}, Case{"artist", false}, Case{"developer", false}})
+        EXPECT_EQ(isShown(pane, QStringLiteral("selection.") + QLatin1String(c.key)), c.shown) << c.key;
+}
+
+TEST_F(PaneFixture, ADetailsWindowHeaderHasNoCover)
+{
+    auto a = item(QStringLiteral("Alone"));
+    select({a});
+    detailsView->setOwnerIsDetailsWindow(true);
+    auto *pane = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    EXPECT_EQ(pane->imageView(), nullptr);
+    EXPECT_EQ(pane->leftInset(), 12);
+    EXPECT_EQ(pane->headerSeparatorDetailFieldDescription()->minimumDistanceFromTop(), 61u);
+    detailsView->setOwnerIsDetailsWindow(false);
+    auto *withCover = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    ASSERT_TRUE(withCover->imageView());
+    EXPECT_EQ(withCover->imageView()->geometry(), QRect(12, 12, 49, 49));
+    EXPECT_EQ(withCover->badgeView()->geometry(), QRect(withCover->width() - 90, 0, 90, 90));
+}
