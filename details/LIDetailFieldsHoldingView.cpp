@@ -208,8 +208,10 @@ bool LIDetailFieldsHoldingView::isEditing() const
 
 void LIDetailFieldsHoldingView::editModeDidChange()
 {
+    // An edit inside this pane is stored before the mode changes.
+    auto *editor = window()->findChild<VQDetailTextView *>(QStringLiteral("VQDetailTextView"));
     QWidget *focus = QApplication::focusWidget();
-    if (focus && isAncestorOf(focus))
+    if ((editor && editor->field() && isAncestorOf(editor->field())) || (focus && isAncestorOf(focus)))
         VQEndEditing(window());
     relayoutOrderedDetailFieldsOnce();
 }

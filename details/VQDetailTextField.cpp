@@ -63,8 +63,9 @@ VQDetailTextField::VQDetailTextField(QWidget *parent) : QWidget(parent)
 
 VQDetailTextField::~VQDetailTextField()
 {
+    // The editor is our child and goes with us; the window makes a new one when needed.
     if (m_editor)
-        m_editor->detach();
+        m_editor->forgetField();
 }
 
 void VQDetailTextField::setFieldFont(const QFont &font)

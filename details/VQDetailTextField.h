@@ -112,6 +112,8 @@ public:
     VQDetailTextField *field() const { return m_field; }
     void attach(VQDetailTextField *field);
     void detach();
+    // The field is going away with the editor inside it: nothing more is committed.
+    void forgetField() { m_field = nullptr; }
     // A placeholder is being shown (the text is empty).
     bool showsPlaceholder() const;
 

@@ -10,6 +10,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/LoanFixture.h"
 
+#include <QCoreApplication>
 #include <QScrollArea>
 
 // Builds addresses from the item and the key; lookups change the item's title (undoably) as a
@@ -102,6 +103,7 @@ protected:
     }
     static void flush(VQDetailFieldsHoldingView *pane)
     {
+        QCoreApplication::processEvents();
         platform::RunLoop::main().runPending();
         pane->relayoutOrderedDetailFields();
     }

@@ -7,10 +7,12 @@
 #include "details/VQDetailButtons.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/text/StyledText.h"
+#include "support/FakeMailDelivery.h"
 #include "support/FakePresenter.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 
 using platform::Value;
@@ -75,6 +77,8 @@ TEST_F(PaneFixture, RowsFollowTheKindAndTheEditMode)
     // Values start right of the widest label; the title right of the cover.
     EXPECT_EQ(field(pane, kTitle)->x(), 61 + 12);
     EXPECT_GE(field(pane, kPublisher)->y(), 61 + 12);
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        scroll->grab().save(QStringLiteral("/tmp/product-pane.png"));
 }
 
 TEST_F(PaneFixture, AnInvalidDateKeepsTheEditorAndChangesNothing)
@@ -273,4 +277,89 @@ TEST_F(PaneFixture, AChosenFileIsSetOnEveryItemInOneStepACancelChangesNothing)
     EXPECT_TRUE(a->valueForKey("associatedURL").toString().isEmpty());
     EXPECT_TRUE(b->valueForKey("associatedURL").toString().isEmpty());
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("LIEnableChooseFile"));
+}
+
+TEST_F(PaneFixture, RemindersGoToEachLentItemsOwnLoan)
+{
+    vltest::FakeMailDelivery mail;
+    auto a = item(QStringLiteral("Lent to Lee")), b = item(QStringLiteral("Lent to Jane")), c = item(QStringLiteral("Here"));
+    auto loanA = lend(a, "lee"), loanB = lend(b, "jane");
+    select({a, b, c});
+    auto *pane = makePane<LICheckoutDetailFieldsHoldingView>();
+    // With two loans the selection's loan is a marker, which could not send anything.
+    EXPECT_TRUE(controller->valueForKeyPath(QStringLiteral("selection.loan")).isMarker());
+    vltest::inPass([&] { pane->sendReminder(); });
+    EXPECT_TRUE(loanA->sentReminder());
+    EXPECT_TRUE(loanB->sentReminder());
+    ASSERT_EQ(mail.sent.size(), 2u);
+    EXPECT_EQ(mail.sent[0].toAddress, QStringLiteral("lee@example.org"));
+    EXPECT_EQ(mail.sent[1].toAddress, QStringLiteral("jane@example.org"));
+}
+
+TEST_F(PaneFixture, EditModeChangesCommitTheEditAndTheTitleCanBeSelectedForEditing)
+{
+    auto a = item(QStringLiteral("Before"));
+    select({a});
+    detailsView->setIsEditingDetailView(true);
+    auto *pane = makePane<LIPersonalDetailFieldsHoldingView>();
+    EXPECT_FALSE(pane->hasPopUpMenuForKeyPath(QStringLiteral("selection.associatedURL")));
+    pane->editTitleField();
+    VQDetailTextField *title = field(pane, kTitle);
+    ASSERT_TRUE(title->isEditing());
+    EXPECT_EQ(title->fieldEditor()->textCursor().selectedText(), QStringLiteral("Before"));
+    vltest::inPass([&] {
+        title->fieldEditor()->insertPlainText(QStringLiteral("After"));
+        detailsView->setIsEditingDetailView(false);
+    });
+    EXPECT_FALSE(title->isEditing());
+    EXPECT_EQ(a->valueForKey("title").toString(), QStringLiteral("After"));
+    flush(pane);
+    EXPECT_FALSE(title->isEditable());
+    // Rows that fit get no scroller.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->size(), scroll->viewport()->size());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        scroll->grab().save(QStringLiteral("/tmp/personal-pane.png"));
+}
+
+TEST_F(PaneFixture, CreatorRowsAndLinksFollowTheSelectedKinds)
+{
+    auto b1 = item(QStringLiteral("Book One")), b2 = item(QStringLiteral("Book Two"));
+    auto movie = item<LIMovie>(QStringLiteral("Film"));
+    b1->takeStoredValueForKey(Value(QStringLiteral("Ann")), QStringLiteral("author"));
+    b2->takeStoredValueForKey(Value(QStringLiteral("Bo")), QStringLiteral("author"));
+    movie->takeStoredValueForKey(Value(QStringLiteral("Di Rector")), QStringLiteral("director"));
+    select({b1, b2});
+    auto *pane = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    // Two books with authors: one page per book.
+    pane->openBrowserOnPageSearchingForCreator(QStringLiteral("author"));
+    ASSERT_EQ(workspace.opened.size(), 2);
+    EXPECT_EQ(workspace.opened[0].fragment(), QStringLiteral("Ann"));
+    EXPECT_EQ(workspace.opened[1].fragment(), QStringLiteral("Bo"));
+    // A book and a movie: each kind's creator row, the others stay hidden.
+    select({b1, movie});
+    flush(pane);
+    struct Case {
+        const char *key;
+        bool shown;
+    };
+    for (const Case c : {Case{"author", true}, Case{"director", true}, Case{"artist", false}, Case{"developer", false}})
+        EXPECT_EQ(isShown(pane, QStringLiteral("selection.") + QLatin1String(c.key)), c.shown) << c.key;
+}
+
+TEST_F(PaneFixture, ADetailsWindowHeaderHasNoCover)
+{
+    auto a = item(QStringLiteral("Alone"));
+    select({a});
+    detailsView->setOwnerIsDetailsWindow(true);
+    auto *pane = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    EXPECT_EQ(pane->imageView(), nullptr);
+    EXPECT_EQ(pane->leftInset(), 12);
+    EXPECT_EQ(pane->headerSeparatorDetailFieldDescription()->minimumDistanceFromTop(), 61u);
+    detailsView->setOwnerIsDetailsWindow(false);
+    auto *withCover = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    ASSERT_TRUE(withCover->imageView());
+    EXPECT_EQ(withCover->imageView()->geometry(), QRect(12, 12, 49, 49));
+    EXPECT_EQ(withCover->badgeView()->geometry(), QRect(withCover->width() - 90, 0, 90, 90));
 }

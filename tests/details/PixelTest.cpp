@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QPainter>
 
 namespace {
@@ -66,6 +67,13 @@ TEST(DetailPixels, ArrowButtonInItsFourStates)
 TEST_F(PaneFixture, CalendarWithAndWithoutADate)
 {
     setLocalNow(2026, 6, 10, 12);
+    // The month name follows the locale: the reference is drawn in English.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{previous};
     VQCalendarView calendar;
     calendar.resize(127, 107);
     expectMatchesReference(calendar.grab().toImage(), QStringLiteral("calendar-no-date"));
