@@ -107,6 +107,11 @@ std::optional<ShelfCommand> tableCommandOf(const QAction *action)
 OAGradientTableView::OAGradientTableView(QWidget *parent) : QTableView(parent)
 {
     setUpRows(this);
+    // The style's row highlight would cover the runs painted under the cells.
+    QPalette pal = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Highlight, Qt::transparent);
+    setPalette(pal);
 }
 
 bool OAGradientTableView::acceptsFirstMouse() const

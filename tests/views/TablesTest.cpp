@@ -9,6 +9,7 @@
 #include "platform/appkit/Pasteboard.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -444,6 +445,38 @@ TEST_F(ItemList, KeysGoToTheDocumentAndRightClicksOutsideColumnsDoNothing)
     list.selectRow(0);
     QTest::mouseClick(list.viewport(), Qt::RightButton, {}, QPoint(350, 40));  // beyond the last column
     EXPECT_EQ(list.selectionModel()->selectedRows().value(0).row(), 0);
+}
+
+}  // namespace
+
+#include "tools/table-fixtures/TableScenes.h"
+
+namespace {
+
+TEST(GradientTablePictures, TwoRunsEachWithItsTopLineAndGreyWhenInactive)
+{
+    QDir fixtures(QStringLiteral(VL_FIXTURES_DIR "/views"));
+    const QImage active(fixtures.filePath(QStringLiteral("table-gradient-active.png")));
+    const QImage inactive(fixtures.filePath(QStringLiteral("table-gradient-inactive.png")));
+    ASSERT_FALSE(active.isNull());
+    ASSERT_FALSE(inactive.isNull());
+    OAGradientTableView probe;
+    const auto grey = probe.selectionColors();  // no key window: the grey set
+    const QColor blue(56, 117, 215);
+    const int x = 150;  // right of the text
+    // Rows 1–2 are one run (y 17 to 51), row 5 another (85 to 102): each starts with a 1-px line
+    // in the base colour, then the blend runs from the lighter start down to the darker end.
+    for (int top : {17, 85}) {
+        SCOPED_TRACE(top);
+        EXPECT_EQ(active.pixelColor(x, top).rgb(), blue.rgb());
+        EXPECT_EQ(inactive.pixelColor(x, top).rgb(), grey.base.rgb());
+        EXPECT_GT(active.pixelColor(x, top + 1).lightness(), blue.lightness());
+        const QColor g = inactive.pixelColor(x, top + 1);
+        EXPECT_EQ(g.red(), g.green());
+        EXPECT_EQ(g.green(), g.blue());
+    }
+    EXPECT_LT(active.pixelColor(x, 50).lightness(), active.pixelColor(x, 19).lightness());
+    EXPECT_EQ(active.pixelColor(x, 60).rgb(), QColor(Qt::white).rgb()) << "rows 3 and 4 are not selected";
 }
 
 }  // namespace
