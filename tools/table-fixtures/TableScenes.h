@@ -6,6 +6,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "model/VQStringForDisplayWithCountAndColors.h"
 #include "platform/appkit/ArrayControllerTableModel.h"
+#include "model/LIBook.h"
+#include "model/LIMovie.h"
+#include "platform/services/AddressBook.h"
+#include "views/LIPrintingView.h"
+#include "views/ShelfInterfaces.h"
 #include "views/SmallControls.h"
 #include "views/Tables.h"
 
@@ -177,6 +182,55 @@ inline QImage linkArrows()
     return tableShot(table, model, false, 2 * kTableRowHeight);
 }
 
+class FirstLetters : public SortVocabulary {
+public:
+    QString compositeString(const platform::Value &value, const QString &) const override
+    {
+        return value.isString() ? value.string().left(1).toUpper() : QString();
+    }
+    QString humanReadableNameOfSortDirection(const QString &, bool) const override { return {}; }
+    QMenu *attributesPopUpMenu(const QStringList &, const std::vector<std::shared_ptr<LIMedia>> &) const override
+    {
+        return nullptr;
+    }
+};
+
+// The first page of a small catalogue (books and a movie with two directors), 400 × 200.
+inline QImage printedPage()
+{
+    LIMedia::initializeAllKinds();
+    LIMedia::coverImageInitialize();
+    platform::setAccountFullNameOverride(QStringLiteral("Ada Lovelace"));
+    FirstLetters vocabulary;
+    LIPrintingView view(vocabulary);
+    view.setPageSize(QSizeF(400, 200));
+    std::vector<std::shared_ptr<LIMedia>> items;
+    const char *titles[] = {"Archive", "Bestiary", "Codex", "Diary", "Encyclopedia", "Fables", "Gazetteer",
+                            "Herbal", "Index", "Journal", "Kalendar", "Lexicon", "Manual", "Notebook", "Omnibus"};
+    for (const char *t : titles) {
+        auto book = std::make_shared<LIBook>();
+        book->setValueForKey(platform::Value(QStringLiteral("Hardcover")), QStringLiteral("format"));
+        book->setValueForKey(platform::Value(QString::fromLatin1(t)), QStringLiteral("title"));
+        book->setValueForKey(platform::Value(QStringLiteral("A. Writer")), QStringLiteral("creator"));
+        items.push_back(book);
+    }
+    auto movie = std::make_shared<LIMovie>();
+    movie->setValueForKey(platform::Value(QStringLiteral("DVD")), QStringLiteral("format"));
+    movie->setValueForKey(platform::Value(QStringLiteral("Paris Story")), QStringLiteral("title"));
+    movie->setValueForKey(platform::Value(QStringLiteral("Jan Ode\nKim Lu")), QStringLiteral("creator"));
+    items.push_back(movie);
+    items.push_back(std::make_shared<LIBook>());  // no title
+    view.setItems(items);
+    QImage image(400, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    view.paint(p, QRectF(0, 0, 400, 200));
+    p.end();
+    platform::setAccountFullNameOverride(std::nullopt);
+    return image;
+}
+
 inline std::vector<Scene> scenes()
 {
     return {
@@ -191,6 +245,7 @@ inline std::vector<Scene> scenes()
         {"table-separators.png", 120, [] { return separators(); }},
         {"table-badges.png", 120, [] { return badges(); }},
         {"table-link-arrows.png", 120, [] { return linkArrows(); }},
+        {"printed-page.png", 120, [] { return printedPage(); }},
     };
 }
 
