@@ -102,6 +102,19 @@ std::optional<ShelfCommand> tableCommandOf(const QAction *action)
     return std::nullopt;
 }
 
+TableCommandTarget::TableCommandTarget(QWidget *table, std::function<TableViewDelegate *()> delegateOf)
+{
+    const auto add = [&](const QString &name, ShelfCommand command) {
+        addAction(
+            name, [table, delegateOf, command](QObject *) { performTableCommand(command, table, delegateOf()); },
+            [table, delegateOf, command](platform::ValidatedItem &item) {
+                return validateTableCommand(command, qobject_cast<QAction *>(item.sender()), table, delegateOf());
+            });
+    };
+    add(QStringLiteral("delete:"), ShelfCommand::Delete);
+    add(QStringLiteral("duplicate:"), ShelfCommand::Duplicate);
+}
+
 // ---- OAGradientTableView ----------------------------------------------------------------------
 
 OAGradientTableView::OAGradientTableView(QWidget *parent) : QTableView(parent)
@@ -112,6 +125,13 @@ OAGradientTableView::OAGradientTableView(QWidget *parent) : QTableView(parent)
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         pal.setColor(group, QPalette::Highlight, Qt::transparent);
     setPalette(pal);
+    m_commands = std::make_unique<TableCommandTarget>(this, [this] { return m_delegate; });
+    platform::setActionTarget(this, m_commands.get());
+}
+
+OAGradientTableView::~OAGradientTableView()
+{
+    platform::setActionTarget(this, nullptr);
 }
 
 bool OAGradientTableView::acceptsFirstMouse() const
@@ -372,7 +392,13 @@ LITableView::LITableView(QWidget *parent) : QTableView(parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     viewport()->setAcceptDrops(true);
-    setMouseTracking(false);
+    m_commands = std::make_unique<TableCommandTarget>(this, [this]() -> TableViewDelegate * { return m_document; });
+    platform::setActionTarget(this, m_commands.get());
+}
+
+LITableView::~LITableView()
+{
+    platform::setActionTarget(this, nullptr);
 }
 
 Qt::DropActions LITableView::draggingSourceOperationMask(bool local)

@@ -166,6 +166,20 @@ TEST(TableCommands, DeleteAndDuplicateGoToTheDelegateWhenItAnswers)
     table.performCommand(ShelfCommand::Delete);  // nothing to call; must not crash
     EXPECT_FALSE(table.validateCommand(ShelfCommand::Duplicate, &item));
 
+    // The menus reach the same answers through the table's command target.
+    table.setDelegate(&full);
+    full.answer = true;
+    platform::ActionTarget *target = platform::actionTargetOf(&table);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->respondsToAction(QStringLiteral("delete:")));
+    EXPECT_FALSE(target->respondsToAction(QStringLiteral("print:")));
+    platform::ValidatedItem asked(QStringLiteral("duplicate:"), 0);
+    EXPECT_TRUE(target->validateItem(asked));
+    target->performAction(QStringLiteral("delete:"), nullptr);
+    EXPECT_EQ(full.performed.back(), ShelfCommand::Delete);
+    table.setDelegate(nullptr);
+    EXPECT_FALSE(target->validateItem(asked));
+
     QAction named;
     named.setObjectName(QStringLiteral("duplicate"));
     EXPECT_EQ(tableCommandOf(&named), ShelfCommand::Duplicate);
