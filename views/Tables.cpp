@@ -102,11 +102,36 @@ std::optional<ShelfCommand> tableCommandOf(const QAction *action)
     return std::nullopt;
 }
 
+TableCommandTarget::TableCommandTarget(QWidget *table, std::function<TableViewDelegate *()> delegateOf)
+{
+    const auto add = [&](const QString &name, ShelfCommand command) {
+        addAction(
+            name, [table, delegateOf, command](QObject *) { performTableCommand(command, table, delegateOf()); },
+            [table, delegateOf, command](platform::ValidatedItem &item) {
+                return validateTableCommand(command, qobject_cast<QAction *>(item.sender()), table, delegateOf());
+            });
+    };
+    add(QStringLiteral("delete:"), ShelfCommand::Delete);
+    add(QStringLiteral("duplicate:"), ShelfCommand::Duplicate);
+}
+
 // ---- OAGradientTableView ----------------------------------------------------------------------
 
 OAGradientTableView::OAGradientTableView(QWidget *parent) : QTableView(parent)
 {
     setUpRows(this);
+    // The style's row highlight would cover the runs painted under the cells.
+    QPalette pal = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Highlight, Qt::transparent);
+    setPalette(pal);
+    m_commands = std::make_unique<TableCommandTarget>(this, [this] { return m_delegate; });
+    platform::setActionTarget(this, m_commands.get());
+}
+
+OAGradientTableView::~OAGradientTableView()
+{
+    platform::setActionTarget(this, nullptr);
 }
 
 bool OAGradientTableView::acceptsFirstMouse() const
@@ -367,7 +392,13 @@ LITableView::LITableView(QWidget *parent) : QTableView(parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     viewport()->setAcceptDrops(true);
-    setMouseTracking(false);
+    m_commands = std::make_unique<TableCommandTarget>(this, [this]() -> TableViewDelegate * { return m_document; });
+    platform::setActionTarget(this, m_commands.get());
+}
+
+LITableView::~LITableView()
+{
+    platform::setActionTarget(this, nullptr);
 }
 
 Qt::DropActions LITableView::draggingSourceOperationMask(bool local)

@@ -7,6 +7,7 @@
 
 #include "views/ShelfInterfaces.h"
 
+#include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/Value.h"
 
 #include <QImage>
@@ -65,12 +66,19 @@ bool validateTableCommand(ShelfCommand command, QAction *item, QWidget *table, T
 // The command an action stands for (its objectName "delete" or "duplicate"), if any.
 std::optional<ShelfCommand> tableCommandOf(const QAction *action);
 
+// The table's answers to the "delete:" and "duplicate:" commands of the menus, by the rules above.
+class TableCommandTarget : public platform::ActionTarget {
+public:
+    TableCommandTarget(QWidget *table, std::function<TableViewDelegate *()> delegateOf);
+};
+
 // ---- The gradient table -----------------------------------------------------------------------
 
 class OAGradientTableView : public QTableView {
     Q_OBJECT
 public:
     explicit OAGradientTableView(QWidget *parent = nullptr);
+    ~OAGradientTableView() override;
 
     void setDelegate(TableViewDelegate *delegate) { m_delegate = delegate; }
     TableViewDelegate *delegate() const { return m_delegate; }
@@ -110,6 +118,7 @@ protected:
 private:
     TableViewDelegate *m_delegate = nullptr;
     bool m_acceptsFirstMouse = false;
+    std::unique_ptr<TableCommandTarget> m_commands;
 };
 
 // ---- Rows with gaps -----------------------------------------------------------------------------
@@ -178,6 +187,7 @@ class LITableView : public QTableView {
     Q_OBJECT
 public:
     explicit LITableView(QWidget *parent = nullptr);
+    ~LITableView() override;
 
     void setDocument(ItemListDocument *document) { m_document = document; }
     ItemListDocument *document() const { return m_document; }
@@ -221,6 +231,7 @@ private:
     void updateTrackedArrow(const QPointF &pos);
 
     ItemListDocument *m_document = nullptr;
+    std::unique_ptr<TableCommandTarget> m_commands;
     QPoint m_pressPoint;
     QPoint m_tracked{-1, -1};
     bool m_inArrow = false;

@@ -9,6 +9,7 @@
 #include "platform/appkit/Pasteboard.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -164,6 +165,20 @@ TEST(TableCommands, DeleteAndDuplicateGoToTheDelegateWhenItAnswers)
     table.setDelegate(nullptr);
     table.performCommand(ShelfCommand::Delete);  // nothing to call; must not crash
     EXPECT_FALSE(table.validateCommand(ShelfCommand::Duplicate, &item));
+
+    // The menus reach the same answers through the table's command target.
+    table.setDelegate(&full);
+    full.answer = true;
+    platform::ActionTarget *target = platform::actionTargetOf(&table);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->respondsToAction(QStringLiteral("delete:")));
+    EXPECT_FALSE(target->respondsToAction(QStringLiteral("print:")));
+    platform::ValidatedItem asked(QStringLiteral("duplicate:"), 0);
+    EXPECT_TRUE(target->validateItem(asked));
+    target->performAction(QStringLiteral("delete:"), nullptr);
+    EXPECT_EQ(full.performed.back(), ShelfCommand::Delete);
+    table.setDelegate(nullptr);
+    EXPECT_FALSE(target->validateItem(asked));
 
     QAction named;
     named.setObjectName(QStringLiteral("duplicate"));
@@ -444,6 +459,38 @@ TEST_F(ItemList, KeysGoToTheDocumentAndRightClicksOutsideColumnsDoNothing)
     list.selectRow(0);
     QTest::mouseClick(list.viewport(), Qt::RightButton, {}, QPoint(350, 40));  // beyond the last column
     EXPECT_EQ(list.selectionModel()->selectedRows().value(0).row(), 0);
+}
+
+}  // namespace
+
+#include "tools/table-fixtures/TableScenes.h"
+
+namespace {
+
+TEST(GradientTablePictures, TwoRunsEachWithItsTopLineAndGreyWhenInactive)
+{
+    QDir fixtures(QStringLiteral(VL_FIXTURES_DIR "/views"));
+    const QImage active(fixtures.filePath(QStringLiteral("table-gradient-active.png")));
+    const QImage inactive(fixtures.filePath(QStringLiteral("table-gradient-inactive.png")));
+    ASSERT_FALSE(active.isNull());
+    ASSERT_FALSE(inactive.isNull());
+    OAGradientTableView probe;
+    const auto grey = probe.selectionColors();  // no key window: the grey set
+    const QColor blue(56, 117, 215);
+    const int x = 150;  // right of the text
+    // Rows 1–2 are one run (y 17 to 51), row 5 another (85 to 102): each starts with a 1-px line
+    // in the base colour, then the blend runs from the lighter start down to the darker end.
+    for (int top : {17, 85}) {
+        SCOPED_TRACE(top);
+        EXPECT_EQ(active.pixelColor(x, top).rgb(), blue.rgb());
+        EXPECT_EQ(inactive.pixelColor(x, top).rgb(), grey.base.rgb());
+        EXPECT_GT(active.pixelColor(x, top + 1).lightness(), blue.lightness());
+        const QColor g = inactive.pixelColor(x, top + 1);
+        EXPECT_EQ(g.red(), g.green());
+        EXPECT_EQ(g.green(), g.blue());
+    }
+    EXPECT_LT(active.pixelColor(x, 50).lightness(), active.pixelColor(x, 19).lightness());
+    EXPECT_EQ(active.pixelColor(x, 60).rgb(), QColor(Qt::white).rgb()) << "rows 3 and 4 are not selected";
 }
 
 }  // namespace
