@@ -154,6 +154,11 @@ TEST_F(PodPublishingTest, LinksToOtherLibrariesAskOnce)
     EXPECT_TRUE(QFileInfo(keep + QStringLiteral("/Notes/Vellowick Library/Books (1)/One")).isFile());
     // Asked at most once per entry.
     EXPECT_TRUE(entries()[0]->allowedToSync());
+    // Every save that runs publishes again.
+    const QString note = keep + QStringLiteral("/Notes/Vellowick Library/Books (1)/One");
+    QFile::remove(note);
+    library->writeData();
+    EXPECT_TRUE(QFileInfo(note).isFile());
     monitor.unmount(keep);
     EXPECT_EQ(entries().size(), 1u);
 }
@@ -178,4 +183,22 @@ TEST_F(PodPublishingTest, NoteTextLinesAndBlankLines)
     for (const Case &c : {Case{"AC/DC: Live", "AC-DC- Live"}, Case{"a\\b*c?\"<>|", "a-b-c-----"},
                           Case{".", "empty"}, Case{"..", "empty"}, Case{"", "empty"}, Case{"tab\there", "tab-here"}})
         EXPECT_EQ(LIPodPublishing::cleanedName(QString::fromLatin1(c.name)), QString::fromLatin1(c.cleaned)) << c.name;
+}
+
+#include "support/LoanFixture.h"
+
+namespace {
+class PodNoteLoanTest : public LoanFixture {};
+}  // namespace
+
+TEST_F(PodNoteLoanTest, ALentItemsNoteEndsWithABlankLineAndTheLoan)
+{
+    auto book = item<LIBook>(QStringLiteral("Lent"));
+    lend(book, "lee");
+    const QString text = LIPodPublishing::noteText(*book);
+    const qsizetype lent = text.indexOf(QStringLiteral("Lent To: Lee Borrower\nDue On: "));
+    ASSERT_GT(lent, 0) << text.toStdString();
+    EXPECT_EQ(text.mid(lent - 2, 2), QStringLiteral("\n\n"));
+    EXPECT_FALSE(text.contains(QStringLiteral("\n\n\n")));
+    EXPECT_TRUE(text.endsWith(u'\n'));
 }
