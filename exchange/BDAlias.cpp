@@ -63,6 +63,9 @@ std::optional<QString> BDAlias::recordedPath() const
         return std::nullopt;
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
+    // A mount point is an absolute folder; anything else would make the path relative.
+    if (!mountPoint.isEmpty() && !mountPoint.startsWith(QLatin1Char('/')))
+        return std::nullopt;
     if (!mountPoint.isEmpty() && mountPoint != QLatin1String("/")) {
         while (mountPoint.endsWith(QLatin1Char('/')))
             mountPoint.chop(1);

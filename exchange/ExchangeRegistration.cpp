@@ -3,6 +3,7 @@
 #include "exchange/LICalendarManager.h"
 #include "exchange/LILoanCalendar.h"
 #include "exchange/LIBooxterImporter.h"
+#include "exchange/LIPodCategory.h"
 #include "exchange/LIPropertyListImporters.h"
 #include "exchange/LIReaderwareImporter.h"
 
@@ -13,6 +14,8 @@ void registerExchangeClasses()
     LICalendarManager::staticClassObject();
     LICalendarEventSyncFilter::staticClassObject();
     LILoanCalendar::install();
+    LIPodCategory::staticClassObject();
+    LIPodPublishing::install();
     LIApplicationImporter::registerImporter(QStringLiteral("LICollectorImporter"), std::make_shared<LICollectorImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIBooksImporter"), std::make_shared<LIBooksImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIDVDCacheImporter"), std::make_shared<LIDVDCacheImporter>());

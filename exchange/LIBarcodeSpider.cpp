@@ -22,9 +22,10 @@ bool isTokenCharacter(QChar c)
 QByteArray readBounded(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentBytes)
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentBytes)
         return {};
-    return file.read(kMaxDocumentBytes);
+    QByteArray bytes = file.readAll();
+    return bytes.size() > kMaxDocumentBytes ? QByteArray() : bytes;
 }
 
 }  // namespace

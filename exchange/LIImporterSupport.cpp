@@ -16,9 +16,10 @@ constexpr qint64 kMaxCoverBytes = qint64(32) * 1024 * 1024;
 std::optional<QByteArray> readFileBounded(const QString &path, qint64 limit)
 {
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    // Only regular files: their size is known before anything is read.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > limit)
         return std::nullopt;
-    QByteArray bytes = file.read(limit + 1);
+    QByteArray bytes = file.readAll();
     if (bytes.size() > limit)
         return std::nullopt;
     return bytes;

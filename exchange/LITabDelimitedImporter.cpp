@@ -290,8 +290,8 @@ LITabDelimitedReadResult LITabDelimitedImporter::readTabDelimitedFile(const QStr
     const QString fileName = QFileInfo(path).fileName();
     QFile file(path);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes)
-        bytes = file.read(kMaxFileBytes + 1);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes)
+        bytes = file.readAll();
     if (bytes.size() > kMaxFileBytes)
         bytes.clear();
     return readTabDelimitedText(platform::textFromBytes(bytes), fileName);

@@ -57,6 +57,8 @@ public:
         // Only whole sectors count: a truncated last one is outside the file.
         m_sectorCount = (file.size() - m_sectorSize) / m_sectorSize;
         m_miniCutoff = u32(file, 56);
+        if (m_miniCutoff != 4096)
+            fail("bad small-stream cut-off");
         readFat();
         readDirectory(u32(file, 48));
         readMiniFat(u32(file, 60));
@@ -154,6 +156,8 @@ private:
     {
         if (size == 0)
             return {};
+        if (size > uint64_t(m_miniData.size()))
+            fail("small stream larger than its container");
         QByteArray out;
         out.reserve(qsizetype(size));
         const qsizetype miniSectors = m_miniData.size() / 64;

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimeZone>
 
 using platform::TypedStreamCursor;
@@ -36,17 +37,19 @@ QString stringOf(const TypedStreamValue &v)
     return versionTwoValueOfObject(v.object()).toString();
 }
 
-// The first byte array below an object with a picture's magic numbers.
-QByteArray firstPicture(const TypedStreamObject *object, int depth)
+// The first byte array below an object with a picture's magic numbers. Objects may be shared or
+// refer back to themselves: each is looked into once.
+QByteArray firstPicture(const TypedStreamObject *object, int depth, QSet<const TypedStreamObject *> &seen)
 {
-    if (!object || depth > kMaxSearchDepth)
+    if (!object || depth > kMaxSearchDepth || seen.contains(object))
         return {};
+    seen.insert(object);
     for (const TypedStreamValue &v : object->values) {
         if (const QByteArray *b = v.bytes()) {
             if (b->startsWith("II*\0") || b->startsWith("MM\0*") || b->startsWith("\xFF\xD8\xFF") ||
                 b->startsWith("\x89PNG") || b->startsWith("GIF8"))
                 return *b;
-        } else if (const QByteArray found = firstPicture(v.object(), depth + 1); !found.isEmpty()) {
+        } else if (const QByteArray found = firstPicture(v.object(), depth + 1, seen); !found.isEmpty()) {
             return found;
         }
     }
@@ -107,7 +110,8 @@ void readMediaValues(LIMedia &item, TypedStreamCursor &values)
     store(item, "rating", Value(intOf(values.next())));
     store(item, "used", Value(intOf(values.next()) != 0));
     values.next();  // 14: not used
-    const QByteArray picture = firstPicture(values.next().object(), 0);
+    QSet<const TypedStreamObject *> seen;
+    const QByteArray picture = firstPicture(values.next().object(), 0, seen);
     if (!picture.isEmpty())
         item.setPlainCoverImageData(Value(picture));
     const QString notes = textOfData(versionTwoValueOfObject(values.next().object()));

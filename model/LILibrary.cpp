@@ -1,4 +1,5 @@
 #include "model/LILibrary.h"
+#include "model/LIPodHooks.h"
 #include "model/LIMediaServices.h"
 #include "model/LILibraryFile.h"
 
@@ -705,14 +706,22 @@ bool LILibrary::_writeLibraryFile()
     return LILibraryFile::writeLibrary(*this);
 }
 
+LIPodHooks &podHooks()
+{
+    static LIPodHooks hooks;
+    return hooks;
+}
+
 void LILibrary::_searchAndAddIPodCategories()
 {
-    // iPod entries come with the iPod publishing code.
+    if (podHooks().searchAndAddIPodCategories)
+        podHooks().searchAndAddIPodCategories(*this);
 }
 
 void LILibrary::_syncWithConnectedIPods()
 {
-    // Publishing to iPods comes with the iPod publishing code.
+    if (podHooks().syncWithConnectedIPods)
+        podHooks().syncWithConnectedIPods(*this);
 }
 
 void LILibrary::_writeCalendar()

@@ -3,6 +3,7 @@
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
 #include "model/LILibraryFileServices.h"
+#include "model/LIPodHooks.h"
 #include "model/LIMediaServices.h"
 #include "model/LIMedia.h"
 #include "model/LIUserCategory.h"
@@ -84,6 +85,12 @@ LILibraryFileServices &LILibraryFileServices::current()
     static auto *defaults = new LILibraryFileServices;
     LILibraryFileServices *installed = servicesSlot().installed;
     return installed ? *installed : *defaults;
+}
+
+void LILibraryFileServices::searchAndAddIPodCategories(LILibrary &library)
+{
+    if (podHooks().searchAndAddIPodCategories)
+        podHooks().searchAndAddIPodCategories(library);
 }
 
 LILibraryFileServices *LILibraryFileServices::setCurrent(LILibraryFileServices *services)

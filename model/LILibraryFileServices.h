@@ -51,7 +51,8 @@ public:
     virtual void startCalendarClient(LILibrary &library);
 
     // --- iPods and application notifications ---------------------------------------------------
-    virtual void searchAndAddIPodCategories(LILibrary &library) { (void)library; }
+    // By default the installed iPod hooks'.
+    virtual void searchAndAddIPodCategories(LILibrary &library);
     // The activity and volume notifications and the iPod publishing setting.
     // By default the loan calendar's activity handlers.
     virtual void observeApplicationAndVolumes(LILibrary &library);

@@ -160,6 +160,7 @@ TEST(BDAliasTest, RecordsOfBothVersionsAndMalformedOnes)
         {"entry beyond the record", lengthPastEnd, QString()},
         {"no end tag", aliasRecord(3, path, "/", false), QString()},
         {"NUL in the path", withNul, QString()},
+        {"a relative mount point", aliasRecord(3, relative, "Volumes/Disk"), QString()},
         {"empty", QByteArray(), QString()},
         {"header only", QByteArray(8, '\0'), QString()},
     };

@@ -1,0 +1,44 @@
+#include "platform/services/VolumeMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+TEST(VolumeMonitorTest, MountTableLinesWithEscapesAndOptionalFields)
+{
+    const QByteArray table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 8:17 / /media/kim/My\\040iPod rw,nosuid shared:30 master:2 - vfat /dev/sdb1 rw,uid=1000\n"
+        "41 22 0:5 / /run/media/kim/Back\\134slash rw - tmpfs tmpfs rw\n"
+        "broken line\n"
+        "42 22 0:6 / /no/separator rw shared:3 tmpfs none\n";
+    const auto mounts = platform::parseMountInfo(table);
+    ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[0].first, QStringLiteral("/"));
+    EXPECT_EQ(mounts[1].first, QStringLiteral("/media/kim/My iPod"));
+    EXPECT_EQ(mounts[1].second, QStringLiteral("/dev/sdb1"));
+    EXPECT_EQ(mounts[2].first, QStringLiteral("/run/media/kim/Back\\slash"));
+}
+
+TEST(VolumeMonitorTest, ChangesAreAnnouncedOncePerVolume)
+{
+    platform::StaticVolumeMonitor monitor;
+    QStringList events;
+    monitor.setMountHandler([&](const platform::Volume &v) { events << QStringLiteral("+") + v.path; });
+    monitor.setUnmountHandler([&](const platform::Volume &v) { events << QStringLiteral("-") + v.path; });
+    platform::Volume a{QStringLiteral("/media/a"), QStringLiteral("A"), {}, true, true, true};
+    platform::Volume b{QStringLiteral("/media/b"), QStringLiteral("B"), {}, true, false, true};
+    monitor.mount(a);
+    monitor.mount(b);
+    monitor.setVolumes({b});
+    monitor.unmount(QStringLiteral("/media/none"));
+    monitor.unmount(b.path);
+    EXPECT_EQ(events, (QStringList{"+/media/a", "+/media/b", "-/media/a", "-/media/b"}));
+    EXPECT_FALSE(monitor.volumeAtPath(b.path));
+
+    platform::VolumeMonitor *previous = platform::VolumeMonitor::setShared(&monitor);
+    monitor.mount(a);
+    ASSERT_TRUE(platform::VolumeMonitor::shared().volumeAtPath(a.path));
+    EXPECT_EQ(platform::VolumeMonitor::shared().volumeAtPath(a.path)->name, QStringLiteral("A"));
+    platform::VolumeMonitor::setShared(previous);
+}
