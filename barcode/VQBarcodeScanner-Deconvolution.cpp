@@ -169,7 +169,7 @@ void VQBarcodeScannerPrivate::generateBarcode(float *barcode, const int upcDigit
 }
 
 void VQBarcodeScannerPrivate::blurBarcode(const float *source, float *destination, int sampleCount, int kernelExtent,
-                                   const float *kernel)
+                                          const float *kernel)
 {
     if (sampleCount <= 0)
         return;
@@ -196,11 +196,11 @@ const FilterTable &filterTable()
 {
     static const FilterTable *table = [] {
         auto *t = new FilterTable;
-        for (int w = VQBarcodeScannerPrivate::kMinimumTemplateWidth; w <= VQBarcodeScannerPrivate::kMaximumTemplateWidth;
-             ++w)
+        for (int w = VQBarcodeScannerPrivate::kMinimumTemplateWidth;
+             w <= VQBarcodeScannerPrivate::kMaximumTemplateWidth; ++w)
             (*t)[size_t(w - VQBarcodeScannerPrivate::kMinimumTemplateWidth)] =
                 std::make_unique<const VectorRoutines::ResamplingFilter>(w, N, VQBarcodeScannerPrivate::kLanczosOrder,
-                                                                          false);
+                                                                         false);
         return t;
     }();
     return *table;
@@ -221,8 +221,8 @@ const VectorRoutines::ResamplingFilter &VQBarcodeScannerPrivate::lanczosFilterFo
 bool VQBarcodeScannerPrivate::resampleSubrangeStart(int start, int width)
 {
     const std::vector<float> &samples = currentLineInfo.floatingMeasuredSamplesForCurrentLine;
-    if (start < 0 || width < kMinimumTemplateWidth || width > kMaximumTemplateWidth
-        || int64_t(start) + width > int64_t(samples.size()))
+    if (start < 0 || width < kMinimumTemplateWidth || width > kMaximumTemplateWidth ||
+        int64_t(start) + width > int64_t(samples.size()))
         return false;
     const VectorRoutines::ResamplingFilter &filter = lanczosFilterForSourceWidth(width);
     filter.apply(samples.data() + start, currentDeconvolutionSubrangeInfo.normalizedMeasuredSubrangeSamples);
@@ -332,8 +332,7 @@ QString VQBarcodeScannerPrivate::decodeBarcodeFromCurrentSubrangeReturnBadness(f
         Float4 lanes[kVectors];
         for (Float4 &l : lanes)
             l = Float4{} + before[first];
-        VectorRoutines::addAbsoluteDifferences<kCandidates>(lanes, t.singleWindow[p], measured, first,
-                                                            first + kWindow);
+        VectorRoutines::addAbsoluteDifferences<kCandidates>(lanes, t.singleWindow[p], measured, first, first + kWindow);
         VectorRoutines::addTerms<kCandidates>(lanes, terms, first + kWindow, N);
         std::memcpy(sums, lanes, sizeof sums);
         // The first of the lowest; a later one must be strictly lower.
@@ -507,10 +506,18 @@ QString VQBarcodeScannerPrivate::findDeconvolvedBarcodeInCurrentLineBarcodeBadne
                 if (move < 0)
                     break;
                 switch (move) {
-                case 0: --dx; break;
-                case 1: ++dx; break;
-                case 2: --dw; break;
-                default: ++dw; break;
+                case 0:
+                    --dx;
+                    break;
+                case 1:
+                    ++dx;
+                    break;
+                case 2:
+                    --dw;
+                    break;
+                default:
+                    ++dw;
+                    break;
                 }
                 currentBest = lowest;
                 if (std::abs(dx) >= 5 || std::abs(dw) >= 5)

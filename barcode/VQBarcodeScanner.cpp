@@ -96,8 +96,7 @@ QString VQBarcodeScannerPrivate::scanImageSize(float width, float height, const 
         if (code.isEmpty())
             continue;
         bool suppressed = false;
-        const QString reported =
-            voteForCandidate(code, badness, &suppressed, m_lastRowReadByTemplate ? int(row) : -1);
+        const QString reported = voteForCandidate(code, badness, &suppressed, m_lastRowReadByTemplate ? int(row) : -1);
         if (!reported.isEmpty())
             return reported;
         if (suppressed)
@@ -139,7 +138,8 @@ QString VQBarcodeScannerPrivate::voteForCandidate(const QString &code, float bad
     m_lastScanRunningScore = 0;
     m_templateEvidenceOfRow.fill(0.0);
     const double now = m_clock();
-    if (code == m_lastSuccessfulScanString && now - m_lastSuccessfulScanTimeIntervalSinceReferenceDate < kRepeatInterval) {
+    if (code == m_lastSuccessfulScanString &&
+        now - m_lastSuccessfulScanTimeIntervalSinceReferenceDate < kRepeatInterval) {
         if (repeatSuppressed)
             *repeatSuppressed = true;
         return {};
@@ -157,7 +157,8 @@ void VQBarcodeScannerPrivate::setCurrentLine(const float *samples, uint32_t coun
     findQuietZones();
 }
 
-QString VQBarcodeScannerPrivate::decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString, float *barcodeBadness)
+QString VQBarcodeScannerPrivate::decodeBarcodeFromRow(uint32_t rowIndex, QString *supplementString,
+                                                      float *barcodeBadness)
 {
     (void)supplementString;
     currentFrameInfo.scanningStatus = 0;
@@ -300,7 +301,7 @@ QString VQBarcodeScannerPrivate::findTrailingEdgeBarcodeInCurrentLineBarcodeBadn
 }
 
 QString VQBarcodeScannerPrivate::checkForBarcodeAtBaseAddress(const float *baseAddress, uint32_t byteCount,
-                                                       float middleValueOffset)
+                                                              float middleValueOffset)
 {
     TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
     t.barcodeStartingBaseAddress = baseAddress;
@@ -313,8 +314,7 @@ QString VQBarcodeScannerPrivate::checkForBarcodeWithKnownExtremes(float middleVa
 {
     TrailingEdgeSubrangeInfo &t = currentTrailingEdgeSubrangeInfo;
     const uint32_t byteCount = t.barcodeTotalByteCount;
-    t.middlePixelValueForStrip =
-        (t.maximumPixelValueForStrip + t.minimumPixelValueForStrip) / 2.0f + middleValueOffset;
+    t.middlePixelValueForStrip = (t.maximumPixelValueForStrip + t.minimumPixelValueForStrip) / 2.0f + middleValueOffset;
     t.pixelsPerStripOfBarcode = (float(byteCount) - 2.0f) / 95.0f;
     t.currentBarcodePixelIndex = 0;
     t.currentBarIndex = 0;

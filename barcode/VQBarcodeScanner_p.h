@@ -158,8 +158,8 @@ public:
     QString findDeconvolvedBarcodeInCurrentLineBarcodeBadness(float *barcodeBadness);
 
     // The class-wide tables of the template reader.
-    static const float *blurKernel();              // 2 * kKernelExtent + 1 taps
-    static const float *blurredUnknownBarcode();   // all twelve digits unknown
+    static const float *blurKernel();             // 2 * kKernelExtent + 1 taps
+    static const float *blurredUnknownBarcode();  // all twelve digits unknown
     static const float *blurredSingleDigitBarcode(int position, int digit, int parity);
 
     // The resampling filter for a stretch width (114 to 639). All are built for the process when

@@ -135,8 +135,8 @@ inline float sumOfAbsoluteDifferences(const float *a, const float *b, size_t fir
 // Convolution with a symmetric kernel of 2 * extent + 1 taps, for outputs [from, to). At the ends
 // the kernel is cut to the samples that exist and renormalised by the weights used, so a constant
 // signal stays constant. src and dst must not overlap.
-inline void convolveTruncatedRange(const float *src, float *dst, int count, int extent, const float *kernel,
-                                   int from, int to)
+inline void convolveTruncatedRange(const float *src, float *dst, int count, int extent, const float *kernel, int from,
+                                   int to)
 {
     for (int i = std::max(0, from); i < std::min(count, to); ++i) {
         const int first = std::max(0, i - extent);
@@ -153,8 +153,7 @@ inline void convolveTruncatedRange(const float *src, float *dst, int count, int 
 }
 
 // The whole signal; src and dst may be the same buffer; scratch must hold count floats.
-inline void convolveTruncated(const float *src, float *dst, float *scratch, int count, int extent,
-                              const float *kernel)
+inline void convolveTruncated(const float *src, float *dst, float *scratch, int count, int extent, const float *kernel)
 {
     convolveTruncatedRange(src, scratch, count, extent, kernel, 0, count);
     std::copy(scratch, scratch + count, dst);

@@ -215,9 +215,8 @@ struct RunOptions {
     bool fresh = true;
 };
 
-Row run(const std::string &set, const std::string &condition, const std::string &mode,
-        const std::vector<Image> &images, const std::vector<Scene> *scenes, int presentations,
-        std::vector<std::unique_ptr<Decoder>> &decoders)
+Row run(const std::string &set, const std::string &condition, const std::string &mode, const std::vector<Image> &images,
+        const std::vector<Scene> *scenes, int presentations, std::vector<std::unique_ptr<Decoder>> &decoders)
 {
     Row row{set, condition, mode, std::vector<Tally>(decoders.size())};
     for (size_t d = 0; d < decoders.size(); ++d) {
@@ -270,7 +269,8 @@ std::vector<Image> loadPhotos(const QString &folder)
         std::string expected;
         QFile text(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".txt"));
         if (text.open(QIODevice::ReadOnly))
-            expected = QString::fromLatin1(text.readAll()).remove(QRegularExpression(QStringLiteral("[^0-9]"))).toStdString();
+            expected =
+                QString::fromLatin1(text.readAll()).remove(QRegularExpression(QStringLiteral("[^0-9]"))).toStdString();
         if (expected.empty()) {
             const auto match = digits.match(info.completeBaseName());
             if (match.hasMatch())
@@ -390,9 +390,10 @@ int main(int argc, char **argv)
         runModes(rows, options, "plain paper", "1.6 px/module, sharp, no noise", images, {}, false, decoders);
     }
 
-    const std::pair<Texture, const char *> textures[] = {
-        {Texture::Paper, "paper grain"}, {Texture::Text, "printed text"}, {Texture::Stripes, "text and stripes"},
-        {Texture::Blocks, "blocks and text"}};
+    const std::pair<Texture, const char *> textures[] = {{Texture::Paper, "paper grain"},
+                                                         {Texture::Text, "printed text"},
+                                                         {Texture::Stripes, "text and stripes"},
+                                                         {Texture::Blocks, "blocks and text"}};
     for (const auto &[texture, label] : textures) {
         std::vector<Image> images;
         std::vector<Scene> scenes;

@@ -25,7 +25,8 @@ ValueArray makeItems(int count, bool allEqual)
     std::mt19937 rng(7);
     for (int i = 0; i < count; ++i) {
         auto item = std::make_shared<platform::DynamicObject>();
-        const QString title = allEqual ? QStringLiteral("The Same Title") : QStringLiteral("Title %1").arg(rng() % 1000000, 7, 10, QChar(u'0'));
+        const QString title = allEqual ? QStringLiteral("The Same Title")
+                                       : QStringLiteral("Title %1").arg(rng() % 1000000, 7, 10, QChar(u'0'));
         item->setValueForKey(Value(title), kTitle);
         items.push_back(Value(item));
     }

@@ -179,7 +179,8 @@ void BM_LoadCoversForDrawing(benchmark::State &state)
         state.ResumeTiming();
         for (auto &m : items) {
             m->forceLoadFancyCoverImageDataAtScale(scale);
-            const platform::DecodedImage d = platform::ImageDecoder::decode(m->fancyCoverImageDataAtScale(scale).data());
+            const platform::DecodedImage d =
+                platform::ImageDecoder::decode(m->fancyCoverImageDataAtScale(scale).data());
             benchmark::DoNotOptimize(d.image.constBits());
         }
         state.PauseTiming();
@@ -197,7 +198,8 @@ void BM_QImageLoadFiles(benchmark::State &state)
     const char *folders[3] = {"Small Covers", "Medium Covers", "Large Covers"};
     QStringList paths;
     for (int i = 0; i < kLoadItems; ++i)
-        paths << QDir(QDir(fixture().images()).filePath(QString::fromLatin1(folders[scale]))).filePath(uuids[size_t(i)].toString());
+        paths << QDir(QDir(fixture().images()).filePath(QString::fromLatin1(folders[scale])))
+                     .filePath(uuids[size_t(i)].toString());
     for (auto _ : state) {
         for (const QString &p : paths) {
             QImage img;
@@ -231,8 +233,7 @@ void BM_PeakMemoryLargeCovers(benchmark::State &state)
     };
     auto run = [](const QString &mode) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--child"), mode, fixture().dir.path()});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode, fixture().dir.path()});
         child.waitForFinished(600000);
         return child.readAllStandardOutput();
     };

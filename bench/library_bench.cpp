@@ -28,7 +28,6 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +51,9 @@ QString eanWithCheckDigit(std::mt19937 &rng)
 
 QString words(std::mt19937 &rng, int count)
 {
-    static const char *vocabulary[] = {"harbour", "winter", "signal", "lantern", "orchard", "copper", "meridian",
-                                       "ledger", "quill", "tide", "ember", "atlas", "hollow", "violet", "canal"};
+    static const char *vocabulary[] = {"harbour", "winter",   "signal", "lantern", "orchard",
+                                       "copper",  "meridian", "ledger", "quill",   "tide",
+                                       "ember",   "atlas",    "hollow", "violet",  "canal"};
     QString out;
     for (int i = 0; i < count; ++i) {
         if (i)
@@ -68,10 +68,22 @@ std::shared_ptr<LIMedia> makeItem(int i, std::mt19937 &rng, bool withResults)
     std::shared_ptr<LIMedia> item;
     QString creatorKey;
     switch (i % 4) {
-    case 0: item = std::make_shared<LIBook>(); creatorKey = QStringLiteral("author"); break;
-    case 1: item = std::make_shared<LIMovie>(); creatorKey = QStringLiteral("director"); break;
-    case 2: item = std::make_shared<LIMusic>(); creatorKey = QStringLiteral("artist"); break;
-    default: item = std::make_shared<LIVideoGame>(); creatorKey = QStringLiteral("platform"); break;
+    case 0:
+        item = std::make_shared<LIBook>();
+        creatorKey = QStringLiteral("author");
+        break;
+    case 1:
+        item = std::make_shared<LIMovie>();
+        creatorKey = QStringLiteral("director");
+        break;
+    case 2:
+        item = std::make_shared<LIMusic>();
+        creatorKey = QStringLiteral("artist");
+        break;
+    default:
+        item = std::make_shared<LIVideoGame>();
+        creatorKey = QStringLiteral("platform");
+        break;
     }
     item->setValue(Value(words(rng, 3) + QStringLiteral(" \u00e9dition; \U0001F600")), QStringLiteral("title"), false);
     item->setValue(Value(words(rng, 2)), creatorKey, false);
@@ -311,8 +323,8 @@ void BM_PugixmlParse(benchmark::State &state)
     for (auto _ : state) {
         clock.start();
         pugi::xml_document doc;
-        auto result = doc.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                      pugi::parse_default & ~pugi::parse_escapes);
+        auto result =
+            doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default & ~pugi::parse_escapes);
         clock.stop();
         if (!result)
             state.SkipWithError("pugixml could not parse the file");
@@ -380,7 +392,12 @@ BENCHMARK(BM_SaveLoaded)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(b
 BENCHMARK(BM_AtomicWrite)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Teardown)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PugixmlParse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PugixmlParse)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -61,16 +61,16 @@ void BM_ExactLookups(benchmark::State &state)
     vltest::LoopbackWebService service;
     LIShopSettings settings;
     for (const QString &cc : LIMediaServer::countryCodes())
-        settings.countries[cc] = LIShopCountrySettings{"tag-" + cc, cc, service.authority(), service.authority(),
-                                                       service.authority()};
+        settings.countries[cc] =
+            LIShopCountrySettings{"tag-" + cc, cc, service.authority(), service.authority(), service.authority()};
     settings.subscriptionIdentifier = QStringLiteral("BENCHSUBSCRIPTION000");
     LIShopSettings::setOverride(settings);
     vltest::LoopbackAnswer answer;
     answer.makeBody = [](const vltest::RecordedRequest &r) {
         const QByteArray asin = r.parameters.value(QStringLiteral("ItemId")).toLatin1();
         return "<ItemLookupResponse><Items><TotalPages>1</TotalPages><Item><ASIN>" + asin +
-               "</ASIN><ItemAttributes><ProductGroup>Book</ProductGroup><Title>Title " + asin +
-               "</Title></ItemAttributes></Item></Items></ItemLookupResponse>";
+            "</ASIN><ItemAttributes><ProductGroup>Book</ProductGroup><Title>Title " + asin +
+            "</Title></ItemAttributes></Item></Items></ItemLookupResponse>";
     };
     service.route([](const vltest::RecordedRequest &r) { return r.parameters.value("AssociateTag") == "tag-us"; },
                   answer);
@@ -133,8 +133,8 @@ void BM_PugixmlParse(benchmark::State &state)
     state.SetLabel(kFixtures[state.range(0)]);
     for (auto _ : state) {
         pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_buffer(bytes.constData(), std::size_t(bytes.size()),
-                                                 pugi::parse_default & ~pugi::parse_escapes));
+        benchmark::DoNotOptimize(
+            doc.load_buffer(bytes.constData(), std::size_t(bytes.size()), pugi::parse_default & ~pugi::parse_escapes));
     }
     state.counters["answers_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

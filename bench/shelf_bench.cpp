@@ -45,7 +45,10 @@ public:
     void performAction(ShelfCommand, QWidget *) override {}
     bool validateAction(ShelfCommand, QAction *, QWidget *) override { return true; }
     std::vector<std::shared_ptr<LIMedia>> draggableItemsInSelectedObjects() override { return {}; }
-    bool writeItemsToPasteboard(const std::vector<std::shared_ptr<LIMedia>> &, platform::Pasteboard &) override { return false; }
+    bool writeItemsToPasteboard(const std::vector<std::shared_ptr<LIMedia>> &, platform::Pasteboard &) override
+    {
+        return false;
+    }
     QPixmap draggingImageForItems(const std::vector<std::shared_ptr<LIMedia>> &) override { return {}; }
     bool performDragOperation(const std::shared_ptr<LIMedia> &, QDropEvent &) override { return false; }
 };
@@ -75,7 +78,8 @@ struct Shelf {
             int which;
             const char *format;
         };
-        const Kind kinds[] = {{0, "Hardcover"}, {0, "Mass Market Paperback"}, {1, "DVD"}, {1, "VHS"}, {2, "Audio CD"}, {2, "Cassette"}};
+        const Kind kinds[] = {{0, "Hardcover"}, {0, "Mass Market Paperback"}, {1, "DVD"}, {1, "VHS"}, {2, "Audio CD"},
+                              {2, "Cassette"}};
         std::map<std::pair<int, int>, QByteArray> covers;
         platform::ValueArray content;
         for (int i = 0; i < count; ++i) {
@@ -115,10 +119,7 @@ struct Shelf {
         controller->setSelectionIndexes(platform::IndexSet({5, 6}));
     }
 
-    void setHeight(int maxH)
-    {
-        platform::UserDefaults::standard().setInteger(maxH, CoverView::CoverHeightKey);
-    }
+    void setHeight(int maxH) { platform::UserDefaults::standard().setInteger(maxH, CoverView::CoverHeightKey); }
     void scrollTo(int where)  // 0 top, 1 middle, 2 bottom
     {
         const double range = view->frameHeight() - view->visibleRect().height();
@@ -241,7 +242,11 @@ void paintArgs(benchmark::internal::Benchmark *b)
 
 }  // namespace
 
-BENCHMARK(BM_ViewportPaint)->Apply(paintArgs)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewportPaint)
+    ->Apply(paintArgs)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewportPaintAllSelected)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderTick)->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RelayoutAfterCoverHeightChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -50,9 +50,9 @@ const QString kSearch = QStringLiteral("harbour la");
 
 QString words(std::mt19937 &rng, int count)
 {
-    static const char *vocabulary[] = {"harbour", "winter",  "signal", "lantern", "orchard", "copper",
+    static const char *vocabulary[] = {"harbour",  "winter", "signal", "lantern", "orchard", "copper",
                                        "meridian", "ledger", "quill",  "tide",    "ember",   "atlas",
-                                       "hollow",  "violet",  "canal",  "lark",    "laurel",  "ladder"};
+                                       "hollow",   "violet", "canal",  "lark",    "laurel",  "ladder"};
     QString out;
     for (int i = 0; i < count; ++i) {
         if (i)
@@ -66,7 +66,8 @@ QString person(std::mt19937 &rng)
 {
     static const char *first[] = {"Ada", "Ben", "Cleo", "Dev", "Edda", "Finn", "Gus", "Hana"};
     static const char *last[] = {"Quill", "Stoke", "Marsh", "Lark", "Brook", "Adams", "Vale", "Ortiz"};
-    return QString::fromLatin1(first[rng() % std::size(first)]) + u' ' + QString::fromLatin1(last[rng() % std::size(last)]);
+    return QString::fromLatin1(first[rng() % std::size(first)]) + u' ' +
+        QString::fromLatin1(last[rng() % std::size(last)]);
 }
 
 std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
@@ -77,9 +78,15 @@ std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
     for (int i = 0; i < n; ++i) {
         std::shared_ptr<LIMedia> item;
         switch (i % 3) {
-        case 0: item = std::make_shared<LIBook>(); break;
-        case 1: item = std::make_shared<LIMovie>(); break;
-        default: item = std::make_shared<LIMusic>(); break;
+        case 0:
+            item = std::make_shared<LIBook>();
+            break;
+        case 1:
+            item = std::make_shared<LIMovie>();
+            break;
+        default:
+            item = std::make_shared<LIMusic>();
+            break;
         }
         item->setValue(Value(words(rng, 3)), QStringLiteral("title"), false);
         QString creators = person(rng);

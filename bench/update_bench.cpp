@@ -54,7 +54,8 @@ struct Server {
             for (int k = 0; k < block.size(); k += 4096)
                 block[k] = char(i + k);
             f.write(block);
-            crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char *>(block.constData()), size_t(block.size()));
+            crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char *>(block.constData()),
+                                      size_t(block.size()));
         }
         f.close();
         statement.fileName = QStringLiteral("update.tgz");
@@ -64,10 +65,10 @@ struct Server {
         crypto_hash_sha512_final(&state, reinterpret_cast<unsigned char *>(statement.sha512.data()));
 
         port = 20000 + int(QCoreApplication::applicationPid() % 20000);
-        process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("http.server"),
-                                                           QString::number(port), QStringLiteral("--bind"),
-                                                           QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
-                                                           folder.path()});
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                       QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                       folder.path()});
         process.waitForStarted();
         for (int i = 0; i < 100; ++i) {
             QTcpSocket probe;
@@ -128,8 +129,8 @@ void BM_VerifiedDownload(benchmark::State &state)
     qint64 bytes = 0;
     for (auto _ : state) {
         QTemporaryDir target;
-        platform::update::DownloadSink sink(platform::update::FileSystem::system(), target.filePath(QStringLiteral("u.tgz")),
-                                            s.statement);
+        platform::update::DownloadSink sink(platform::update::FileSystem::system(),
+                                            target.filePath(QStringLiteral("u.tgz")), s.statement);
         sink.open();
         bool verified = false;
         bytes += download(s.url(), &sink, &verified);

@@ -247,9 +247,7 @@ void LIDetailFieldsHoldingView::openURL(const QUrl &url)
 
 // --- Header --------------------------------------------------------------------------------------
 
-LIHeaderDetailFieldsHoldingView::LIHeaderDetailFieldsHoldingView(QWidget *parent) : LIDetailFieldsHoldingView(parent)
-{
-}
+LIHeaderDetailFieldsHoldingView::LIHeaderDetailFieldsHoldingView(QWidget *parent) : LIDetailFieldsHoldingView(parent) {}
 
 void LIHeaderDetailFieldsHoldingView::awakeFromNib()
 {
@@ -282,10 +280,9 @@ void LIHeaderDetailFieldsHoldingView::awakeFromNib()
     }
 
     static const char *const creators[4] = {"author", "artist", "director", "developer"};
-    static const char *const tips[4] = {"Open page on Amazon on books with this author.",
-                                        "Open page on Amazon on music with this artist.",
-                                        "Open page on Amazon on movies with this director.",
-                                        "Open page on Amazon on games with this developer."};
+    static const char *const tips[4] = {
+        "Open page on Amazon on books with this author.", "Open page on Amazon on music with this artist.",
+        "Open page on Amazon on movies with this director.", "Open page on Amazon on games with this developer."};
     const QFont creatorFont = platform::helveticaFont(12);
     for (int i = 0; i < 4; ++i) {
         const QString key = QString::fromLatin1(creators[i]);
@@ -506,28 +503,32 @@ std::vector<VQMenuEntry> LIIntrinsicsDetailFieldsHoldingView::popUpMenuForKeyPat
         return {};
     auto *self = const_cast<LIIntrinsicsDetailFieldsHoldingView *>(this);
     QPointer<LIIntrinsicsDetailFieldsHoldingView> guard = self;
-    const auto entry = [&](const char *title, const char *action, std::function<void(LIIntrinsicsDetailFieldsHoldingView &)> fn) {
-        return VQMenuEntry{withName(title, shopName()), QString::fromLatin1(action), Value(),
-                           [guard, fn] {
+    const auto entry = [&](const char *title, const char *action,
+                           std::function<void(LIIntrinsicsDetailFieldsHoldingView &)> fn) {
+        return VQMenuEntry{withName(title, shopName()), QString::fromLatin1(action), Value(), [guard, fn] {
                                if (guard)
                                    fn(*guard);
                            }};
     };
     std::vector<VQMenuEntry> menu;
     if (keyPath == u"selection.price") {
-        menu.push_back(entry("Buy on %@", "openBrowserAndPurchaseByASINOrTitle:",
-                             [](auto &p) { p.openBrowserAndPurchaseByASINOrTitle(); }));
+        menu.push_back(entry("Buy on %@", "openBrowserAndPurchaseByASINOrTitle:", [](auto &p) {
+            p.openBrowserAndPurchaseByASINOrTitle();
+        }));
     } else if (keyPath == u"selection.currentValue") {
-        menu.push_back(entry("Sell on %@", "openBrowserOnPageToSellSelectedItems:",
-                             [](auto &p) { p.openBrowserOnPageToSellSelectedItems(); }));
-        menu.push_back(entry("Buy Used from %@", "openBrowserOnPageToBuyUsedItems:",
-                             [](auto &p) { p.openBrowserOnPageToBuyUsedItems(); }));
+        menu.push_back(entry("Sell on %@", "openBrowserOnPageToSellSelectedItems:", [](auto &p) {
+            p.openBrowserOnPageToSellSelectedItems();
+        }));
+        menu.push_back(entry("Buy Used from %@",
+                             "openBrowserOnPageToBuyUsedItems:", [](auto &p) { p.openBrowserOnPageToBuyUsedItems(); }));
     } else if (keyPath == u"selection.format") {
-        menu.push_back(entry("View Other Formats on %@", "openBrowserOnPageOfOtherEditionsOfItems:",
-                             [](auto &p) { p.openBrowserOnPageOfOtherEditionsOfItems(); }));
+        menu.push_back(entry("View Other Formats on %@", "openBrowserOnPageOfOtherEditionsOfItems:", [](auto &p) {
+            p.openBrowserOnPageOfOtherEditionsOfItems();
+        }));
     } else if (keyPath == u"selection.series") {
-        menu.push_back(entry("View Series on %@", "openBrowserOnPageSearchingForSeries:",
-                             [](auto &p) { p.openBrowserOnPageSearchingForSeries(); }));
+        menu.push_back(entry("View Series on %@", "openBrowserOnPageSearchingForSeries:", [](auto &p) {
+            p.openBrowserOnPageSearchingForSeries();
+        }));
     } else if (keyPath == u"selection.stars") {
         // One entry per non-empty line of each item's stars.
         for (const auto &item : selectedItems()) {
@@ -545,12 +546,14 @@ std::vector<VQMenuEntry> LIIntrinsicsDetailFieldsHoldingView::popUpMenuForKeyPat
             }
         }
     } else if (keyPath == u"selection.asin") {
-        menu.push_back(entry("View on %@", "openBrowserOnPageForSelectedItems:",
-                             [](auto &p) { p.openBrowserOnPageForSelectedItems(); }));
-        menu.push_back(entry("Sell on %@", "openBrowserOnPageToSellSelectedItems:",
-                             [](auto &p) { p.openBrowserOnPageToSellSelectedItems(); }));
-        menu.push_back(entry("Buy Used from %@", "openBrowserOnPageToBuyUsedItems:",
-                             [](auto &p) { p.openBrowserOnPageToBuyUsedItems(); }));
+        menu.push_back(entry("View on %@", "openBrowserOnPageForSelectedItems:", [](auto &p) {
+            p.openBrowserOnPageForSelectedItems();
+        }));
+        menu.push_back(entry("Sell on %@", "openBrowserOnPageToSellSelectedItems:", [](auto &p) {
+            p.openBrowserOnPageToSellSelectedItems();
+        }));
+        menu.push_back(entry("Buy Used from %@",
+                             "openBrowserOnPageToBuyUsedItems:", [](auto &p) { p.openBrowserOnPageToBuyUsedItems(); }));
         menu.push_back(VQMenuEntry{});
         menu.push_back(entry("Reload Details from %@", "lookupASIN:", [](auto &p) { p.lookupASIN(); }));
     } else if (keyPath == u"selection.upc") {
@@ -617,7 +620,8 @@ LIPersonalDetailFieldsHoldingView::LIPersonalDetailFieldsHoldingView(QWidget *pa
 void LIPersonalDetailFieldsHoldingView::awakeFromNib()
 {
     LIHeaderDetailFieldsHoldingView::awakeFromNib();
-    VQDetailFieldDescription *rating = addDetailControlType(RatingSlider, QStringLiteral("rating"), nullptr, true, nullptr);
+    VQDetailFieldDescription *rating =
+        addDetailControlType(RatingSlider, QStringLiteral("rating"), nullptr, true, nullptr);
     rating->setAlwaysShowEvenIfNULL(true);
     rating->setDisableAutomatically(false);
     addDetailTextFieldWithModelKey(QStringLiteral("location"));
@@ -649,7 +653,8 @@ bool chooseFileEnabled()
 bool LIPersonalDetailFieldsHoldingView::hasPopUpMenuForKeyPath(const QString &keyPath) const
 {
     if (keyPath == u"selection.associatedURL")
-        return selectedObjectsIncludeNonNullValueForAttributeKey(QStringLiteral("associatedURL")) || chooseFileEnabled();
+        return selectedObjectsIncludeNonNullValueForAttributeKey(QStringLiteral("associatedURL")) ||
+            chooseFileEnabled();
     return false;
 }
 
@@ -677,7 +682,8 @@ std::vector<VQMenuEntry> LIPersonalDetailFieldsHoldingView::popUpMenuForKeyPath(
 
 void LIPersonalDetailFieldsHoldingView::openAssociatedURL()
 {
-    forEachItemWithText(QStringLiteral("associatedURL"), [](LIMedia &item, const QString &) { item.openAssociatedURL(); });
+    forEachItemWithText(QStringLiteral("associatedURL"),
+                        [](LIMedia &item, const QString &) { item.openAssociatedURL(); });
 }
 
 void LIPersonalDetailFieldsHoldingView::selectFile()
@@ -747,7 +753,8 @@ void LICheckoutDetailFieldsHoldingView::awakeFromNib()
     due->sizeToFit();
     due->move(-10000000, -10000000);
     due->hide();
-    addDetailControlView(due, QStringLiteral("loanDueDate"), &bold12, false, &readOnly, true)->setDisableAutomatically(false);
+    addDetailControlView(due, QStringLiteral("loanDueDate"), &bold12, false, &readOnly, true)
+        ->setDisableAutomatically(false);
 
     addSeparator();
     addSpace();

@@ -17,7 +17,7 @@ class LILibraryInterface;
 namespace platform {
 class Document;
 class UndoManager;
-}
+}  // namespace platform
 
 // The shop and lookup operations the panes start; the lookup layer installs the real ones. With
 // none installed the links and lookups do nothing.

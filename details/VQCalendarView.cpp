@@ -324,10 +324,18 @@ void VQCalendarView::paintEvent(QPaintEvent *)
     for (int d = 1; d <= m_setUp.daysInMonth; ++d) {
         QColor c;
         switch (vqcalendar::styleForDay(d, m_currentDay, due)) {
-        case vqcalendar::DayStyle::PastBeforeDue: c = QColor::fromRgbF(0.5f, 0.5f, 0.5f); break;
-        case vqcalendar::DayStyle::Overdue: c = Qt::red; break;
-        case vqcalendar::DayStyle::Today: c = palette().color(QPalette::Highlight); break;
-        case vqcalendar::DayStyle::Future: c = Qt::black; break;
+        case vqcalendar::DayStyle::PastBeforeDue:
+            c = QColor::fromRgbF(0.5f, 0.5f, 0.5f);
+            break;
+        case vqcalendar::DayStyle::Overdue:
+            c = Qt::red;
+            break;
+        case vqcalendar::DayStyle::Today:
+            c = palette().color(QPalette::Highlight);
+            break;
+        case vqcalendar::DayStyle::Future:
+            c = Qt::black;
+            break;
         }
         p.setPen(c);
         p.drawText(vqcalendar::cellRectForDay(d, area, m_setUp.firstDayOfWeek), Qt::AlignCenter, QString::number(d));
@@ -374,8 +382,8 @@ void VQCalendarView::mousePressEvent(QMouseEvent *event)
         if (monthPopUpRect().contains(pt))
             showMonthMenu();
     } else {
-        const int day = vqcalendar::dayForPoint(pt, dayArea().toAlignedRect(), m_setUp.firstDayOfWeek,
-                                                m_setUp.daysInMonth);
+        const int day =
+            vqcalendar::dayForPoint(pt, dayArea().toAlignedRect(), m_setUp.firstDayOfWeek, m_setUp.daysInMonth);
         if (day) {
             // The shown date moved to that day keeps its time of day.
             const QDateTime newDate = m_display.addDays(day - m_display.date().day());

@@ -114,7 +114,9 @@ void VQDetailArrowButton::drawButton(QPainter &p, const QRectF &frame, const QSt
     }
     QColor capColor, bodyColor;
     switch (look) {
-    case Look::Disabled: capColor = bodyColor = white(0.9); break;
+    case Look::Disabled:
+        capColor = bodyColor = white(0.9);
+        break;
     case Look::Pressed:
         capColor = QColor::fromRgbF(0.1961f, 0.3804f, 0.6863f);
         bodyColor = QColor::fromRgbF(0.2863f, 0.4784f, 0.7608f);
@@ -177,15 +179,24 @@ void VQDetailArrowButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const Look look = !isEnabled() ? Look::Disabled
-                      : isDown()   ? Look::Pressed
-                      : m_mouseInside ? Look::MouseInside
-                                      : Look::Normal;
+        : isDown()                 ? Look::Pressed
+        : m_mouseInside            ? Look::MouseInside
+                                   : Look::Normal;
     drawButton(p, QRectF(rect()), text(), look, m_arrowLeft);
 }
 
-void VQDetailArrowButton::enterEvent(QEnterEvent *) { setMouseIsInside(true); }
-void VQDetailArrowButton::leaveEvent(QEvent *) { setMouseIsInside(false); }
-void VQDetailArrowButton::hideEvent(QHideEvent *) { setMouseIsInside(false); }
+void VQDetailArrowButton::enterEvent(QEnterEvent *)
+{
+    setMouseIsInside(true);
+}
+void VQDetailArrowButton::leaveEvent(QEvent *)
+{
+    setMouseIsInside(false);
+}
+void VQDetailArrowButton::hideEvent(QHideEvent *)
+{
+    setMouseIsInside(false);
+}
 
 // --- Link button ---------------------------------------------------------------------------------
 

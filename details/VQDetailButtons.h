@@ -75,4 +75,3 @@ private:
     Kind m_kind = Kind::Arrow;
     bool m_mouseInside = false;
 };
-

@@ -63,8 +63,8 @@ bool VQLabelTextField::hasPopUpMenu() const
 void VQLabelTextField::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QImage gear = VQDetailImage(m_row && m_row->isMouseInside() ? QStringLiteral("gearover")
-                                                                       : QStringLiteral("gear"));
+    const QImage gear =
+        VQDetailImage(m_row && m_row->isMouseInside() ? QStringLiteral("gearover") : QStringLiteral("gear"));
     const int strip = gear.width() + 1;
     const bool menu = hasPopUpMenu();
     if (menu) {
@@ -80,8 +80,7 @@ void VQLabelTextField::mousePressEvent(QMouseEvent *event)
 {
     if (!m_row || !window() || !hasPopUpMenu())
         return;
-    const std::vector<VQMenuEntry> entries =
-        m_row->detailFieldsHoldingView()->popUpMenuForKeyPath(m_row->keyPath());
+    const std::vector<VQMenuEntry> entries = m_row->detailFieldsHoldingView()->popUpMenuForKeyPath(m_row->keyPath());
     if (entries.empty())
         return;
     auto *menu = new QMenu(this);
@@ -200,8 +199,8 @@ void VQDetailCheckBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     // The image is not dimmed when disabled.
-    p.drawImage(QPoint(0, 0), VQDetailImage(isChecked() ? QStringLiteral("checkboxchecked")
-                                                         : QStringLiteral("checkbox")));
+    p.drawImage(QPoint(0, 0),
+                VQDetailImage(isChecked() ? QStringLiteral("checkboxchecked") : QStringLiteral("checkbox")));
 }
 
 // --- Rating --------------------------------------------------------------------------------------

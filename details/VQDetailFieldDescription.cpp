@@ -6,8 +6,8 @@
 
 #include <QAbstractButton>
 
-VQDetailFieldDescription::VQDetailFieldDescription(VQDetailFieldsHoldingView *pane, Type type,
-                                                   VQLabelTextField *label, QWidget *valueView)
+VQDetailFieldDescription::VQDetailFieldDescription(VQDetailFieldsHoldingView *pane, Type type, VQLabelTextField *label,
+                                                   QWidget *valueView)
     : m_pane(pane), m_type(type), m_label(label), m_valueView(valueView)
 {
     if (auto *v = dynamic_cast<VQDetailValueView *>(valueView))
@@ -57,8 +57,8 @@ void VQDetailFieldDescription::setActionButton(QAbstractButton *button)
     if (m_actionButton)
         m_actionButton->deleteLater();
     m_actionButton = button;
-    m_returnPressesButton = button && m_type == Field && qobject_cast<VQDetailTextField *>(m_valueView.data())
-                            && !m_flush;
+    m_returnPressesButton =
+        button && m_type == Field && qobject_cast<VQDetailTextField *>(m_valueView.data()) && !m_flush;
     if (button) {
         if (button->parentWidget() != m_pane)
             button->setParent(m_pane);

@@ -54,8 +54,8 @@ bool isControl(QWidget *view)
 {
     if (auto *v = dynamic_cast<VQDetailValueView *>(view))
         return v->isControl();
-    return qobject_cast<QAbstractButton *>(view) || qobject_cast<QComboBox *>(view)
-           || platform::bindingFor(view, QStringLiteral("value"));
+    return qobject_cast<QAbstractButton *>(view) || qobject_cast<QComboBox *>(view) ||
+        platform::bindingFor(view, QStringLiteral("value"));
 }
 
 void park(QWidget *w)
@@ -165,12 +165,14 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::addSeparator()
     line->setStyleSheet(QStringLiteral("color: rgb(204, 204, 204);"));
     line->setGeometry(QRect(kParking, QSize(1, 1)));
     line->hide();
-    return appendRow(std::make_unique<VQDetailFieldDescription>(this, VQDetailFieldDescription::Separator, nullptr, line));
+    return appendRow(
+        std::make_unique<VQDetailFieldDescription>(this, VQDetailFieldDescription::Separator, nullptr, line));
 }
 
 VQDetailFieldDescription *VQDetailFieldsHoldingView::addSpace()
 {
-    return appendRow(std::make_unique<VQDetailFieldDescription>(this, VQDetailFieldDescription::Space, nullptr, nullptr));
+    return appendRow(
+        std::make_unique<VQDetailFieldDescription>(this, VQDetailFieldDescription::Space, nullptr, nullptr));
 }
 
 VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailTextFieldWithModelKey(const QString &key)
@@ -178,15 +180,16 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailTextFieldWithModel
     return addDetailTextFieldWithModelKey(key, nullptr, true, nullptr);
 }
 
-VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailTextFieldWithModelKey(
-    const QString &key, const QFont *font, bool hasLabel, const platform::Dictionary *bindOptions)
+VQDetailFieldDescription *
+VQDetailFieldsHoldingView::addDetailTextFieldWithModelKey(const QString &key, const QFont *font, bool hasLabel,
+                                                          const platform::Dictionary *bindOptions)
 {
     return addDetailControlType(TextField, key, font, hasLabel, bindOptions);
 }
 
 VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailControlType(int kind, const QString &key,
-                                                                        const QFont *font, bool hasLabel,
-                                                                        const platform::Dictionary *bindOptions)
+                                                                          const QFont *font, bool hasLabel,
+                                                                          const platform::Dictionary *bindOptions)
 {
     QWidget *view = nullptr;
     bool bound = true;
@@ -199,8 +202,12 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailControlType(int ki
         view = field;
         break;
     }
-    case CheckBox: view = new VQDetailCheckBox(this); break;
-    case RatingSlider: view = new VQDetailRatingSlider(this); break;
+    case CheckBox:
+        view = new VQDetailCheckBox(this);
+        break;
+    case RatingSlider:
+        view = new VQDetailRatingSlider(this);
+        break;
     case PopUpButton: {
         auto *popup = new QComboBox(this);
         popup->setFrame(false);
@@ -210,7 +217,8 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailControlType(int ki
         bound = false;
         break;
     }
-    default: throw platform::Exception(platform::InvalidArgumentException, QStringLiteral("No control kind %1").arg(kind));
+    default:
+        throw platform::Exception(platform::InvalidArgumentException, QStringLiteral("No control kind %1").arg(kind));
     }
     view->move(kParking);
     view->hide();
@@ -218,9 +226,9 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailControlType(int ki
 }
 
 VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailControlView(QWidget *view, const QString &key,
-                                                                        const QFont *font, bool hasLabel,
-                                                                        const platform::Dictionary *bindOptions,
-                                                                        bool bindToValue)
+                                                                          const QFont *font, bool hasLabel,
+                                                                          const platform::Dictionary *bindOptions,
+                                                                          bool bindToValue)
 {
     VQLabelTextField *label = nullptr;
     if (hasLabel) {
@@ -239,8 +247,8 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::addDetailControlView(QWidge
     if (bindToValue && m_controller) {
         platform::BindingOptions o;
         o.validatesImmediately = true;
-        o.nullPlaceholder = Value(hasLabel ? humanReadableNullStringForKey(key)
-                                           : capitalizedWords(humanReadableNameForKey(key)));
+        o.nullPlaceholder =
+            Value(hasLabel ? humanReadableNullStringForKey(key) : capitalizedWords(humanReadableNameForKey(key)));
         o.notApplicablePlaceholder = Value(QStringLiteral(""));
         o.noSelectionPlaceholder = Value(QStringLiteral(""));
         o.multipleValuesPlaceholder = Value(humanReadableMultipleValuesStringForKey(key));
@@ -361,8 +369,8 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
             r.valueViewIsControl = v && isControl(v);
             if (r.valueViewIsControl && !r.shouldHide) {
                 platform::Binding *binding = platform::bindingFor(v, QStringLiteral("value"));
-                if (binding && binding->keyPath() == row->keyPathForValidationOnly()
-                    && binding->controller() == std::static_pointer_cast<platform::Object>(m_bindingSource)) {
+                if (binding && binding->keyPath() == row->keyPathForValidationOnly() &&
+                    binding->controller() == std::static_pointer_cast<platform::Object>(m_bindingSource)) {
                     // The binding read this value when the selection or the key last changed.
                     r.value = binding->modelValue();
                 } else if (m_controller && !row->keyPathForValidationOnly().isNull()) {
@@ -407,8 +415,9 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
         }
         if (VQLabelTextField *label = row.labelTextField()) {
             maxLabelWidth = std::max(maxLabelWidth, label->width());
-            label->setTextColor(canBeEditedNow(row, editing) ? QColor(Qt::black)
-                                                             : VQDetailFieldDescription::nonEditingLabelTextGrayColor());
+            label->setTextColor(canBeEditedNow(row, editing)
+                                    ? QColor(Qt::black)
+                                    : VQDetailFieldDescription::nonEditingLabelTextGrayColor());
         }
     }
 
@@ -486,7 +495,7 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
             if (QAbstractButton *b = row.actionButton();
                 b && shown.shownButtons.count(in[size_t(index)].button) && !placed.count(b)) {
                 const int bx = row.actionButtonIsFlushAgainstValueView() ? left + v->width() + kButtonGap
-                                                                          : content.width() - kMargin - b->width();
+                                                                         : content.width() - kMargin - b->width();
                 // Centred on the value view, rounded as in a y-up frame.
                 const int vh = v->height(), bh = b->height();
                 const int by = y + vh - bh - int(std::floor((vh - bh) * 0.5));

@@ -26,8 +26,8 @@ class ObjectController;
 
 // One entry of a label's menu: a plain list that tests read without showing a menu.
 struct VQMenuEntry {
-    QString title;            // empty for a separator
-    QString action;           // the pane's action name
+    QString title;   // empty for a separator
+    QString action;  // the pane's action name
     platform::Value representedObject;
     std::function<void()> run;
     bool isSeparator() const { return title.isEmpty(); }
@@ -63,9 +63,8 @@ public:
     VQDetailFieldDescription *addDetailControlType(int kind, const QString &key, const QFont *font, bool hasLabel,
                                                    const platform::Dictionary *bindOptions);
     // The general form: view becomes the row's value view (the pane takes it as a child).
-    VQDetailFieldDescription *addDetailControlView(QWidget *view, const QString &key, const QFont *font,
-                                                   bool hasLabel, const platform::Dictionary *bindOptions,
-                                                   bool bindToValue);
+    VQDetailFieldDescription *addDetailControlView(QWidget *view, const QString &key, const QFont *font, bool hasLabel,
+                                                   const platform::Dictionary *bindOptions, bool bindToValue);
 
     // A nil format: the user's short date format; natural language allowed in both.
     void setDateFormat(const QString &format, VQDetailFieldDescription *row);

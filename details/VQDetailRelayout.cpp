@@ -23,8 +23,8 @@ Pass1Result pass1(const std::vector<Pass1Row> &rows, bool isEditing, bool ignore
             if (row.valueViewIsControl && !hide) {
                 const Value &v = row.value;
                 const auto t = v.type();
-                if (t == Value::Type::NoSelection || t == Value::Type::NotApplicable
-                    || (v.isString() && v.string().isEmpty()))
+                if (t == Value::Type::NoSelection || t == Value::Type::NotApplicable ||
+                    (v.isString() && v.string().isEmpty()))
                     hide = true;
                 if (!hide && valueIsEmpty(v, row.valueViewIsCheckBox)) {
                     if (row.hideIfValueIsNULL == 1)
@@ -42,8 +42,7 @@ Pass1Result pass1(const std::vector<Pass1Row> &rows, bool isEditing, bool ignore
                 pending = i;
                 held = true;
                 fieldShown = false;
-            } else if (pending >= 0 && rows[size_t(pending)].type == RowType::Space
-                       && row.type == RowType::Separator) {
+            } else if (pending >= 0 && rows[size_t(pending)].type == RowType::Space && row.type == RowType::Separator) {
                 pending = i;
                 held = true;
             } else if (row.minimumDistanceFromTop != 0) {

@@ -15,20 +15,20 @@ enum class RowType { Field = 0, Separator = 1, Space = 2 };
 
 struct Pass1Row {
     RowType type = RowType::Field;
-    bool shouldHide = false;          // the pane's hook said so
-    bool valueViewIsControl = true;   // a view that is no control is always shown
-    platform::Value value;            // the value at the row's validation key path
-    bool valueViewIsCheckBox = false; // NO counts as empty
-    int hideIfValueIsNULL = -1;       // -1: the view does not say; else its answer
+    bool shouldHide = false;           // the pane's hook said so
+    bool valueViewIsControl = true;    // a view that is no control is always shown
+    platform::Value value;             // the value at the row's validation key path
+    bool valueViewIsCheckBox = false;  // NO counts as empty
+    int hideIfValueIsNULL = -1;        // -1: the view does not say; else its answer
     bool alwaysShowEvenIfNULL = false;
     unsigned minimumDistanceFromTop = 0;
-    int button = -1;                  // the row's action button (an id; rows may share one)
+    int button = -1;  // the row's action button (an id; rows may share one)
     bool valueViewIsTextField = false;
-    bool textIsEmpty = true;          // the text field's current text is empty
+    bool textIsEmpty = true;  // the text field's current text is empty
 };
 
 struct Pass1Result {
-    std::vector<int> shownRows;       // indexes of the rows shown, in order, separators included
+    std::vector<int> shownRows;  // indexes of the rows shown, in order, separators included
     std::set<int> shownButtons;
     std::set<int> enabledButtons;
 };

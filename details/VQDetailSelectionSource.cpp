@@ -37,16 +37,17 @@ void VQDetailSelection::setValueForKeyPath(const Value &value, const QString &ke
         controller->selection()->setValueForKeyPath(value, keyPath);
 }
 
-std::shared_ptr<VQDetailSelectionSource> VQDetailSelectionSource::make(
-    std::shared_ptr<platform::ObjectController> controller)
+std::shared_ptr<VQDetailSelectionSource>
+VQDetailSelectionSource::make(std::shared_ptr<platform::ObjectController> controller)
 {
     auto source = std::make_shared<VQDetailSelectionSource>();
     source->m_controller = controller;
     source->m_selection = std::make_shared<VQDetailSelection>(source.get());
     if (controller) {
         VQDetailSelectionSource *raw = source.get();
-        source->m_selectionObservation = platform::observe(controller, QStringLiteral("selectedObjects"), {},
-                                                           [raw](const platform::Change &) { raw->selectionChanged(); });
+        source->m_selectionObservation =
+            platform::observe(controller, QStringLiteral("selectedObjects"), {},
+                              [raw](const platform::Change &) { raw->selectionChanged(); });
         // Items and their loans announce every change here; only the selected ones count.
         for (const platform::ClassDescriptor *cls :
              {static_cast<const platform::ClassDescriptor *>(&LIMedia::staticClassObject()),
@@ -121,8 +122,8 @@ void VQDetailSelectionSource::noteSelected()
 std::optional<Value> VQDetailSelectionSource::readPlainKey(const QString &key) const
 {
     auto controller = m_controller.lock();
-    if (!controller || !m_allItems || key.contains(u'.') || key.startsWith(u'@') || m_ordered.empty()
-        || controller->alwaysUsesMultipleValuesMarker())
+    if (!controller || !m_allItems || key.contains(u'.') || key.startsWith(u'@') || m_ordered.empty() ||
+        controller->alwaysUsesMultipleValuesMarker())
         return std::nullopt;
     const auto read = [&key](const platform::Object *o) {
         try {

@@ -497,8 +497,8 @@ void VQDetailTextView::keyPressEvent(QKeyEvent *event)
             field->beginEditing();
         return;
     }
-    if (field->allowsEditingTextAttributes() && (mods & Qt::ControlModifier)
-        && (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_U)) {
+    if (field->allowsEditingTextAttributes() && (mods & Qt::ControlModifier) &&
+        (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_U)) {
         QTextCharFormat f;
         const QTextCharFormat cur = textCursor().charFormat();
         if (key == Qt::Key_B)
@@ -517,8 +517,8 @@ void VQDetailTextView::focusOutEvent(QFocusEvent *event)
 {
     QTextEdit::focusOutEvent(event);
     QPointer<VQDetailTextField> field = m_field;
-    if (!field || m_committing || event->reason() == Qt::PopupFocusReason
-        || event->reason() == Qt::ActiveWindowFocusReason)
+    if (!field || m_committing || event->reason() == Qt::PopupFocusReason ||
+        event->reason() == Qt::ActiveWindowFocusReason)
         return;
     m_committing = true;
     bool ok = true;

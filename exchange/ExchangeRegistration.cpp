@@ -16,10 +16,13 @@ void registerExchangeClasses()
     LILoanCalendar::install();
     LIPodCategory::staticClassObject();
     LIPodPublishing::install();
-    LIApplicationImporter::registerImporter(QStringLiteral("LICollectorImporter"), std::make_shared<LICollectorImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LICollectorImporter"),
+                                            std::make_shared<LICollectorImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIBooksImporter"), std::make_shared<LIBooksImporter>());
-    LIApplicationImporter::registerImporter(QStringLiteral("LIDVDCacheImporter"), std::make_shared<LIDVDCacheImporter>());
-    LIApplicationImporter::registerImporter(QStringLiteral("LIReaderwareImporter"), std::make_shared<LIReaderwareImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LIDVDCacheImporter"),
+                                            std::make_shared<LIDVDCacheImporter>());
+    LIApplicationImporter::registerImporter(QStringLiteral("LIReaderwareImporter"),
+                                            std::make_shared<LIReaderwareImporter>());
     LIApplicationImporter::registerImporter(QStringLiteral("LIBooxterImporter"), std::make_shared<LIBooxterImporter>());
 }
 

@@ -3,4 +3,4 @@
 namespace vl {
 // The exchange classes, and the loan calendar's hooks into the library.
 void registerExchangeClasses();
-}
+}  // namespace vl

@@ -46,7 +46,8 @@ QString LIBarcodeSpider::documentText(const QString &path)
     if (extension == QLatin1String("doc")) {
         const WordDocumentText doc = readWordDocumentText(bytes);
         if (!doc.ok())
-            platform::log("Could not read the Word document %@: %@", {platform::Value(path), platform::Value(doc.error)});
+            platform::log("Could not read the Word document %@: %@",
+                          {platform::Value(path), platform::Value(doc.error)});
         return doc.text;
     }
     if (extension == QLatin1String("rtf"))

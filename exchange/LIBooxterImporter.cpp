@@ -17,7 +17,7 @@ const QString kBookTag = QStringLiteral("BXBook");
 Value decodeBook(const platform::KeyedArchiveObject &object)
 {
     static const std::pair<const char *, const char *> asDecoded[] = {
-        {"BooxTitleKey", "title"},         {"BooxIsbnKey", "asin"},          {"BooxNotesKey", "notes"},
+        {"BooxTitleKey", "title"},         {"BooxIsbnKey", "asin"},         {"BooxNotesKey", "notes"},
         {"BooxConditionKey", "condition"}, {"BooxLocationKey", "location"}, {"BooxDateObtainedKey", "purchaseDate"}};
     Dictionary attributes;
     for (const auto &[archiveKey, key] : asDecoded) {

@@ -123,13 +123,15 @@ std::shared_ptr<LICalendarManager> LICalendarManager::initWithLibrary(LILibrary 
         platform::SyncClient *client = service->clientWithIdentifier(identifier);
         if (!client) {
             if (!QFile::exists(kClientDescription))
-                throw platform::Exception(platform::InternalInconsistencyException,
-                                          QStringLiteral("Could not find Sync Services client description %1").arg(identifier));
+                throw platform::Exception(
+                    platform::InternalInconsistencyException,
+                    QStringLiteral("Could not find Sync Services client description %1").arg(identifier));
             client = service->registerClient(identifier, kClientDescription);
         }
         if (!client)
-            throw platform::Exception(platform::InternalInconsistencyException,
-                                      QStringLiteral("Could not find or register Sync Services client %1").arg(identifier));
+            throw platform::Exception(
+                platform::InternalInconsistencyException,
+                QStringLiteral("Could not find or register Sync Services client %1").arg(identifier));
         manager->m_syncClient = client;
 
         for (const auto &[id, record] : service->recordsOfEntity(platform::SyncCalendarEntity, identifier)) {
@@ -192,7 +194,8 @@ void LICalendarManager::sync()
         service->beginSession(*m_syncClient, entityNames(),
                               [weak](platform::SyncClient &client, std::shared_ptr<platform::SyncSession> session) {
                                   if (const auto self = weak.lock())
-                                      static_cast<LICalendarManager &>(*self)._syncClientBeginSession(client, std::move(session));
+                                      static_cast<LICalendarManager &>(*self)._syncClientBeginSession(
+                                          client, std::move(session));
                               });
     } catch (...) {
         m_didScheduleSyncSession = false;
@@ -271,7 +274,8 @@ std::pair<QString, Dictionary> LICalendarManager::attendeeRecord(LILoan &loan) c
     LIMedia *media = loan.media();
     const auto borrower = loan.borrower();
     const QString itemUUID = media ? media->identifier().toString() : QString();
-    const QString id = QStringLiteral("vellowickattendee:%1:%2").arg(itemUUID, borrower ? borrower->uniqueID() : QString());
+    const QString id =
+        QStringLiteral("vellowickattendee:%1:%2").arg(itemUUID, borrower ? borrower->uniqueID() : QString());
     Dictionary record;
     record.set(platform::SyncRecordEntityNameKey, Value(platform::SyncAttendeeEntity));
     record.set(QStringLiteral("common name"), Value(borrower ? borrower->name() : QString()));
@@ -365,7 +369,8 @@ bool LICalendarManager::_pullChanges()
             const bool isEvent = entity == platform::SyncEventEntity;
             std::shared_ptr<LILoan> loan;
             if (isEvent && m_nonretainedLibrary)
-                if (const auto media = m_nonretainedLibrary->mediaWithIdentifier(platform::Uuid::fromString(change.recordIdentifier)))
+                if (const auto media =
+                        m_nonretainedLibrary->mediaWithIdentifier(platform::Uuid::fromString(change.recordIdentifier)))
                     loan = media->loan();
             switch (change.type) {
             case platform::SyncChange::Type::Modify:
@@ -373,7 +378,8 @@ bool LICalendarManager::_pullChanges()
                     // The push wrote the local clock reading as GMT; read it back the same way.
                     const Value start = change.record.value(QStringLiteral("start date"));
                     if (start.isDate())
-                        loan->setValueForKey(Value::date(gmtReadingAsLocal(start.dateValue())), QStringLiteral("dueDate"));
+                        loan->setValueForKey(Value::date(gmtReadingAsLocal(start.dateValue())),
+                                             QStringLiteral("dueDate"));
                 }
                 break;
             case platform::SyncChange::Type::Delete:

@@ -116,7 +116,8 @@ LIImportFromApplicationsWindowController::LIImportFromApplicationsWindowControll
     : m_currentDocument(std::move(currentDocument))
 {
     if (competitors.isNil()) {
-        const platform::PropertyListResult r = platform::readPropertyListFile(QStringLiteral(":/plists/competitors.plist"));
+        const platform::PropertyListResult r =
+            platform::readPropertyListFile(QStringLiteral(":/plists/competitors.plist"));
         if (!r.ok())
             platform::log("Could not read the import sources: %@", {Value(r.error)});
         competitors = r.value;
@@ -145,12 +146,14 @@ QStringList LIImportFromApplicationsWindowController::dataFilesForApplication(co
         return files;
     const QString mode = description[QStringLiteral("mode")].toString();
     if (mode == QLatin1String("useAbsolutePath")) {
-        const QString path = substituteApplication(description[QStringLiteral("absolutePath")].toString(), application.path);
+        const QString path =
+            substituteApplication(description[QStringLiteral("absolutePath")].toString(), application.path);
         if (isReadableFile(path))
             files << path;
     } else if (mode == QLatin1String("lookupDocumentsAndOpen")) {
         const Value preferences = readPreferences(description[QStringLiteral("preferencesFile")].toString());
-        const Value records = preferences.isDictionary() ? preferences[QStringLiteral("NSRecentDocumentRecords")] : Value();
+        const Value records =
+            preferences.isDictionary() ? preferences[QStringLiteral("NSRecentDocumentRecords")] : Value();
         for (const Value &record : records.array()) {
             if (!record.isDictionary())
                 continue;
@@ -183,8 +186,8 @@ QStringList LIImportFromApplicationsWindowController::dataFilesForApplication(co
                 files << path;
         }
     } else if (mode == QLatin1String("search")) {
-        const QString folder =
-            substituteApplication(expandTilde(description[QStringLiteral("searchDirectory")].toString()), application.path);
+        const QString folder = substituteApplication(
+            expandTilde(description[QStringLiteral("searchDirectory")].toString()), application.path);
         const QString extension = description[QStringLiteral("extensionFilter")].toString();
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             return files;
@@ -357,7 +360,7 @@ QDialog *LIImportFromApplicationsWindowController::startLibraryWindow()
 }
 
 void LIImportFromApplicationsWindowController::fillMatrix(QWidget *matrix, QVBoxLayout *layout,
-                                                           std::vector<QCheckBox *> &cells, bool smallList)
+                                                          std::vector<QCheckBox *> &cells, bool smallList)
 {
     if (m_applications.empty()) {
         if (!smallList || !m_startLibraryMatrix->button(2))

@@ -40,8 +40,7 @@ QString coverFileInFolder(const QString &folder, const QString &name)
     const QString path = folder + QLatin1Char('/') + name;
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonicalFolder.isEmpty() || canonical.isEmpty() ||
-        !canonical.startsWith(canonicalFolder + QLatin1Char('/')))
+    if (canonicalFolder.isEmpty() || canonical.isEmpty() || !canonical.startsWith(canonicalFolder + QLatin1Char('/')))
         return {};
     return path;
 }

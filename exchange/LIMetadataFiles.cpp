@@ -172,8 +172,7 @@ void LIMetadataFiles::flushMetadataFilesOnTerminate()
 {
     platform::RunLoop::main().cancel(this, kTimerTag);
     m_armed = false;
-    while (writeAMetadataFile()) {
-    }
+    while (writeAMetadataFile()) {}
 }
 
 void LIMetadataFiles::libraryWillClose(LILibraryInterface &library)
@@ -233,7 +232,7 @@ QString LIMetadataFiles::thumbnailPathForFile(const QString &path)
     const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
     const QByteArray md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
     return platform::paths::cacheHome() + QStringLiteral("/thumbnails/large/") + QString::fromLatin1(md5) +
-           QStringLiteral(".png");
+        QStringLiteral(".png");
 }
 
 void LIMetadataFiles::writeThumbnail(LIMedia &media, const QString &path)
@@ -249,7 +248,8 @@ void LIMetadataFiles::writeThumbnail(LIMedia &media, const QString &path)
         media.drawFancyCoverImageAtScale(&painter, 2, nullptr, QRectF(QPointF(0, 0), size), true, &exact);
     }
     if (picture.width() > kLargeThumbnailSide || picture.height() > kLargeThumbnailSide)
-        picture = picture.scaled(kLargeThumbnailSide, kLargeThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        picture =
+            picture.scaled(kLargeThumbnailSide, kLargeThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const QString target = thumbnailPathForFile(path);
     if (!QDir().mkpath(QFileInfo(target).path()))
         return;

@@ -36,7 +36,8 @@ QString tr(const char *text)
 const platform::Dictionary &publishingFields()
 {
     static const platform::Dictionary *fields = [] {
-        const platform::PropertyListResult r = platform::readPropertyListFile(QStringLiteral(":/plists/iPodPublishingFields.plist"));
+        const platform::PropertyListResult r =
+            platform::readPropertyListFile(QStringLiteral(":/plists/iPodPublishingFields.plist"));
         return new platform::Dictionary(r.value.dictionary());
     }();
     return *fields;
@@ -91,8 +92,9 @@ bool LIPodCategory::allowedToSync()
         alert.title = platform::format(
             tr("The iPod \"%@\" is already linked to a different library.  Do you want to re-link it to this library?"),
             {Value(name())});
-        alert.message = tr("Changing the link will erase all the media currently loaded on the iPod and replace it with "
-                           "the media from this library.");
+        alert.message =
+            tr("Changing the link will erase all the media currently loaded on the iPod and replace it with "
+               "the media from this library.");
         alert.buttons = {tr("Change Link"), tr("Keep Link")};
         if (platform::Presenter::current().runAlert(alert).button == 0)
             m_allowedToSync = true;
@@ -129,7 +131,7 @@ bool nonShuffleIPodIsAtPath(const QString &path)
     if (!volume || !volume->removable || !volume->writable || !volume->unmountable)
         return false;
     return QFileInfo(path + QStringLiteral("/iPod_Control")).isDir() &&
-           !QFileInfo::exists(path + QStringLiteral("/iPod_Control/iTunes/iTunesShuffle"));
+        !QFileInfo::exists(path + QStringLiteral("/iPod_Control/iTunes/iTunesShuffle"));
 }
 
 QString pathToLibraryOnIPodWithIPodPath(const QString &iPodPath)
@@ -173,7 +175,7 @@ QString noteText(const LIMedia &item)
         if (!endsWithTwoLineFeeds(text))
             text += QLatin1Char('\n');
         text += tr("Lent To") + QStringLiteral(": ") + borrower->name() + QLatin1Char('\n') + tr("Due On") +
-                QStringLiteral(": ") + platform::dateDescription(item.loanDueDate().dateValue()) + QLatin1Char('\n');
+            QStringLiteral(": ") + platform::dateDescription(item.loanDueDate().dateValue()) + QLatin1Char('\n');
     }
     return text;
 }
@@ -191,12 +193,12 @@ void syncWithIPod(LILibrary &library, LIPodCategory &iPod)
     for (const auto &category : library.categories()) {
         const bool shelf = dynamic_cast<LIUserCategory *>(category.get()) != nullptr;
         const bool kind = dynamic_cast<LIFixedCategory *>(category.get()) != nullptr &&
-                          !dynamic_cast<LIIncomingCategory *>(category.get());
+            !dynamic_cast<LIIncomingCategory *>(category.get());
         if (!shelf && !kind)
             continue;
         const auto &items = category->items();
         const QString folder = notes + QLatin1Char('/') + (shelf ? QStringLiteral("Other Shelves/") : QString()) +
-                               cleanedName(category->name()) + QStringLiteral(" (%1)").arg(items.size());
+            cleanedName(category->name()) + QStringLiteral(" (%1)").arg(items.size());
         for (const auto &item : items) {
             const QString text = noteText(*item);
             if (text.isNull())

@@ -49,9 +49,9 @@ std::optional<Dictionary> readXmlDict(QString text)
     const qsizetype close = text.lastIndexOf(QLatin1String("</xmldict>"));
     if (bodyStart < 0 || close < bodyStart)
         return std::nullopt;
-    const QString plist = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n") +
-                          text.mid(bodyStart + 1, close - bodyStart - 1) +
-                          QStringLiteral("</dict>\n</plist>\n");
+    const QString plist =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n") +
+        text.mid(bodyStart + 1, close - bodyStart - 1) + QStringLiteral("</dict>\n</plist>\n");
     const platform::PropertyListResult r = platform::parsePropertyList(plist.toUtf8());
     if (!r.ok() || !r.value.isDictionary())
         return std::nullopt;
@@ -128,11 +128,18 @@ std::shared_ptr<LIMedia> makeItem(const QString &className)
 
 void storeBooksProperty(LIMedia &book, const QString &property, const QString &value, const QString &basePath)
 {
-    static const QHash<QString, QString> plain{
-        {"authors", "author"},        {"comments", "notes"},       {"condition", "condition"},
-        {"current price", "currentValue"}, {"format", "format"},   {"genre", "genre"},
-        {"illustrators", "illustrator"}, {"isbn", "asin"},         {"original price", "price"},
-        {"publisher", "publisher"},   {"series", "series"},        {"title", "title"}};
+    static const QHash<QString, QString> plain{{"authors", "author"},
+                                               {"comments", "notes"},
+                                               {"condition", "condition"},
+                                               {"current price", "currentValue"},
+                                               {"format", "format"},
+                                               {"genre", "genre"},
+                                               {"illustrators", "illustrator"},
+                                               {"isbn", "asin"},
+                                               {"original price", "price"},
+                                               {"publisher", "publisher"},
+                                               {"series", "series"},
+                                               {"title", "title"}};
     const auto found = plain.find(property);
     if (found != plain.end()) {
         book.takeStoredValueForKey(Value(value), *found);
@@ -227,7 +234,8 @@ void setKindFields(LIMedia &item, const Dictionary &fields, const QString &secti
 
 QString LICollectorImporter::artworkFolder()
 {
-    return platform::paths::home() + QStringLiteral("/Library/Preferences/Intelli Innovations, Inc./Collection Artwork");
+    return platform::paths::home() +
+        QStringLiteral("/Library/Preferences/Intelli Innovations, Inc./Collection Artwork");
 }
 
 LIImportedItems LICollectorImporter::importedItemsFromContentsAtPath(const QString &path) const
@@ -237,8 +245,10 @@ LIImportedItems LICollectorImporter::importedItemsFromContentsAtPath(const QStri
         liimport::logSkippedFile(path, QStringLiteral("the file is empty or cannot be read"));
         return std::nullopt;
     }
-    static const QHash<QString, QString> kinds{
-        {"books", "LIBook"}, {"movies", "LIMovie"}, {"music", "LIMusic"}, {"games", "LIVideoGame"}};
+    static const QHash<QString, QString> kinds{{"books", "LIBook"},
+                                               {"movies", "LIMovie"},
+                                               {"music", "LIMusic"},
+                                               {"games", "LIVideoGame"}};
     const QString kind = kinds.value(QFileInfo(path).completeBaseName().toLower());
     if (kind.isEmpty()) {
         liimport::logSkippedFile(path, QStringLiteral("its name says no kind of item"));
@@ -302,9 +312,9 @@ std::shared_ptr<LIMedia> LIBooksImporter::bookFromPackage(const QString &bookBas
         }
     }
     if (reader.hasError())
-        platform::log("Error parsing Books data from file %@; error %@",
-                      {Value(bookBasePath + QStringLiteral("/Contents/Resources/definition.xml")),
-                       Value(reader.errorString())});
+        platform::log(
+            "Error parsing Books data from file %@; error %@",
+            {Value(bookBasePath + QStringLiteral("/Contents/Resources/definition.xml")), Value(reader.errorString())});
     return book;
 }
 
@@ -322,7 +332,8 @@ LIImportedItems LIBooksImporter::importedItemsFromContentsAtPath(const QString &
         const QFileInfo info(bookPath);
         if (info.suffix() != QLatin1String("book") || !info.isDir() || info.isSymLink())
             continue;
-        const auto definition = liimport::readFileBounded(bookPath + QStringLiteral("/Contents/Resources/definition.xml"));
+        const auto definition =
+            liimport::readFileBounded(bookPath + QStringLiteral("/Contents/Resources/definition.xml"));
         if (!definition || definition->isEmpty())
             continue;
         books.push_back(bookFromPackage(bookPath, *definition));
@@ -406,8 +417,8 @@ LIImportedItems LIDVDCacheImporter::importedItemsFromContentsAtPath(const QStrin
         const Value location = preferences.value[QStringLiteral("DVD Cache Poster Location")];
         if (location.isString())
             posterFolder = location.string().startsWith(QLatin1String("~/"))
-                               ? platform::paths::home() + location.string().mid(1)
-                               : location.string();
+                ? platform::paths::home() + location.string().mid(1)
+                : location.string();
     }
     const auto bytes = liimport::readFileBounded(path);
     if (!bytes) {
@@ -420,8 +431,10 @@ LIImportedItems LIDVDCacheImporter::importedItemsFromContentsAtPath(const QStrin
         return std::nullopt;
     }
     std::vector<std::shared_ptr<LIMedia>> items;
-    const std::pair<const char *, const char *> sections[] = {
-        {"Books", "LIBook"}, {"Movies", "LIMovie"}, {"Music", "LIMusic"}, {"Video Games", "LIVideoGame"}};
+    const std::pair<const char *, const char *> sections[] = {{"Books", "LIBook"},
+                                                              {"Movies", "LIMovie"},
+                                                              {"Music", "LIMusic"},
+                                                              {"Video Games", "LIVideoGame"}};
     for (const auto &[section, kind] : sections) {
         const Value list = LIDVDCacheItemsOfSection(library.value[QString::fromLatin1(section)]);
         const platform::ValueArray &entries = list.array();

@@ -92,14 +92,12 @@ LIReaderwareImporter::Type LIReaderwareImporter::typeForPath(const QString &path
 QString LIReaderwareImporter::_mediumKeyForReaderwareKey(const QString &column)
 {
     static const QHash<QString, QString> map{
-        {"TITLE", "title"},         {"AUTHOR", "creator"},         {"ARTIST", "creator"},
-        {"DIRECTOR", "creator"},    {"ISBN", "asin"},              {"UPC", "upc"},
-        {"PUBLISHER", "publisher"}, {"LABEL", "publisher"},        {"STUDIO", "publisher"},
-        {"DATE", "publishDate"},    {"PUBDATE", "publishDate"},    {"DATEENTERED", "purchaseDate"},
-        {"BOOKFORMAT", "format"},   {"FORMAT", "format"},          {"CONDITION", "condition"},
-        {"SERIES", "series"},       {"LOCATION", "location"},      {"SIGNED", "signedItem"},
-        {"READ", "used"},           {"PLAYED", "used"},            {"VIEWED", "used"},
-        {"PAGES", "pages"}};
+        {"TITLE", "title"},       {"AUTHOR", "creator"},    {"ARTIST", "creator"},      {"DIRECTOR", "creator"},
+        {"ISBN", "asin"},         {"UPC", "upc"},           {"PUBLISHER", "publisher"}, {"LABEL", "publisher"},
+        {"STUDIO", "publisher"},  {"DATE", "publishDate"},  {"PUBDATE", "publishDate"}, {"DATEENTERED", "purchaseDate"},
+        {"BOOKFORMAT", "format"}, {"FORMAT", "format"},     {"CONDITION", "condition"}, {"SERIES", "series"},
+        {"LOCATION", "location"}, {"SIGNED", "signedItem"}, {"READ", "used"},           {"PLAYED", "used"},
+        {"VIEWED", "used"},       {"PAGES", "pages"}};
     return map.value(column);
 }
 
@@ -244,8 +242,8 @@ LIImportedItems LIReaderwareImporter::importedItemsFromText(const QString &text,
         return std::nullopt;
 
     const QString className = type == Music ? QStringLiteral("LIMusic")
-                              : type == Movies ? QStringLiteral("LIMovie")
-                                               : QStringLiteral("LIBook");
+        : type == Movies                    ? QStringLiteral("LIMovie")
+                                            : QStringLiteral("LIBook");
     std::vector<std::shared_ptr<LIMedia>> items;
     for (const Dictionary &row : *rows) {
         auto item = std::dynamic_pointer_cast<LIMedia>(platform::ClassDescriptor::createInstance(className));

@@ -40,8 +40,9 @@ public:
     static std::optional<LIReaderwareTableDefinition> findDefinitionForTable(QStringView text, const QString &name);
     // The inserted rows of a table (column name -> text), in file order; nothing without a
     // definition or columns (logged).
-    static std::optional<std::vector<platform::Dictionary>> findInsertsForTable(
-        QStringView text, const std::optional<LIReaderwareTableDefinition> &definition, const QString &name);
+    static std::optional<std::vector<platform::Dictionary>>
+    findInsertsForTable(QStringView text, const std::optional<LIReaderwareTableDefinition> &definition,
+                        const QString &name);
     // The item key a main-table column fills; null when none.
     static QString _mediumKeyForReaderwareKey(const QString &column);
 };

@@ -21,8 +21,8 @@ const QString kMedium = QStringLiteral("medium");
 // Columns that describe the program's own bookkeeping, not the item.
 const QSet<QString> &excludedColumns()
 {
-    static const auto *keys = new QSet<QString>{"image", "plainCoverImageData", "state", "scanningError", "bookmarks",
-                                                "creationTime", "lastLookupTime"};
+    static const auto *keys = new QSet<QString>{"image",     "plainCoverImageData", "state",         "scanningError",
+                                                "bookmarks", "creationTime",        "lastLookupTime"};
     return *keys;
 }
 

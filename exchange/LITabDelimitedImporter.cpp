@@ -77,7 +77,7 @@ const ReaderTables &tables()
 bool isBookkeepingKey(const QString &key)
 {
     static const auto *keys = new QSet<QString>{"plainCoverImageData", "state", "scanningError", "creationTime",
-                                                "lastLookupTime", "image", "bookmarks"};
+                                                "lastLookupTime",      "image", "bookmarks"};
     return keys->contains(key);
 }
 
@@ -114,7 +114,7 @@ const platform::ClassDescriptor *kindNamed(const QString &className)
 bool isDateKey(const QString &key)
 {
     return key == QLatin1String("publishDate") || key == QLatin1String("purchaseDate") ||
-           key == QLatin1String("theatricalDate");
+        key == QLatin1String("theatricalDate");
 }
 
 // The kind's class for an XML kind name ("book", "movie", ...), or null.
@@ -180,10 +180,10 @@ LITabDelimitedReadResult LITabDelimitedImporter::readTabDelimitedText(const QStr
         ++headerEnd;
     const QString headerLine = text.left(headerEnd);
     if (headerLine.isEmpty()) {
-        result.problem = problem(
-            "Headers Look Bad in %@", fileName,
-            "The first line of your file is supposed to be the names of the fields that appear on subsequent "
-            "lines, like 'Media' and 'UPC' and the like, separated by tab characters.");
+        result.problem =
+            problem("Headers Look Bad in %@", fileName,
+                    "The first line of your file is supposed to be the names of the fields that appear on subsequent "
+                    "lines, like 'Media' and 'UPC' and the like, separated by tab characters.");
         return result;
     }
 

@@ -27,8 +27,14 @@ QString escapedASCIIStringForTabDelimitedExport(QStringView text)
         // A raw carriage return would end the line for the reader and split the record; an "&"
         // before "#x" would read back as the start of an escape.
         if (u >= 0x80 || u == u'\r' || (u == u'&' && text.sliced(i + 1).startsWith(u"#x"))) {
-            const char16_t digits[] = {u'&', u'#', u'x', char16_t(kHex[(u >> 12) & 0xF]), char16_t(kHex[(u >> 8) & 0xF]),
-                                       char16_t(kHex[(u >> 4) & 0xF]), char16_t(kHex[u & 0xF]), u';'};
+            const char16_t digits[] = {u'&',
+                                       u'#',
+                                       u'x',
+                                       char16_t(kHex[(u >> 12) & 0xF]),
+                                       char16_t(kHex[(u >> 8) & 0xF]),
+                                       char16_t(kHex[(u >> 4) & 0xF]),
+                                       char16_t(kHex[u & 0xF]),
+                                       u';'};
             out.append(reinterpret_cast<const QChar *>(digits), 8);
         } else if (u == u'\n') {
             out += QLatin1String("/ ");

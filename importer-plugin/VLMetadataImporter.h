@@ -44,8 +44,7 @@ typedef struct VLMetadataImporterInterface {
     uint32_t (*Release)(void *self);
     /* Fills the sink from the file; answers 1 when the file's root element has a child node.
      * A file that cannot be read, is too large or is malformed sets nothing and answers 0. */
-    uint8_t (*GetMetadataForFile)(void *self, const VLAttributeSink *sink, const char *contentType,
-                                  const char *path);
+    uint8_t (*GetMetadataForFile)(void *self, const VLAttributeSink *sink, const char *contentType, const char *path);
 } VLMetadataImporterInterface;
 
 /* A new instance (one reference) when type is the importer type, else NULL. Each call first

@@ -112,11 +112,20 @@ QString htmlEscaped(const QString &text)
     out.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -131,8 +140,8 @@ LIShopSettings LIShopSettings::built()
     LIShopSettings s;
     for (const LIShopBuildSetting &b : kLIShopBuildSettings) {
         s.countries[QString::fromLatin1(b.countryCode)] = LIShopCountrySettings{
-            QString::fromUtf8(b.associateID),     QString::fromUtf8(b.displayHostname), QString::fromUtf8(b.viewingHost),
-            QString::fromUtf8(b.sellingHost),     QString::fromUtf8(b.searchingHost),
+            QString::fromUtf8(b.associateID), QString::fromUtf8(b.displayHostname), QString::fromUtf8(b.viewingHost),
+            QString::fromUtf8(b.sellingHost), QString::fromUtf8(b.searchingHost),
         };
     }
     s.subscriptionIdentifier = QString::fromUtf8(VL_SUBSCRIPTION_ID);
@@ -214,9 +223,9 @@ QUrl LIAmazonMediaServerClass::urlToListItemForSaleOnAmazonWithASIN(const QStrin
 {
     if (!isLettersAndDigits(asin))
         return {};
-    return makeURL(hostnameForItemSelling(), "/exec/varzea/sdp/sai-condition/" + encoded(asin) +
-                                                 "?tag=" + raw(associateID()) + "&dev-t=" +
-                                                 raw(LIShopSettings::current().subscriptionIdentifier));
+    return makeURL(hostnameForItemSelling(),
+                   "/exec/varzea/sdp/sai-condition/" + encoded(asin) + "?tag=" + raw(associateID()) +
+                       "&dev-t=" + raw(LIShopSettings::current().subscriptionIdentifier));
 }
 
 QString LIAmazonMediaServerClass::searchIndexForMediaClass(const QString &mediaClass)
@@ -237,10 +246,10 @@ QUrl LIAmazonMediaServerClass::urlToSearchInIndexForMediaClass(const QString &me
     const QString index = searchIndexForMediaClass(mediaClass);
     if (index.isNull())
         return {};
-    return makeURL(hostnameForItemViewing(), "/exec/obidos/external-search?tag=" + raw(associateID()) + "&index=" +
-                                                 raw(index) + "&field-" + raw(searchFieldName) + "=" +
-                                                 raw(stringByAddingPercentEscapesForAmazon(findString)) + "&dev-t=" +
-                                                 raw(LIShopSettings::current().subscriptionIdentifier));
+    return makeURL(hostnameForItemViewing(),
+                   "/exec/obidos/external-search?tag=" + raw(associateID()) + "&index=" + raw(index) + "&field-" +
+                       raw(searchFieldName) + "=" + raw(stringByAddingPercentEscapesForAmazon(findString)) +
+                       "&dev-t=" + raw(LIShopSettings::current().subscriptionIdentifier));
 }
 
 QUrl LIAmazonMediaServerClass::urlToViewItemsInClassOfItem(const QString &itemClassName,
@@ -292,9 +301,10 @@ QUrl LIAmazonMediaServerClass::urlToViewOtherEditionsOnAmazonWithASIN(const QStr
 {
     if (!isLettersAndDigits(asin))
         return {};
-    return makeURL(hostnameForItemViewing(), "/exec/obidos/tg/detail/-/" + encoded(asin) +
-                                                 "/ref=dp_ed_all/?v=glance&vi=all-other-editions&dev-t=" +
-                                                 raw(LIShopSettings::current().subscriptionIdentifier));
+    return makeURL(hostnameForItemViewing(),
+                   "/exec/obidos/tg/detail/-/" + encoded(asin) +
+                       "/ref=dp_ed_all/?v=glance&vi=all-other-editions&dev-t=" +
+                       raw(LIShopSettings::current().subscriptionIdentifier));
 }
 
 QString LIAmazonMediaServerClass::pathForHTMLFileToBuyItemOnAmazonWithASIN(const QString &, const QString &) const
@@ -314,10 +324,19 @@ QString LIAmazonMediaServerClass::countryCodeFromHostname(const QString &host)
 
 // ---- the six countries ----
 
-#define LI_DEFINE_COUNTRY_CONSTANTS(Suffix, code, lang, ean)                                       \
-    QString LIAmazonMediaXMLServer_##Suffix##Class::countryCode() const { return QStringLiteral(code); } \
-    QString LIAmazonMediaXMLServer_##Suffix##Class::language() const { return QStringLiteral(lang); }    \
-    bool LIAmazonMediaXMLServer_##Suffix##Class::supportsEANLookup() const { return ean; }
+#define LI_DEFINE_COUNTRY_CONSTANTS(Suffix, code, lang, ean)               \
+    QString LIAmazonMediaXMLServer_##Suffix##Class::countryCode() const    \
+    {                                                                      \
+        return QStringLiteral(code);                                       \
+    }                                                                      \
+    QString LIAmazonMediaXMLServer_##Suffix##Class::language() const       \
+    {                                                                      \
+        return QStringLiteral(lang);                                       \
+    }                                                                      \
+    bool LIAmazonMediaXMLServer_##Suffix##Class::supportsEANLookup() const \
+    {                                                                      \
+        return ean;                                                        \
+    }
 
 LI_DEFINE_COUNTRY_CONSTANTS(US, "us", "en", false)
 LI_DEFINE_COUNTRY_CONSTANTS(UK, "uk", "en", false)
@@ -331,13 +350,13 @@ QUrl LIAmazonMediaXMLServer_USClass::urlToViewUsedItemsOnAmazonWithASIN(const QS
 {
     if (!isLettersAndDigits(asin))
         return {};
-    return makeURL(hostnameForItemViewing(), "/gp/product/offer-listing/" + encoded(asin) +
-                                                 "/?condition=all&tag=" + raw(associateID()) + "&dev-t=" +
-                                                 raw(LIShopSettings::current().subscriptionIdentifier));
+    return makeURL(hostnameForItemViewing(),
+                   "/gp/product/offer-listing/" + encoded(asin) + "/?condition=all&tag=" + raw(associateID()) +
+                       "&dev-t=" + raw(LIShopSettings::current().subscriptionIdentifier));
 }
 
 QString LIAmazonMediaXMLServer_USClass::pathForHTMLFileToBuyItemOnAmazonWithASIN(const QString &asin,
-                                                                               const QString &title) const
+                                                                                 const QString &title) const
 {
     // The ASIN names the file: only the plain form may, so nothing from outside picks the path.
     if (!isPlainASIN(asin))
@@ -352,9 +371,9 @@ QString LIAmazonMediaXMLServer_USClass::pathForHTMLFileToBuyItemOnAmazonWithASIN
     const QString tag = QString::fromLatin1(encoded(associateID()));
     const QString asinInLink = QString::fromLatin1(encoded(asin));
     const QString link = QStringLiteral("http://") + LIShopSettings::current().buyBoxHostname +
-                         QStringLiteral("/exec/obidos/redirect?tag=") + tag +
-                         QStringLiteral("&link_code=qcb&creative=23424&camp=2025&path=/dt/assoc/tg/aa/xml/assoc/-/") +
-                         asinInLink + QLatin1Char('/') + tag + QStringLiteral("/ref=ac_bb1_,_amazon");
+        QStringLiteral("/exec/obidos/redirect?tag=") + tag +
+        QStringLiteral("&link_code=qcb&creative=23424&camp=2025&path=/dt/assoc/tg/aa/xml/assoc/-/") + asinInLink +
+        QLatin1Char('/') + tag + QStringLiteral("/ref=ac_bb1_,_amazon");
     QString page;
     page += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n");
     page += QStringLiteral("<title>Buy ") + htmlEscaped(title) + QStringLiteral(" Now</title>\n");
@@ -362,7 +381,7 @@ QString LIAmazonMediaXMLServer_USClass::pathForHTMLFileToBuyItemOnAmazonWithASIN
     page += QStringLiteral("window.resizeTo(355, 538);\nwindow.moveTo(150, 100);\n");
     page += QStringLiteral("window.location = \"") + link + QStringLiteral("\";\n");
     page += QStringLiteral("</script>\n</head>\n<body>\n<p style=\"text-align: center\">Contacting ") +
-            htmlEscaped(displayHostname()) + QStringLiteral("&hellip;</p>\n</body>\n</html>\n");
+        htmlEscaped(displayHostname()) + QStringLiteral("&hellip;</p>\n</body>\n</html>\n");
     if (!platform::paths::writeFileAtomically(*path, page.toUtf8()))
         return {};
     return *path;

@@ -183,10 +183,17 @@ std::optional<Dictionary> mapItem(const VQXMLTree &item, const QString &kind, co
             return std::nullopt;
         if (itemKind == QLatin1String("LIMovie")) {
             switch (LIMovie::physicalFormatForFormatString(group)) {
-            case 7: set(Value(QStringLiteral("DVD")), QStringLiteral("format"), result); break;
-            case 8: set(Value(QStringLiteral("VHS Tape")), QStringLiteral("format"), result); break;
-            case 9: set(Value(QStringLiteral("Laser Disc")), QStringLiteral("format"), result); break;
-            default: break;
+            case 7:
+                set(Value(QStringLiteral("DVD")), QStringLiteral("format"), result);
+                break;
+            case 8:
+                set(Value(QStringLiteral("VHS Tape")), QStringLiteral("format"), result);
+                break;
+            case 9:
+                set(Value(QStringLiteral("Laser Disc")), QStringLiteral("format"), result);
+                break;
+            default:
+                break;
             }
         }
         set(Value(itemKind), kFetcherMediaClass, result);
@@ -205,8 +212,9 @@ std::optional<Dictionary> mapItem(const VQXMLTree &item, const QString &kind, co
             set(Value(LIMedia::eanStringForUnknownNumericIdentifierString(upc)), QStringLiteral("ean"), result);
         setText(childText(attributes, "EAN"), "ean", result);
         appendEvery(attributes, "Feature", "features", result);
-        const std::pair<const char *, const char *> lengths[] = {
-            {"Length", "boxLengthInInches"}, {"Width", "boxWidthInInches"}, {"Height", "boxHeightInInches"}};
+        const std::pair<const char *, const char *> lengths[] = {{"Length", "boxLengthInInches"},
+                                                                 {"Width", "boxWidthInInches"},
+                                                                 {"Height", "boxHeightInInches"}};
         for (const auto &[element, key] : lengths) {
             const VQXMLTree e = child(attributes, element);
             const QString t = text(e);
@@ -232,9 +240,9 @@ std::optional<Dictionary> mapItem(const VQXMLTree &item, const QString &kind, co
             const QString t = text(format);
             if (t.contains(QLatin1String("edition"), Qt::CaseInsensitive))
                 continue;
-            appendXMLValueString(t, itemKind == QLatin1String("LIMovie") ? QStringLiteral("features")
-                                                                        : QStringLiteral("format"),
-                                 result);
+            appendXMLValueString(
+                t, itemKind == QLatin1String("LIMovie") ? QStringLiteral("features") : QStringLiteral("format"),
+                result);
         }
         appendEvery(attributes, "Label", "publisher", result);
         setInteger(childText(attributes, "NumberOfDiscs"), "numberOfMedia", result);

@@ -10,8 +10,7 @@ namespace {
 
 // In order of precedence: the first marker found in the subtitle is the one used.
 constexpr std::array<const char16_t *, 13> kSeriesMarkers = {
-    u"book ", u"bk ", u"bk. ", u"volume ", u"vol ", u"vol. ", u"number ", u"no ", u"no. ", u"part ",
-    u", ", u": ", u"#",
+    u"book ", u"bk ", u"bk. ", u"volume ", u"vol ", u"vol. ", u"number ", u"no ", u"no. ", u"part ", u", ", u": ", u"#",
 };
 
 struct AspectWord {

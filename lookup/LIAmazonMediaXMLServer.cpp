@@ -127,8 +127,8 @@ namespace {
 
 QString powerPart(const QString &text)
 {
-    return stringByConvertingToLossyASCII(
-        stringByReplacingCharactersInSet(text, [](QChar c) { return c.isPunct() && c != QLatin1Char('\''); }, u' '));
+    return stringByConvertingToLossyASCII(stringByReplacingCharactersInSet(
+        text, [](QChar c) { return c.isPunct() && c != QLatin1Char('\''); }, u' '));
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ std::optional<RunRequest> requestForRun(const LIAmazonMediaServerClass &cls, int
 {
     const LIShopSettings shop = LIShopSettings::current();
     QByteArray q = "Service=AWSECommerceService&SubscriptionId=" + shop.subscriptionIdentifier.toUtf8() +
-                   "&AssociateTag=" + cls.associateID().toUtf8() + "&Version=2005-07-27";
+        "&AssociateTag=" + cls.associateID().toUtf8() + "&Version=2005-07-27";
     const QByteArray fuzzy = "&Operation=ItemSearch&ResponseGroup=Small,Images,ItemAttributes";
     const QByteArray exact = "&Operation=ItemSearch&ResponseGroup=Large";
     const QByteArray lookup = "&Operation=ItemLookup&ResponseGroup=Large";
@@ -184,8 +184,9 @@ std::optional<RunRequest> requestForRun(const LIAmazonMediaServerClass &cls, int
         const QString upc = LIMedia::upcStringForUnknownNumericIdentifierString(ean);
         if (!upc.isEmpty())
             return RunRequest{q + lookup + "&IdType=UPC&ItemId=" + encoded(upc) + "&SearchIndex=" + index()};
-        platform::log(QStringLiteral("Server \"%@\" does not support EAN lookup, and EAN \"%@\" cannot be converted to a UPC."),
-                      {Value(cls.className()), Value(ean)});
+        platform::log(
+            QStringLiteral("Server \"%@\" does not support EAN lookup, and EAN \"%@\" cannot be converted to a UPC."),
+            {Value(cls.className()), Value(ean)});
         return std::nullopt;
     }
     if (title.isEmpty() && creator.isEmpty())
@@ -195,12 +196,12 @@ std::optional<RunRequest> requestForRun(const LIAmazonMediaServerClass &cls, int
         const QString power = powerText(title, creator);
         if (power.isEmpty())
             return std::nullopt;
-        return RunRequest{q + operation + "&SearchIndex=" + index() + "&Power=" +
-                          stringByAddingPercentEscapesForAmazon(power).toLatin1()};
+        return RunRequest{q + operation + "&SearchIndex=" + index() +
+                          "&Power=" + stringByAddingPercentEscapesForAmazon(power).toLatin1()};
     }
     const QByteArray idx = index();
-    return RunRequest{q + operation + "&SearchIndex=" + idx + "&Keywords=" +
-                      stringByAddingPercentEscapesForAmazon(keywordText(title, creator)).toLatin1()};
+    return RunRequest{q + operation + "&SearchIndex=" + idx +
+                      "&Keywords=" + stringByAddingPercentEscapesForAmazon(keywordText(title, creator)).toLatin1()};
 }
 
 QUrl pageURL(const LIAmazonMediaServerClass &cls, const RunRequest &run, int page)
@@ -273,7 +274,8 @@ QString LIAmazonMediaXMLServer::searchIndexForMediaClass(const QString &mediaCla
     if (mediaClass == QLatin1String("LIVideoGame"))
         return QStringLiteral("VideoGames");
     platform::raiseInternalInconsistency(
-        __FILE__, __LINE__, platform::format(QStringLiteral("LIMediaDataFetcher has bad class %@"), {Value(mediaClass)}));
+        __FILE__, __LINE__,
+        platform::format(QStringLiteral("LIMediaDataFetcher has bad class %@"), {Value(mediaClass)}));
 }
 
 void LIAmazonMediaXMLServer::fetch()
@@ -289,7 +291,8 @@ void LIAmazonMediaXMLServer::fetch()
     if (LIShopSettings::current().subscriptionIdentifier.isEmpty()) {
         static std::once_flag logged;
         std::call_once(logged, [] {
-            platform::log(QStringLiteral("Product lookups are off: this build has no web-service subscription identifier"));
+            platform::log(
+                QStringLiteral("Product lookups are off: this build has no web-service subscription identifier"));
         });
         return;
     }

@@ -66,28 +66,28 @@ private:
 };
 
 // The six shop countries.
-#define LI_DECLARE_COUNTRY_SERVER(Suffix)                                                           \
-    class LIAmazonMediaXMLServer_##Suffix##Class : public LIAmazonMediaServerClass {                \
-    public:                                                                                         \
-        using LIAmazonMediaServerClass::LIAmazonMediaServerClass;                                   \
-        QString countryCode() const override;                                                       \
-        QString language() const override;                                                          \
-        bool supportsEANLookup() const override;                                                    \
-        QString associateID() const override { return settings().associateID; }                    \
-        QString hostnameForItemViewing() const override { return settings().hostnameForItemViewing; } \
-        QString hostnameForItemSelling() const override { return settings().hostnameForItemSelling; } \
-        QString hostnameForItemSearching() const override { return settings().hostnameForItemSearching; } \
-        QString displayHostname() const override { return settings().displayHostname; }            \
-        LI_COUNTRY_SERVER_EXTRAS_##Suffix                                                           \
-    };                                                                                              \
-    class LIAmazonMediaXMLServer_##Suffix : public LIAmazonMediaXMLServer {                         \
+#define LI_DECLARE_COUNTRY_SERVER(Suffix)                                                                          \
+    class LIAmazonMediaXMLServer_##Suffix##Class : public LIAmazonMediaServerClass {                               \
+    public:                                                                                                        \
+        using LIAmazonMediaServerClass::LIAmazonMediaServerClass;                                                  \
+        QString countryCode() const override;                                                                      \
+        QString language() const override;                                                                         \
+        bool supportsEANLookup() const override;                                                                   \
+        QString associateID() const override { return settings().associateID; }                                    \
+        QString hostnameForItemViewing() const override { return settings().hostnameForItemViewing; }              \
+        QString hostnameForItemSelling() const override { return settings().hostnameForItemSelling; }              \
+        QString hostnameForItemSearching() const override { return settings().hostnameForItemSearching; }          \
+        QString displayHostname() const override { return settings().displayHostname; }                            \
+        LI_COUNTRY_SERVER_EXTRAS_##Suffix                                                                          \
+    };                                                                                                             \
+    class LIAmazonMediaXMLServer_##Suffix : public LIAmazonMediaXMLServer {                                        \
         VQ_OBJECT(LIAmazonMediaXMLServer_##Suffix, LIAmazonMediaXMLServer, LIAmazonMediaXMLServer_##Suffix##Class) \
-    public:                                                                                         \
-        LIAmazonMediaXMLServer_##Suffix() = default;                                                \
+    public:                                                                                                        \
+        LIAmazonMediaXMLServer_##Suffix() = default;                                                               \
     };
 
-#define LI_COUNTRY_SERVER_EXTRAS_US                                                                   \
-    QUrl urlToViewUsedItemsOnAmazonWithASIN(const QString &asin) const override;                   \
+#define LI_COUNTRY_SERVER_EXTRAS_US                                              \
+    QUrl urlToViewUsedItemsOnAmazonWithASIN(const QString &asin) const override; \
     QString pathForHTMLFileToBuyItemOnAmazonWithASIN(const QString &asin, const QString &title) const override;
 #define LI_COUNTRY_SERVER_EXTRAS_UK
 #define LI_COUNTRY_SERVER_EXTRAS_DE

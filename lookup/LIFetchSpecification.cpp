@@ -126,9 +126,9 @@ bool LIFetchSpecification::resultIsExactMatch(const platform::Dictionary &result
 QString LIFetchSpecification::description() const
 {
     const platform::Dictionary values = originalValues();
-    return platform::format(QStringLiteral("%@, type=%d, originalValues=%@"),
-                            {platform::Value(Object::description()), platform::Value(fetchType()),
-                             platform::Value(values)});
+    return platform::format(
+        QStringLiteral("%@, type=%d, originalValues=%@"),
+        {platform::Value(Object::description()), platform::Value(fetchType()), platform::Value(values)});
 }
 
 const QStringList &LIFetchSpecification::exactMatchKeys()

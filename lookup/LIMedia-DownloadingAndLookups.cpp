@@ -161,17 +161,18 @@ void scheduleDeepLookup(LIMedia &item, const Dictionary &values, int fetchType)
 void startDeepLookup(LIMedia &item)
 {
     if (item.state() != 21)
-        platform::raiseInternalInconsistency(__FILE__, __LINE__,
-                                             QStringLiteral("Performing deep lookup on a medium which is not in the correct state!"));
+        platform::raiseInternalInconsistency(
+            __FILE__, __LINE__,
+            QStringLiteral("Performing deep lookup on a medium which is not in the correct state!"));
     const std::shared_ptr<LIFetchSpecification> spec = Lookups::deepLookupFetchSpecification(item);
     if (!spec)
-        platform::raiseInternalInconsistency(__FILE__, __LINE__,
-                                             QStringLiteral("Cannot perform deep lookup without a fetch specification!"));
+        platform::raiseInternalInconsistency(
+            __FILE__, __LINE__, QStringLiteral("Cannot perform deep lookup without a fetch specification!"));
     const QString country = item.valueForKey(QStringLiteral("countryCode")).toString();
     if (spec->originalValueForKey(QStringLiteral("countryCode")).isNil() && !country.isEmpty())
         spec->setOriginalValue(Value(country), QStringLiteral("countryCode"));
-    auto fetcher = LIMediaDataFetcher::scheduleLookupForFetchSpecification(
-        spec, std::make_shared<ItemDelegate>(sharedItem(item)));
+    auto fetcher =
+        LIMediaDataFetcher::scheduleLookupForFetchSpecification(spec, std::make_shared<ItemDelegate>(sharedItem(item)));
     storeAnnounced(item, kDeepFetcher, fetcher ? Value(fetcher) : Value());
 }
 
@@ -235,7 +236,10 @@ public:
     bool syncServiceIsAvailable() override { return m_previous->syncServiceIsAvailable(); }
     void startCalendarClient(LILibrary &library) override { m_previous->startCalendarClient(library); }
     void searchAndAddIPodCategories(LILibrary &library) override { m_previous->searchAndAddIPodCategories(library); }
-    void observeApplicationAndVolumes(LILibrary &library) override { m_previous->observeApplicationAndVolumes(library); }
+    void observeApplicationAndVolumes(LILibrary &library) override
+    {
+        m_previous->observeApplicationAndVolumes(library);
+    }
 
 private:
     LILibraryFileServices *m_previous;
@@ -506,8 +510,8 @@ void LIMediaDownloadingAndLookups::setUndoActionForLookupOfItems(const std::vect
 
 // ---- the fetcher's messages ----
 
-void LIMediaDownloadingAndLookups::downloadStartedForFetchSpecification(LIMedia &item,
-                                                                       const std::shared_ptr<LIFetchSpecification> &spec)
+void LIMediaDownloadingAndLookups::downloadStartedForFetchSpecification(
+    LIMedia &item, const std::shared_ptr<LIFetchSpecification> &spec)
 {
     setWithoutUndo(item, spec->fetchType() == LIFetchSpecification::Similar ? kSimilarProducts : kDownloadedMedia,
                    Value());
@@ -520,9 +524,9 @@ std::shared_ptr<LIMedia> LIMediaDownloadingAndLookups::mediumFromMediumDictionar
         className = QStringLiteral("LIUnknownMedia");
     auto medium = std::dynamic_pointer_cast<LIMedia>(platform::ClassDescriptor::createInstance(className));
     if (!medium)
-        throw platform::Exception(platform::InvalidArgumentException,
-                                  platform::format(QStringLiteral("Could not create medium for dictionary: %@"),
-                                                   {Value(result)}));
+        throw platform::Exception(
+            platform::InvalidArgumentException,
+            platform::format(QStringLiteral("Could not create medium for dictionary: %@"), {Value(result)}));
     Dictionary values = result;
     values.remove(FetcherMediaClassKey);
     medium->takeStoredValuesForKeysWithDictionary(values);
@@ -549,7 +553,7 @@ int LIMediaDownloadingAndLookups::compareRelevance(const LIMedia &a, const LIMed
 }
 
 void LIMediaDownloadingAndLookups::downloadReturnedMediumDictionary(LIMedia &item, const Dictionary &result,
-                                                                   const std::shared_ptr<LIFetchSpecification> &spec)
+                                                                    const std::shared_ptr<LIFetchSpecification> &spec)
 {
     std::shared_ptr<LIMedia> medium = mediumFromMediumDictionary(result);
     medium->setParentMedium(&item);
@@ -588,7 +592,8 @@ void LIMediaDownloadingAndLookups::downloadCompleteForFetchSpecification(
 
 // ---- replacing and failing ----
 
-std::shared_ptr<LIMedia> LIMediaDownloadingAndLookups::reloadAndPossiblyReplaceFromMedium(LIMedia &item, LIMedia &result)
+std::shared_ptr<LIMedia> LIMediaDownloadingAndLookups::reloadAndPossiblyReplaceFromMedium(LIMedia &item,
+                                                                                          LIMedia &result)
 {
     const Value original = result.valueForKey(kOriginalValues);
     if (!original.isDictionary())
@@ -613,9 +618,9 @@ std::shared_ptr<LIMedia> LIMediaDownloadingAndLookups::reloadAndPossiblyReplaceF
     return holder;
 }
 
-std::shared_ptr<LIMedia> LIMediaDownloadingAndLookups::replaceSelfWithMediaSubclass(LIMedia &item,
-                                                                                  const platform::ClassDescriptor &cls,
-                                                                                  const Dictionary &values)
+std::shared_ptr<LIMedia>
+LIMediaDownloadingAndLookups::replaceSelfWithMediaSubclass(LIMedia &item, const platform::ClassDescriptor &cls,
+                                                           const Dictionary &values)
 {
     const std::shared_ptr<LIMedia> old = sharedItem(item);
     platform::NotificationCenter::defaultCenter().post(WillChangeClassNotification, old.get());
@@ -644,7 +649,8 @@ std::shared_ptr<LIMedia> LIMediaDownloadingAndLookups::replaceSelfWithMediaSubcl
     return made;
 }
 
-void LIMediaDownloadingAndLookups::lookupFailed(LIMedia &item, int reason, const std::shared_ptr<LIFetchSpecification> &spec)
+void LIMediaDownloadingAndLookups::lookupFailed(LIMedia &item, int reason,
+                                                const std::shared_ptr<LIFetchSpecification> &spec)
 {
     say(item, platform::localizedString(QStringLiteral("Lookup failed!")), QStringLiteral("Vicki"));
     const Value recorded = spec ? spec->originalValueForKey(kState) : Value();

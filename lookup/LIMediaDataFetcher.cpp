@@ -126,9 +126,9 @@ void LIMediaDataFetcher::declareKeys(platform::KeyTable<LIMediaDataFetcher> &key
                   &LIMediaDataFetcher::setCurrentMediaServer);
 }
 
-std::shared_ptr<LIMediaDataFetcher> LIMediaDataFetcher::scheduleLookupForFetchSpecification(
-    const std::shared_ptr<LIFetchSpecification> &specification,
-    const std::shared_ptr<LIMediaDataFetcherDelegate> &withDelegate)
+std::shared_ptr<LIMediaDataFetcher>
+LIMediaDataFetcher::scheduleLookupForFetchSpecification(const std::shared_ptr<LIFetchSpecification> &specification,
+                                                        const std::shared_ptr<LIMediaDataFetcherDelegate> &withDelegate)
 {
     if (!specification || !withDelegate)
         return nullptr;
@@ -137,9 +137,15 @@ std::shared_ptr<LIMediaDataFetcher> LIMediaDataFetcher::scheduleLookupForFetchSp
     fetcher->m_fetchSpecification = specification;
     fetcher->m_scheduledDate = platform::RunLoop::main().now();
     switch (specification->fetchType()) {
-    case LIFetchSpecification::Fuzzy: fetcher->m_priority = 50; break;
-    case LIFetchSpecification::Similar: fetcher->m_priority = 200; break;
-    default: fetcher->m_priority = 100; break;
+    case LIFetchSpecification::Fuzzy:
+        fetcher->m_priority = 50;
+        break;
+    case LIFetchSpecification::Similar:
+        fetcher->m_priority = 200;
+        break;
+    default:
+        fetcher->m_priority = 100;
+        break;
     }
     for (const LIMediaServerClass *cls : LIMediaServer::mediaServerClasses()) {
         std::shared_ptr<LIMediaServer> server;
@@ -252,9 +258,15 @@ QString LIMediaDataFetcher::description() const
 {
     QString type;
     switch (m_fetchSpecification ? m_fetchSpecification->fetchType() : 0) {
-    case LIFetchSpecification::Fuzzy: type = QStringLiteral("Fuzzy"); break;
-    case LIFetchSpecification::Similar: type = QStringLiteral("Similar"); break;
-    default: type = QStringLiteral("Exact"); break;
+    case LIFetchSpecification::Fuzzy:
+        type = QStringLiteral("Fuzzy");
+        break;
+    case LIFetchSpecification::Similar:
+        type = QStringLiteral("Similar");
+        break;
+    default:
+        type = QStringLiteral("Exact");
+        break;
     }
     return platform::format(QStringLiteral("%@ (fetchType=%@)"),
                             {platform::Value(Object::description()), platform::Value(type)});

@@ -18,8 +18,9 @@ class LIMediaDataFetcherDelegate {
 public:
     virtual ~LIMediaDataFetcherDelegate();
     virtual void downloadStartedForFetchSpecification(const std::shared_ptr<LIFetchSpecification> &specification) = 0;
-    virtual void downloadReturnedMediumDictionary(const platform::Dictionary &result,
-                                                  const std::shared_ptr<LIFetchSpecification> &forFetchSpecification) = 0;
+    virtual void
+    downloadReturnedMediumDictionary(const platform::Dictionary &result,
+                                     const std::shared_ptr<LIFetchSpecification> &forFetchSpecification) = 0;
     virtual void downloadCompleteForFetchSpecification(const std::shared_ptr<LIFetchSpecification> &specification) = 0;
 };
 
@@ -30,9 +31,9 @@ public:
     ~LIMediaDataFetcher() override;
 
     // A new fetcher, already queued; nullptr when either argument is missing. Main thread.
-    static std::shared_ptr<LIMediaDataFetcher> scheduleLookupForFetchSpecification(
-        const std::shared_ptr<LIFetchSpecification> &specification,
-        const std::shared_ptr<LIMediaDataFetcherDelegate> &withDelegate);
+    static std::shared_ptr<LIMediaDataFetcher>
+    scheduleLookupForFetchSpecification(const std::shared_ptr<LIFetchSpecification> &specification,
+                                        const std::shared_ptr<LIMediaDataFetcherDelegate> &withDelegate);
 
     // Stops the current server and marks the fetcher stopped. Main thread.
     void stop();

@@ -259,7 +259,8 @@ QString LIMediaServer::defaultLanguage()
             language = first.toLower();
     }
     if (language.isEmpty()) {
-        platform::log(QStringLiteral("Could not find value for AppleLanguages preference, defaulting language to \"en\""));
+        platform::log(
+            QStringLiteral("Could not find value for AppleLanguages preference, defaulting language to \"en\""));
         language = QStringLiteral("en");
     }
     std::lock_guard<std::mutex> lock(state.mutex);

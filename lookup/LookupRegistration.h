@@ -3,4 +3,4 @@
 namespace vl {
 // Makes and registers by name every class of the product lookup (the shop servers included).
 void registerLookupClasses();
-}
+}  // namespace vl

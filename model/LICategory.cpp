@@ -105,7 +105,7 @@ void LICategory::resetNameAndCount()
 QImage LICategory::icon() const
 {
     return platform::UserDefaults::standard().boolForKey(QStringLiteral("LISourceIconIsSmallPreference")) ? m_smallIcon
-                                                                                                         : m_largeIcon;
+                                                                                                          : m_largeIcon;
 }
 
 QImage LICategory::imageResource(const QString &name)

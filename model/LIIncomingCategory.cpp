@@ -21,8 +21,7 @@ std::vector<std::shared_ptr<LIMedia>> LIIncomingCategory::refreshedItems()
     order.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         order.emplace_back(items[i]->storedValueForKey(key).toDouble(), i);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<std::shared_ptr<LIMedia>> sorted;
     sorted.reserve(items.size());
     for (const auto &entry : order)
@@ -39,7 +38,6 @@ std::vector<std::shared_ptr<LIMedia>> LIIncomingCategory::refreshedItems()
 std::shared_ptr<VQStringForDisplayWithCountAndColors> LIIncomingCategory::nameAndCount() const
 {
     if (!m_nameAndCount)
-        m_nameAndCount =
-            std::make_shared<VQStringForDisplayWithCountAndColors>(name(), 0u, std::nullopt, std::nullopt);
+        m_nameAndCount = std::make_shared<VQStringForDisplayWithCountAndColors>(name(), 0u, std::nullopt, std::nullopt);
     return m_nameAndCount;
 }

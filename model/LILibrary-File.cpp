@@ -514,8 +514,7 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
         // A file that is there but cannot be read is damaged, not empty: read as empty, its
         // count check would pass and the next save would replace it.
         result.errorText = platform::format(
-            platform::localizedString(QStringLiteral("The library file could not be read: %@")),
-            {file->errorString()});
+            platform::localizedString(QStringLiteral("The library file could not be read: %@")), {file->errorString()});
         file.reset();
         reportDamagedFile(result, path, folder);
         return result;
@@ -560,7 +559,8 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     result.countedCount = count.counted;
     const bool counted = count.wellNested && count.counted == result.loadedCount;
     if (!counted && result.errorText.isNull())
-        result.errorText = platform::localizedString(QStringLiteral("Could not load all items from library database file."));
+        result.errorText =
+            platform::localizedString(QStringLiteral("Could not load all items from library database file."));
 
     if (result.isCorrupt())
         reportDamagedFile(result, path, folder);
@@ -605,10 +605,10 @@ LICorruptLibraryAlert LILibraryFile::corruptLibraryAlert(const LILibraryFileRead
         platform::localizedString(QStringLiteral(
             "Your library file appears to have some corruption, we loaded %d items but your file is supposed to "
             "have %d items. I've copied the original file to your desktop; if you'd like for us to try to fix it "
-            "for you, please e-mail it to "))
-        + supportAddress() + QStringLiteral(".\n\nProgram reports error: %@");
-    alert.message = platform::format(
-        format, {Value(qint64(read.loadedCount)), Value(qint64(read.countedCount)), read.errorText});
+            "for you, please e-mail it to ")) +
+        supportAddress() + QStringLiteral(".\n\nProgram reports error: %@");
+    alert.message =
+        platform::format(format, {Value(qint64(read.loadedCount)), Value(qint64(read.countedCount)), read.errorText});
     alert.buttons = {platform::localizedString(QStringLiteral("Quit")),
                      platform::localizedString(QStringLiteral("Continue with Corrupt Data"))};
     return alert;
@@ -756,8 +756,8 @@ bool emitDocument(const Uuid &uuid, const std::vector<std::shared_ptr<LIMedia>> 
 {
     // Written straight into buffers: the tree the builder would make is never read, and
     // building it cost as much as the writing.
-    XMLDataWriter writer("library", Dictionary{{kUuid, esc(uuid.toString())}, {kVersion, QStringLiteral("1")}},
-                         false, 4096);
+    XMLDataWriter writer("library", Dictionary{{kUuid, esc(uuid.toString())}, {kVersion, QStringLiteral("1")}}, false,
+                         4096);
 
     writer.addElementNamed("items", {}, false);
     if (!sink(writer.takeWritten()) || !emitItemElements(items, sink))

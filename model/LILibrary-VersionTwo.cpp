@@ -100,8 +100,7 @@ void readMediaValues(LIMedia &item, TypedStreamCursor &values)
     const QDate january(year, 1, 1);
     if (year > 0 && january.isValid())
         store(item, "publishDate",
-              Value::date(double(QDateTime(january, QTime(12, 0), Qt::LocalTime).toSecsSinceEpoch()) -
-                          978307200.0));
+              Value::date(double(QDateTime(january, QTime(12, 0), Qt::LocalTime).toSecsSinceEpoch()) - 978307200.0));
     storeObject(item, "location", values);
     storeObject(item, "purchaseDate", values);
     storeObject(item, "buyPrice", values);

@@ -84,10 +84,11 @@ std::size_t currentIndexOf(const std::vector<std::shared_ptr<T>> &list, const st
 void requireIndex(std::size_t index, std::size_t limit, const char *key)
 {
     if (index >= limit)
-        throw platform::Exception(platform::RangeException, QStringLiteral("index %1 beyond bounds [0 .. %2] of %3")
-                                                                .arg(index)
-                                                                .arg(qint64(limit) - 1)
-                                                                .arg(QLatin1String(key)));
+        throw platform::Exception(platform::RangeException,
+                                  QStringLiteral("index %1 beyond bounds [0 .. %2] of %3")
+                                      .arg(index)
+                                      .arg(qint64(limit) - 1)
+                                      .arg(QLatin1String(key)));
 }
 
 }  // namespace
@@ -221,7 +222,8 @@ LILibrary::~LILibrary()
 
 QString LILibrary::description() const
 {
-    return platform::format(QStringLiteral("<LILibrary %@: %d items>"), {Value(m_uuid.toString()), Value(qint64(m_items.size()))});
+    return platform::format(QStringLiteral("<LILibrary %@: %d items>"),
+                            {Value(m_uuid.toString()), Value(qint64(m_items.size()))});
 }
 
 // --- Settings --------------------------------------------------------------------------------
@@ -553,8 +555,8 @@ std::vector<std::shared_ptr<LIMedia>> LILibrary::ownedMediaOfClass(const platfor
     return out;
 }
 
-std::optional<std::vector<std::shared_ptr<LIMedia>>> LILibrary::mediaMatchingNumericIdentifierString(
-    const QString &code) const
+std::optional<std::vector<std::shared_ptr<LIMedia>>>
+LILibrary::mediaMatchingNumericIdentifierString(const QString &code) const
 {
     if (code.isNull())
         return std::nullopt;

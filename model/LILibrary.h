@@ -129,8 +129,8 @@ public:
     // The owned items of cls or a subclass, in library order.
     std::vector<std::shared_ptr<LIMedia>> ownedMediaOfClass(const platform::ClassDescriptor &cls) const;
     // The items matching a typed or scanned code, in library order; nullopt for a null code.
-    std::optional<std::vector<std::shared_ptr<LIMedia>>> mediaMatchingNumericIdentifierString(
-        const QString &code) const;
+    std::optional<std::vector<std::shared_ptr<LIMedia>>>
+    mediaMatchingNumericIdentifierString(const QString &code) const;
     // The first item in library order with this identifier, or nullptr.
     std::shared_ptr<LIMedia> mediaWithIdentifier(const platform::Uuid &uuid) const;
 

@@ -89,13 +89,13 @@ struct LICorruptLibraryAlert {
 // What reading the file found.
 struct LILibraryFileReadResult {
     bool fileExisted = false;
-    bool fileWasEmpty = false;       // existed with no bytes
+    bool fileWasEmpty = false;  // existed with no bytes
     bool madeBackup = false;
-    QString errorText;               // null: loaded and checked fine
+    QString errorText;  // null: loaded and checked fine
     qsizetype loadedCount = 0;
     qsizetype countedCount = 0;
-    bool userChoseQuit = false;      // the corrupt-library alert was answered "Quit" (set by the library)
-    QString corruptCopyPath;         // where the damaged file was copied; empty when not copied
+    bool userChoseQuit = false;  // the corrupt-library alert was answered "Quit" (set by the library)
+    QString corruptCopyPath;     // where the damaged file was copied; empty when not copied
     std::optional<double> modificationDate;
     bool isCorrupt() const { return !errorText.isNull(); }
 };

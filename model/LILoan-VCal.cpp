@@ -61,8 +61,8 @@ QString vcalEncoded(const QString &text)
     QString escaped;
     bool needsEscape = false;
     for (QChar c : text)
-        if (c == QLatin1Char('\n') || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('"')
-            || c == QLatin1Char('\\')) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('"') ||
+            c == QLatin1Char('\\')) {
             needsEscape = true;
             break;
         }
@@ -134,7 +134,8 @@ void LILoan::appendVCalEventToString(QString &s) const
         return;
     const auto b = borrower();
     s += QLatin1String("BEGIN:VEVENT\r\n");
-    s += QLatin1String("DTSTART;VALUE=DATE:") + lidates::calendarText(lidates::localDateTime(m_dueDate), QStringLiteral("%Y%m%d")) + kCRLF;
+    s += QLatin1String("DTSTART;VALUE=DATE:") +
+        lidates::calendarText(lidates::localDateTime(m_dueDate), QStringLiteral("%Y%m%d")) + kCRLF;
     s += QLatin1String("SUMMARY:") + vcalEncoded(m->valueForKey(QStringLiteral("title")).toString()) + kCRLF;
     s += QLatin1String("UID:") + m->identifier().toString() + kCRLF;
     if (!m_notes.isEmpty())
@@ -144,15 +145,15 @@ void LILoan::appendVCalEventToString(QString &s) const
         partstat = QStringLiteral(";PARTSTAT=ACCEPTED");
     else if (m_declinedReminder)
         partstat = QStringLiteral(";PARTSTAT=DECLINED");
-    s += QLatin1String("ATTENDEE;CN=\"") + vcalEncoded(b ? b->name() : QString()) + QLatin1Char('"') + partstat
-         + QLatin1String(":mailto:") + vcalEncoded(b ? b->preferredEmailAddress() : QString()) + kCRLF;
-    s += QLatin1String("DTSTAMP:")
-         + lidates::calendarText(lidates::utcDateTime(platform::RunLoop::main().now()), QStringLiteral("%Y%m%dT%H%M%SZ"))
-         + kCRLF;
+    s += QLatin1String("ATTENDEE;CN=\"") + vcalEncoded(b ? b->name() : QString()) + QLatin1Char('"') + partstat +
+        QLatin1String(":mailto:") + vcalEncoded(b ? b->preferredEmailAddress() : QString()) + kCRLF;
+    s += QLatin1String("DTSTAMP:") +
+        lidates::calendarText(lidates::utcDateTime(platform::RunLoop::main().now()), QStringLiteral("%Y%m%dT%H%M%SZ")) +
+        kCRLF;
     s += QLatin1String("SEQUENCE:1\r\n");
     if (m_sentReminder)
-        s += QLatin1String("ORGANIZER;CN=\"") + userFullName() + QLatin1String("\":mailto:")
-             + LIBorrowingUser::libraryUsersEmailAddress() + kCRLF;
+        s += QLatin1String("ORGANIZER;CN=\"") + userFullName() + QLatin1String("\":mailto:") +
+            LIBorrowingUser::libraryUsersEmailAddress() + kCRLF;
     s += m_additionalCalendarInfo;
     s += QLatin1String("END:VEVENT\r\n");
 }
@@ -206,7 +207,8 @@ QString LILibrary::generateVCALAsExportToBorrower(const LIBorrowingUser *borrowe
         s += platform::format(QStringLiteral("X-WR-CALNAME:%@'s Library"), {Value(user)}) + kCRLF;
         s += kProdID + kCRLF;
         s += QLatin1String("X-WR-RELCALID:") + m_calendarUUIDString + kCRLF;
-        s += platform::format(QStringLiteral("X-WR-CALDESC:Loans from the Vellowick Library of %@"), {Value(user)}) + kCRLF;
+        s += platform::format(QStringLiteral("X-WR-CALDESC:Loans from the Vellowick Library of %@"), {Value(user)}) +
+            kCRLF;
         s += QLatin1String("CALSCALE:GREGORIAN\r\n");
         borrower->appendVCalEventsToString(s);
     }
@@ -360,7 +362,8 @@ void LILoan::parseVCalInfo(const QString &text, LILibrary &library, bool overrid
                 event.declined = true;
         } else if (name == QLatin1String("ORGANIZER")) {
             event.organizer = true;
-        } else if (name == QLatin1String("SUMMARY") || name == QLatin1String("DTSTAMP") || name == QLatin1String("SEQUENCE")) {
+        } else if (name == QLatin1String("SUMMARY") || name == QLatin1String("DTSTAMP") ||
+                   name == QLatin1String("SEQUENCE")) {
             // Written from the loan each time.
         } else {
             event.kept += original;
@@ -369,8 +372,8 @@ void LILoan::parseVCalInfo(const QString &text, LILibrary &library, bool overrid
 
     // 10. Loans whose events are gone end, but only when this is surely the library's calendar
     // read whole: a damaged, truncated or foreign file must not end every loan.
-    const bool wholeCalendarOfThisLibrary =
-        sawCalendar && sawCalendarEnd && eventCount > 0 && !knownCalendarID.isEmpty() && readCalendarID == knownCalendarID;
+    const bool wholeCalendarOfThisLibrary = sawCalendar && sawCalendarEnd && eventCount > 0 &&
+        !knownCalendarID.isEmpty() && readCalendarID == knownCalendarID;
     if (overrideLoanInfo && wholeCalendarOfThisLibrary) {
         for (const auto &loan : current)
             if (!isLocallyChanged(*loan))
@@ -401,8 +404,9 @@ void LILoan::sendReminder()
     message.toAddress = b->preferredEmailAddress();
     message.subject = platform::format(QStringLiteral("Vellowick Library Reminder: %@"), {Value(title)});
     message.body = platform::format(
-        QStringLiteral("This is a reminder from %@'s Vellowick Library: You have borrowed the %@ \"%@\", which is due to be "
-                       "returned on %@.\n\nClick on this attachment to update your current loans in iCal:\n"),
+        QStringLiteral(
+            "This is a reminder from %@'s Vellowick Library: You have borrowed the %@ \"%@\", which is due to be "
+            "returned on %@.\n\nClick on this attachment to update your current loans in iCal:\n"),
         {Value(user), Value(m->classObject().mediaSubclassXMLName()), Value(title),
          Value(lidates::calendarText(lidates::localDateTime(m_dueDate), QStringLiteral("%A, %B %e")))});
     message.attachment = library->generateVCALAsExportToBorrower(b.get()).toUtf8();

@@ -103,7 +103,7 @@ QString calendarText(const QDateTime &dt, const QString &format)
 {
     static const char *const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
-    static const char *const weekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+    static const char *const weekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                            "Friday", "Saturday", "Sunday"};
     const QDate d = dt.date();
     const QTime t = dt.time();
@@ -116,17 +116,40 @@ QString calendarText(const QDateTime &dt, const QString &format)
         const QChar c = format[++i];
         auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
         switch (c.unicode()) {
-        case 'Y': out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')); break;
-        case 'm': out += two(d.month()); break;
-        case 'd': out += two(d.day()); break;
-        case 'e': out += QString::number(d.day()); break;
-        case 'B': out += QLatin1String(months[d.month() - 1]); break;
-        case 'A': out += QLatin1String(weekdays[d.dayOfWeek() - 1]); break;
-        case 'H': out += two(t.hour()); break;
-        case 'M': out += two(t.minute()); break;
-        case 'S': out += two(t.second()); break;
-        case '%': out += QLatin1Char('%'); break;
-        default: out += QLatin1Char('%'); out += c; break;
+        case 'Y':
+            out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+            break;
+        case 'm':
+            out += two(d.month());
+            break;
+        case 'd':
+            out += two(d.day());
+            break;
+        case 'e':
+            out += QString::number(d.day());
+            break;
+        case 'B':
+            out += QLatin1String(months[d.month() - 1]);
+            break;
+        case 'A':
+            out += QLatin1String(weekdays[d.dayOfWeek() - 1]);
+            break;
+        case 'H':
+            out += two(t.hour());
+            break;
+        case 'M':
+            out += two(t.minute());
+            break;
+        case 'S':
+            out += two(t.second());
+            break;
+        case '%':
+            out += QLatin1Char('%');
+            break;
+        default:
+            out += QLatin1Char('%');
+            out += c;
+            break;
         }
     }
     return out;
@@ -135,10 +158,18 @@ QString calendarText(const QDateTime &dt, const QString &format)
 QString ordinalSuffix(int day)
 {
     switch (day) {
-    case 1: case 21: case 31: return QStringLiteral("st");
-    case 2: case 22: return QStringLiteral("nd");
-    case 3: case 23: return QStringLiteral("rd");
-    default: return QStringLiteral("th");
+    case 1:
+    case 21:
+    case 31:
+        return QStringLiteral("st");
+    case 2:
+    case 22:
+        return QStringLiteral("nd");
+    case 3:
+    case 23:
+        return QStringLiteral("rd");
+    default:
+        return QStringLiteral("th");
     }
 }
 
@@ -242,7 +273,7 @@ std::shared_ptr<VQStringForDisplayWithCountAndColors> LIBorrowingUser::nameAndCo
         }
     }
     m_nameAndCount = std::make_shared<VQStringForDisplayWithCountAndColors>(name(), unsigned(m_loans.size()),
-                                                                             QColor(Qt::white), background);
+                                                                            QColor(Qt::white), background);
     return m_nameAndCount;
 }
 
@@ -371,8 +402,9 @@ void LIBorrowingUser::setValueForUndefinedKey(const Value &value, const QString 
     if (key == QLatin1String("name"))
         throw platform::Exception(
             QStringLiteral("LibraryWindowResourceCorruptedException"),
-            QStringLiteral("The borrowers pull-down button lost its connection to the borrowers; connect it again in the "
-                           "library window resource."));
+            QStringLiteral(
+                "The borrowers pull-down button lost its connection to the borrowers; connect it again in the "
+                "library window resource."));
     platform::Object::setValueForUndefinedKey(value, key);
 }
 
@@ -617,7 +649,8 @@ void LILoan::setDeclinedReminder(bool flag)
 
 void LILoan::setValueForKey(const Value &value, const QString &key)
 {
-    const bool undoable = key == kNotes || key == kRemindBeforeDays || key == kAdditionalCalendarInfo || key == kBorrower;
+    const bool undoable =
+        key == kNotes || key == kRemindBeforeDays || key == kAdditionalCalendarInfo || key == kBorrower;
     if (!undoable) {
         platform::Object::setValueForKey(value, key);
         return;
@@ -702,7 +735,8 @@ platform::Dictionary LILoan::attributeDictionary() const
     const LILibraryFileLoan r = fileRecord();
     return platform::Dictionary{
         {QStringLiteral("mediaID"), Value(r.mediaID.toString())},
-        {QStringLiteral("dueDate"), Value(lidates::calendarText(QDateTime(r.dueDate, QTime(12, 0)), QStringLiteral("%d-%m-%Y")))},
+        {QStringLiteral("dueDate"),
+         Value(lidates::calendarText(QDateTime(r.dueDate, QTime(12, 0)), QStringLiteral("%d-%m-%Y")))},
         {QStringLiteral("reminder"), Value(r.reminder)}};
 }
 

@@ -43,8 +43,7 @@ public:
 
     static std::shared_ptr<LIBorrowingUser> initWithABRecord(const platform::Person &person, LILibrary *library);
     // From the library file: the `id` attribute, then one loan per loan record.
-    static std::shared_ptr<LIBorrowingUser> initWithFileRecord(const LILibraryFileBorrower &record,
-                                                               LILibrary *library);
+    static std::shared_ptr<LIBorrowingUser> initWithFileRecord(const LILibraryFileBorrower &record, LILibrary *library);
 
     void setLibrary(LILibrary *library) { m_nonretainedLibrary = library; }
     LILibrary *library() const { return m_nonretainedLibrary; }

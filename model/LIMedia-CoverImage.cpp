@@ -195,7 +195,8 @@ QByteArray readWholeFile(const QString &path, QString *error)
 
 void logRefused(const LIMedia &m, const QString &what, const QString &reason)
 {
-    platform::log(QStringLiteral("Cover of item %@ refused (%@): %@"), {Value(m.identifierString()), Value(what), Value(reason)});
+    platform::log(QStringLiteral("Cover of item %@ refused (%@): %@"),
+                  {Value(m.identifierString()), Value(what), Value(reason)});
 }
 
 // Writes atomically; false when the folders or the file cannot be made.
@@ -359,10 +360,14 @@ void LIMedia::coverImageInitialize()
 double LIMedia::maximumCoverHeightInPixelsAtScale(int scale)
 {
     switch (scale) {
-    case 0: return 96;
-    case 1: return 304;
-    case 2: return 512;
-    default: return 0;
+    case 0:
+        return 96;
+    case 1:
+        return 304;
+    case 2:
+        return 512;
+    default:
+        return 0;
     }
 }
 
@@ -486,8 +491,9 @@ void LIMediaCoverSteps::storePlainCover(LIMedia &m, const Value &data)
         return;
     }
     if (decoded.image.width() < 2 || decoded.image.height() < 2) {
-        logRefused(m, QStringLiteral("new plain cover"),
-                   QStringLiteral("%1 × %2 pixels is too small").arg(decoded.image.width()).arg(decoded.image.height()));
+        logRefused(
+            m, QStringLiteral("new plain cover"),
+            QStringLiteral("%1 × %2 pixels is too small").arg(decoded.image.width()).arg(decoded.image.height()));
         return;
     }
     if (LIMedia::imageFileTypeForData(bytes) != LICoverImage::kTypeJPEG)
@@ -913,8 +919,8 @@ void LIMedia::drawFancyCoverImageAtScale(QPainter *painter, int scale, const pla
         const QString badge = badgeName(*this);
         if (!badge.isEmpty()) {
             const double m = std::min(0.8 * area.width(), 0.8 * area.height());
-            const QRectF square(std::rint(area.x() + (area.width() - m) / 2), std::rint(area.y() + (area.height() - m) / 2),
-                                std::rint(m), std::rint(m));
+            const QRectF square(std::rint(area.x() + (area.width() - m) / 2),
+                                std::rint(area.y() + (area.height() - m) / 2), std::rint(m), std::rint(m));
             platform::drawImagePlusDarker(p, square, platform::Images::named(badge));
         }
     }

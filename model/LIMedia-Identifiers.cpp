@@ -150,8 +150,8 @@ QString LIMedia::eanStringForUnknownNumericIdentifierString(const QString &strin
 {
     // Thirteen digits, the form every stored EAN has, are their own EAN when a country holds
     // them: what the two cleanings below answer, without making their copies.
-    if (string.size() == 13
-        && std::all_of(string.cbegin(), string.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (string.size() == 13 &&
+        std::all_of(string.cbegin(), string.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return countryCodeForPrefix(leadingIntValue(QStringView(string).left(3))) ? string : QString();
     const QString upc = _upcStringForUnknownNumericIdentifierStringNoConvert(string);
     if (!upc.isNull())
@@ -230,8 +230,8 @@ bool LIMedia::matchesNumericIdentifierString(const QString &code, const QString 
         return true;
 
     // An ISBN-10 inside a Bookland EAN: the nine digits before the EAN's check digit.
-    if (asin.size() == 10 && (code.size() == 13 || code.size() == 18)
-        && QStringView(code).left(12).endsWith(QStringView(asin).left(9)))
+    if (asin.size() == 10 && (code.size() == 13 || code.size() == 18) &&
+        QStringView(code).left(12).endsWith(QStringView(asin).left(9)))
         return true;
 
     const QString codeEAN = eanStringForUnknownNumericIdentifierString(code);

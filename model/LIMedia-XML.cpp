@@ -36,10 +36,10 @@ using platform::Value;
 using platform::ValueArray;
 
 // Broken invariants name the item's source as the rest of the item code does.
-#define LI_MEDIA_ASSERT(condition, text)                                                     \
-    do {                                                                                     \
-        if (!(condition))                                                                    \
-            ::platform::raiseInternalInconsistency("LIMedia", __LINE__, (text));             \
+#define LI_MEDIA_ASSERT(condition, text)                                         \
+    do {                                                                         \
+        if (!(condition))                                                        \
+            ::platform::raiseInternalInconsistency("LIMedia", __LINE__, (text)); \
     } while (0)
 
 namespace {
@@ -118,7 +118,8 @@ const ClassXMLNames &xmlNamesOfClass(const LIMediaClass &classObject)
         names->sameName.assign(names->attributes.size(), ClassXMLNames::None);
         for (size_t i = names->attributes.size(); i-- > 0;) {
             const QByteArray &name = names->attributes[i].utf8Name;
-            auto [it, inserted] = names->firstIndex.try_emplace(std::string_view(name.constData(), size_t(name.size())), i);
+            auto [it, inserted] =
+                names->firstIndex.try_emplace(std::string_view(name.constData(), size_t(name.size())), i);
             if (!inserted) {
                 names->sameName[i] = it->second;
                 it->second = i;
@@ -157,8 +158,8 @@ std::function<bool(const LIMedia &)> metadataFileIsMissingHandler()
 // the element's item is filled before it joins anything.
 bool isCalendarDateKey(const QString &key)
 {
-    return key == QLatin1String("purchaseDate") || key == QLatin1String("publishDate")
-           || key == QLatin1String("theatricalDate");
+    return key == QLatin1String("purchaseDate") || key == QLatin1String("publishDate") ||
+        key == QLatin1String("theatricalDate");
 }
 
 // "%d-%m-%Y" of the local calendar day into text (11 bytes or more); answers its length, 0
@@ -363,8 +364,7 @@ std::optional<Value> valueForAttributeText(const LIMedia &media, const QString &
 
 // The types of the attribute keys of a new item of the class: what valueForAttributeText probes
 // on every value, asked once of one new item (with the two values every read item starts from).
-const std::vector<Value::Type> &newItemTypesOf(const LIMedia &media, const ClassXMLNames &names,
-                                               ReadContext &context)
+const std::vector<Value::Type> &newItemTypesOf(const LIMedia &media, const ClassXMLNames &names, ReadContext &context)
 {
     std::vector<Value::Type> &types = context.newItemTypes[&media.classObject()];
     if (types.size() == names.attributes.size())
@@ -459,8 +459,8 @@ VQXMLTree firstElementNamed(const VQXMLTree &tree, const QString &name)
 void writeChildItems(const LIMedia &media, XMLTreeBuilder &builder, int reason, const QString &key,
                      const char *parentAssertion)
 {
-    const QString childName = LIMediaXML::xmlAttributeNameForKey(key == kDownloadedMedia ? kReplacements
-                                                                                         : kRecommendations);
+    const QString childName =
+        LIMediaXML::xmlAttributeNameForKey(key == kDownloadedMedia ? kReplacements : kRecommendations);
     builder.addElementNamed(childName, {}, false);
     for (const auto &child : itemsOfKey(media, key)) {
         LI_MEDIA_ASSERT(child->library() == nullptr, QStringLiteral("corrupt data during write"));
@@ -546,8 +546,9 @@ VQXMLTree LIMediaXML::writeXMLTreeWithBuilder(const LIMedia &media, XMLTreeBuild
             }
             const Value due = loan->dueDate();
             if (due.isDate() || due.isNumber())
-                attributes.set(kDueDate, Value(XMLTreeBuilder::escapedString(platform::numberText(
-                                             due.isDate() ? due.dateValue() : due.toDouble()))));
+                attributes.set(kDueDate,
+                               Value(XMLTreeBuilder::escapedString(
+                                   platform::numberText(due.isDate() ? due.dateValue() : due.toDouble()))));
         }
     }
 
@@ -564,8 +565,7 @@ VQXMLTree LIMediaXML::writeXMLTreeWithBuilder(const LIMedia &media, XMLTreeBuild
     const std::optional<platform::StyledText> description = descriptionOf(media);
     const bool hasDescription = description && !description->isEmptyWithoutParsing();
     if (snapshot || (hasDescription && !media.parentMedium())) {
-        const VQXMLTreeRef node =
-            builder.addElementNamed(xmlAttributeNameForKey(kMediaDescription), {}, false);
+        const VQXMLTreeRef node = builder.addElementNamed(xmlAttributeNameForKey(kMediaDescription), {}, false);
         if (hasDescription)
             builder.addText(XMLTreeBuilder::escapedString(QString::fromUtf8(description->toRtf())), node);
         builder.closeLastOpenElement();
@@ -613,10 +613,9 @@ struct ItemChildElements {
             if (child.type() != pugi::node_element)
                 continue;
             const char *name = child.name();
-            for (auto [wanted, slot] : {std::pair{&names.replacements, &replacements},
-                                        std::pair{&names.recommendations, &recommendations},
-                                        std::pair{&names.notes, &notes},
-                                        std::pair{&names.description, &description}}) {
+            for (auto [wanted, slot] :
+                 {std::pair{&names.replacements, &replacements}, std::pair{&names.recommendations, &recommendations},
+                  std::pair{&names.notes, &notes}, std::pair{&names.description, &description}}) {
                 if (slot->isNull() && std::strcmp(name, wanted->constData()) == 0)
                     *slot = VQXMLTree(VQXMLTreeRef{element.document, child});
             }
@@ -742,8 +741,7 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elem
                 item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
                 item->linkLibraryWithoutJoining(library);
                 local.readingNewItem = true;
-                loadElement(*item, VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), true, fileVersion,
-                            local);
+                loadElement(*item, VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), true, fileVersion, local);
             } catch (...) {
                 run.error = std::current_exception();
                 run.failed = std::move(item);
@@ -847,8 +845,8 @@ void loadLibraryItems(const VQXMLTreeRef &ref, std::vector<std::shared_ptr<LIMed
     }
 }
 
-void loadChildItems(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,
-                    LILibraryInterface *library, LIMedia *parentMedium, int fileVersion, ReadContext &context,
+void loadChildItems(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array, LILibraryInterface *library,
+                    LIMedia *parentMedium, int fileVersion, ReadContext &context,
                     const LIMediaXMLPrivate::ReleaseRange &release = {})
 {
     const VQXMLTreeRef &ref = tree.xmlTreeRef();
@@ -857,8 +855,8 @@ void loadChildItems(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>>
     // A library file of the current version, read while undo neither undoes nor redoes (an item
     // loaded then registers its snapshot first), is read in batches, on several threads.
     const platform::UndoManager *undo = library ? library->undoManager() : nullptr;
-    if (library && !parentMedium && fileVersion == LILibraryFileVersionCurrent
-        && !(undo && (undo->isUndoing() || undo->isRedoing()))) {
+    if (library && !parentMedium && fileVersion == LILibraryFileVersionCurrent &&
+        !(undo && (undo->isUndoing() || undo->isRedoing()))) {
         loadLibraryItems(ref, array, library, fileVersion, context, release);
         return;
     }
@@ -935,9 +933,9 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
         // A number of a new item in the writer's plain form is read from the bytes themselves.
         if (types && !convert) {
             const Value::Type type = (*types)[i];
-            if ((type == Value::Type::Bool || type == Value::Type::Int || type == Value::Type::Float
-                 || type == Value::Type::Double)
-                && !isCalendarDateKey(key)) {
+            if ((type == Value::Type::Bool || type == Value::Type::Int || type == Value::Type::Float ||
+                 type == Value::Type::Double) &&
+                !isCalendarDateKey(key)) {
                 if (const std::optional<double> plain = plainDecimal(std::string_view(rawValues[i]))) {
                     if (const std::optional<Value> value = numberOfType(*plain, type))
                         storeReadValue(media, *value, names.attributes[i]);
@@ -958,9 +956,9 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
                     text = QStringLiteral("us");
             }
         }
-        const std::optional<Value> value =
-            types && targetKey == key ? valueForAttributeTextOfType(media, (*types)[i], text, key, context)
-                                      : valueForAttributeText(media, text, targetKey, context);
+        const std::optional<Value> value = types && targetKey == key
+            ? valueForAttributeTextOfType(media, (*types)[i], text, key, context)
+            : valueForAttributeText(media, text, targetKey, context);
         if (isLoadingFromFile) {
             if (value && targetKey == key)
                 storeReadValue(media, *value, names.attributes[i]);
@@ -971,8 +969,8 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
         }
     }
 
-    if (convert && specialValue
-        && platform::parseLeadingInteger(VQXMLTree::unescapedAttributeString(QString::fromUtf8(specialValue))) != 0) {
+    if (convert && specialValue &&
+        platform::parseLeadingInteger(VQXMLTree::unescapedAttributeString(QString::fromUtf8(specialValue))) != 0) {
         const QString edition = media.storedValueForKey(kEdition).toString();
         if (edition.isEmpty())
             media.takeStoredValueForKey(Value(platform::localizedString(QStringLiteral("Special"))), kEdition);
@@ -1041,8 +1039,7 @@ int LIMediaXMLPrivate::libraryFileThreads(std::size_t itemCount)
 }
 
 void LIMediaXMLPrivate::loadLibraryFileItems(const VQXMLTree &items, std::vector<std::shared_ptr<LIMedia>> &array,
-                                             LILibraryInterface *library, int fileVersion,
-                                             const ReleaseRange &release)
+                                             LILibraryInterface *library, int fileVersion, const ReleaseRange &release)
 {
     ReadContext context;
     loadChildItems(items, array, library, nullptr, fileVersion, context, release);
@@ -1111,9 +1108,10 @@ const ClassWriteNames &writeNamesOfClass(const LIMediaClass &classObject)
                 slot.entries.push_back(classObject.keyEntry(key));
             }
         }
-        std::stable_sort(names->attributes.begin(), names->attributes.end(), [](const WriteSlot &a, const WriteSlot &b) {
-            return XMLDataWriter::attributeNameLess(a.xmlName, b.xmlName);
-        });
+        std::stable_sort(names->attributes.begin(), names->attributes.end(),
+                         [](const WriteSlot &a, const WriteSlot &b) {
+                             return XMLDataWriter::attributeNameLess(a.xmlName, b.xmlName);
+                         });
         slot = std::move(names);
     }
     return *slot;
@@ -1202,9 +1200,9 @@ void LIMediaXML::writeLibraryFileElement(const LIMedia &media, XMLDataWriter &wr
             // valueForKey through the entry found once per kind.
             const QString &key = slot.keys[k];
             const platform::KeyEntry *e = slot.entries[k];
-            const Value value = e && e->getter     ? media.filterValueForKey(key, *e, e->getter(media))
-                                : e && e->fieldGet ? media.filterValueForKey(key, *e, e->fieldGet(media))
-                                                   : media.valueForKey(key);
+            const Value value = e && e->getter ? media.filterValueForKey(key, *e, e->getter(media))
+                : e && e->fieldGet             ? media.filterValueForKey(key, *e, e->fieldGet(media))
+                                               : media.valueForKey(key);
             if (value.isNil())
                 continue;
             if (valueStart < 0)

@@ -37,22 +37,68 @@ const QString kCreationTime = QStringLiteral("creationTime");
 
 const QStringList &baseAttributeKeys()
 {
-    static const auto *keys = new QStringList{
-        "associatedURL", "boxHeightInInches", "boxLengthInInches", "boxWeightInPounds", "boxWidthInInches",
-        "creationTime", "state", "scanningError", "lastLookupTime", "numericIdentifier", "ean", "asin",
-        "countryCode", "title", "fullTitle", "series", "numberInSeries", "edition", "format", "numberOfMedia",
-        "genre", "price", "currentValue", "language", "netRating", "mediaDescription", "owner",
-        "plainCoverImageData", "publisher", "publishDate", "rare", "purchaseDate", "rating", "used",
-        "signedItem", "hasExperienced", "notes", "location", "buyPrice", "condition", "isNotOwned"};
+    static const auto *keys = new QStringList{"associatedURL",
+                                              "boxHeightInInches",
+                                              "boxLengthInInches",
+                                              "boxWeightInPounds",
+                                              "boxWidthInInches",
+                                              "creationTime",
+                                              "state",
+                                              "scanningError",
+                                              "lastLookupTime",
+                                              "numericIdentifier",
+                                              "ean",
+                                              "asin",
+                                              "countryCode",
+                                              "title",
+                                              "fullTitle",
+                                              "series",
+                                              "numberInSeries",
+                                              "edition",
+                                              "format",
+                                              "numberOfMedia",
+                                              "genre",
+                                              "price",
+                                              "currentValue",
+                                              "language",
+                                              "netRating",
+                                              "mediaDescription",
+                                              "owner",
+                                              "plainCoverImageData",
+                                              "publisher",
+                                              "publishDate",
+                                              "rare",
+                                              "purchaseDate",
+                                              "rating",
+                                              "used",
+                                              "signedItem",
+                                              "hasExperienced",
+                                              "notes",
+                                              "location",
+                                              "buyPrice",
+                                              "condition",
+                                              "isNotOwned"};
     return *keys;
 }
 
 const QSet<QString> &baseZeroIsNullKeys()
 {
-    static const auto *keys = new QSet<QString>{
-        "creationTime", "boxHeightInInches", "boxLengthInInches", "boxWeightInPounds", "boxWidthInInches",
-        "hasExperienced", "isNotOwned", "lastLookupTime", "numberInSeries", "rare", "rating", "netRating",
-        "scanningError", "signedItem", "state", "used"};
+    static const auto *keys = new QSet<QString>{"creationTime",
+                                                "boxHeightInInches",
+                                                "boxLengthInInches",
+                                                "boxWeightInPounds",
+                                                "boxWidthInInches",
+                                                "hasExperienced",
+                                                "isNotOwned",
+                                                "lastLookupTime",
+                                                "numberInSeries",
+                                                "rare",
+                                                "rating",
+                                                "netRating",
+                                                "scanningError",
+                                                "signedItem",
+                                                "state",
+                                                "used"};
     return *keys;
 }
 
@@ -64,9 +110,9 @@ const QSet<QString> &baseEmptyArrayIsNullKeys()
 
 const QStringList &baseSearchKeys()
 {
-    static const auto *keys = new QStringList{"asin", "condition", "creator", "currentValue", "format", "ean",
-                                              "edition", "genre", "language", "location", "notes", "owner",
-                                              "price", "publisher", "series", "title", "upc"};
+    static const auto *keys = new QStringList{"asin",    "condition", "creator",  "currentValue", "format", "ean",
+                                              "edition", "genre",     "language", "location",     "notes",  "owner",
+                                              "price",   "publisher", "series",   "title",        "upc"};
     return *keys;
 }
 
@@ -176,8 +222,7 @@ QString LIMediaClass::humanReadableMultipleValuesStringForKey(const QString &key
 {
     if (auto s = platform::stringTable(QStringLiteral("humanReadableMultipleValuesStringsForMediaKeys"))->find(key))
         return *s;
-    return platform::format(platform::localizedString(QStringLiteral("different %@s")),
-                            {humanReadableNameForKey(key)});
+    return platform::format(platform::localizedString(QStringLiteral("different %@s")), {humanReadableNameForKey(key)});
 }
 
 QString LIMediaClass::humanReadableNullStringForKey(const QString &key) const
@@ -330,8 +375,8 @@ QString LIMedia::keyForSynonym(const QString &heading)
     return {};
 }
 
-QSet<const platform::ClassDescriptor *> LIMedia::mediaSubclassesRepresentedInMedia(
-    const std::vector<std::shared_ptr<LIMedia>> &media)
+QSet<const platform::ClassDescriptor *>
+LIMedia::mediaSubclassesRepresentedInMedia(const std::vector<std::shared_ptr<LIMedia>> &media)
 {
     QSet<const platform::ClassDescriptor *> out;
     for (const auto &m : media)
@@ -410,9 +455,7 @@ Value LIMedia::valueForUndefinedKey(const QString &key) const
     return Value::notApplicable();
 }
 
-void LIMedia::setValueForUndefinedKey(const Value &, const QString &)
-{
-}
+void LIMedia::setValueForUndefinedKey(const Value &, const QString &) {}
 
 Value LIMedia::nilValueForKey(const QString &key) const
 {
@@ -597,10 +640,10 @@ size_t LIMedia::hash() const
 
 QString LIMedia::description() const
 {
-    return className()
-           + platform::format(QStringLiteral(" (0x%x) %@ (%@) - %@ [%@]"),
-                              {Value(static_cast<unsigned long long>(reinterpret_cast<quintptr>(this))), Value(m_title),
-                               Value(creator()), Value(m_asin), Value(identifierString())});
+    return className() +
+        platform::format(QStringLiteral(" (0x%x) %@ (%@) - %@ [%@]"),
+                         {Value(static_cast<unsigned long long>(reinterpret_cast<quintptr>(this))), Value(m_title),
+                          Value(creator()), Value(m_asin), Value(identifierString())});
 }
 
 std::shared_ptr<LIMedia> LIMedia::copy() const
@@ -653,9 +696,7 @@ QString LIMedia::creator() const
     return {};
 }
 
-void LIMedia::setCreator(const QString &)
-{
-}
+void LIMedia::setCreator(const QString &) {}
 
 void LIMedia::viewOnAmazonWorksOfSingleCreator()
 {
@@ -688,11 +729,10 @@ bool LIMedia::isEmpty() const
             return v.array().empty();
         return v.isEmpty();
     };
-    return none(m_title) && none(m_series) && m_numberInSeries == 0 && none(m_edition) && none(m_genre)
-           && none(m_price) && none(m_currentValue) && none(m_language) && m_netRating < 0.1f && m_rating < 0.1f
-           && noValue(m_mediaDescription) && none(m_ean) && none(m_asin) && none(m_numericIdentifier)
-           && none(m_publisher) && none(m_notes) && none(m_location) && none(m_condition) && none(m_owner)
-           && noValue(m_downloadedMedia);
+    return none(m_title) && none(m_series) && m_numberInSeries == 0 && none(m_edition) && none(m_genre) &&
+        none(m_price) && none(m_currentValue) && none(m_language) && m_netRating < 0.1f && m_rating < 0.1f &&
+        noValue(m_mediaDescription) && none(m_ean) && none(m_asin) && none(m_numericIdentifier) && none(m_publisher) &&
+        none(m_notes) && none(m_location) && none(m_condition) && none(m_owner) && noValue(m_downloadedMedia);
 }
 
 QString LIMedia::bestKnownTitle() const
@@ -794,8 +834,8 @@ void LIMedia::_refreshSearchWords()
         QList<uint> word;
         auto flush = [&] {
             if (!word.isEmpty())
-                m_searchWords->insert(QString::fromUcs4(reinterpret_cast<const char32_t *>(word.constData()),
-                                                        word.size()));
+                m_searchWords->insert(
+                    QString::fromUcs4(reinterpret_cast<const char32_t *>(word.constData()), word.size()));
             word.clear();
         };
         for (uint c : units) {

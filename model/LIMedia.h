@@ -116,13 +116,16 @@ public:
     // The attribute key for an imported column heading, or a null QString.
     static QString keyForSynonym(const QString &heading);
     // The classes of the items in media.
-    static QSet<const platform::ClassDescriptor *> mediaSubclassesRepresentedInMedia(
-        const std::vector<std::shared_ptr<LIMedia>> &media);
+    static QSet<const platform::ClassDescriptor *>
+    mediaSubclassesRepresentedInMedia(const std::vector<std::shared_ptr<LIMedia>> &media);
     static const QSet<QString> &priceKeys();
 
     // Class operations through the class object (kinds override them there).
     static const QStringList &attributeKeys() { return staticClassObject().attributeKeys(); }
-    static QString humanReadableNameForKey(const QString &key) { return staticClassObject().humanReadableNameForKey(key); }
+    static QString humanReadableNameForKey(const QString &key)
+    {
+        return staticClassObject().humanReadableNameForKey(key);
+    }
 
     LIMedia();
     ~LIMedia() override;

@@ -30,6 +30,6 @@ LIKindTables makeKindTables(const QStringList &ownKeys, const QSet<QString> &own
 template <class T>
 void applyKindKeyFlags(platform::KeyTable<T> &keys, const LIKindTables &t)
 {
-    applyKeyFlags(keys, t.attributeKeys, t.zeroIsNull, LIMedia::staticClassObject().attributeKeysWhereEmptyArrayIsNull(),
-                  t.searchKeys);
+    applyKeyFlags(keys, t.attributeKeys, t.zeroIsNull,
+                  LIMedia::staticClassObject().attributeKeysWhereEmptyArrayIsNull(), t.searchKeys);
 }

@@ -44,9 +44,9 @@ const LIKindTables &liMovieTables()
 
 const LIKindTables &liMusicTables()
 {
-    static const auto *t = new LIKindTables(makeKindTables({"artist", "conductor", "tracks", "trackList", "minutes"},
-                                                           {"tracks", "minutes"}, {"conductor", "trackList"}, "music",
-                                                           "artist"));
+    static const auto *t =
+        new LIKindTables(makeKindTables({"artist", "conductor", "tracks", "trackList", "minutes"},
+                                        {"tracks", "minutes"}, {"conductor", "trackList"}, "music", "artist"));
     return *t;
 }
 
@@ -296,8 +296,7 @@ int LIVideoGame::physicalFormatForFormatAndPlatform(const QString &f, const QStr
         return p.contains(u'2') ? 7 : 10;
     if (has(f, "compact") || has(f, "cd"))
         return 10;
-    if (has(p, "super") || has(p, "snes") || has(p, "n64") || has(p, "nintendo 64") || has(f, "pack")
-        || has(f, "pak"))
+    if (has(p, "super") || has(p, "snes") || has(p, "n64") || has(p, "nintendo 64") || has(f, "pack") || has(f, "pak"))
         return 13;
     return 7;
 }

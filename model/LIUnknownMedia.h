@@ -17,7 +17,10 @@ public:
     void setCreator(const QString &creator) override { m_creator = creator; }
     bool isDraggable() const override { return false; }
     bool isAtSomeStageInLookupProcess() const override { return true; }
-    QString numericIdentifier() const override { return storedValueForKey(QStringLiteral("numericIdentifier")).toString(); }
+    QString numericIdentifier() const override
+    {
+        return storedValueForKey(QStringLiteral("numericIdentifier")).toString();
+    }
 
 private:
     QString m_creator;

@@ -153,8 +153,9 @@ void LIUserCategory::setValueForKey(const Value &value, const QString &key)
 void LIUserCategory::insertObjectInItemUUIDsAtIndex(const Uuid &uuid, std::size_t index)
 {
     if (index > m_itemUUIDs.size())
-        throw platform::Exception(platform::RangeException, QStringLiteral("index %1 beyond bounds [0 .. %2] of itemUUIDs")
-                                                                .arg(index).arg(m_itemUUIDs.size()));
+        throw platform::Exception(
+            platform::RangeException,
+            QStringLiteral("index %1 beyond bounds [0 .. %2] of itemUUIDs").arg(index).arg(m_itemUUIDs.size()));
     if (platform::UndoManager *um = undoManager()) {
         std::shared_ptr<platform::Object> owned = weak_from_this().lock();
         LIUserCategory *target = this;
@@ -170,8 +171,10 @@ void LIUserCategory::insertObjectInItemUUIDsAtIndex(const Uuid &uuid, std::size_
 void LIUserCategory::removeObjectFromItemUUIDsAtIndex(std::size_t index)
 {
     if (index >= m_itemUUIDs.size())
-        throw platform::Exception(platform::RangeException, QStringLiteral("index %1 beyond bounds [0 .. %2] of itemUUIDs")
-                                                                .arg(index).arg(qint64(m_itemUUIDs.size()) - 1));
+        throw platform::Exception(platform::RangeException,
+                                  QStringLiteral("index %1 beyond bounds [0 .. %2] of itemUUIDs")
+                                      .arg(index)
+                                      .arg(qint64(m_itemUUIDs.size()) - 1));
     const Uuid removed = m_itemUUIDs[index];
     if (platform::UndoManager *um = undoManager()) {
         std::shared_ptr<platform::Object> owned = weak_from_this().lock();

@@ -48,4 +48,5 @@ private:
 platform::Value versionTwoValueOfObject(const platform::TypedStreamObject *object);
 // An item of exactly className read from an archived object; null when the object is of
 // another class.
-std::shared_ptr<LIMedia> versionTwoMediaFromArchive(const platform::TypedStreamObject &object, const QString &className);
+std::shared_ptr<LIMedia> versionTwoMediaFromArchive(const platform::TypedStreamObject &object,
+                                                    const QString &className);

@@ -39,7 +39,7 @@ bool prepareToSetValue(platform::Object &receiver, const Value &value, const QSt
 
     const QString name = humanReadableNameForKey(receiver.classObject(), key);
     if (!name.isNull())
-        undoManager->setActionName(
-            platform::format(platform::localizedString(QStringLiteral("Change %@")), {platform::capitalizedString(name)}));
+        undoManager->setActionName(platform::format(platform::localizedString(QStringLiteral("Change %@")),
+                                                    {platform::capitalizedString(name)}));
     return true;
 }

@@ -14,9 +14,8 @@ namespace {
 // Comments, processing instructions and the document type stay in the tree as nodes; references
 // are left alone (parse_escapes off) so our own decoding applies. pugixml never loads a DTD or
 // an external entity and never expands an internal one: a DOCTYPE is kept as text.
-constexpr unsigned ParseOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi
-                                  | pugi::parse_declaration | pugi::parse_doctype | pugi::parse_eol
-                                  | pugi::parse_wconv_attribute;
+constexpr unsigned ParseOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+    pugi::parse_doctype | pugi::parse_eol | pugi::parse_wconv_attribute;
 
 bool isXMLWhitespace(char c)
 {

@@ -112,7 +112,7 @@ XMLTreeBuilder::XMLTreeBuilder(const QString &name, const platform::Dictionary &
 }
 
 pugi::xml_node XMLTreeBuilder::appendElement(pugi::xml_node parent, const QString &name,
-                                            const platform::Dictionary &attributes, bool isEmpty)
+                                             const platform::Dictionary &attributes, bool isEmpty)
 {
     parent.append_child(pugi::node_pcdata).set_value("\n");
     const QByteArray utf8Name = name.toUtf8();
@@ -123,9 +123,8 @@ pugi::xml_node XMLTreeBuilder::appendElement(pugi::xml_node parent, const QStrin
     sorted.reserve(size_t(attributes.count()));
     for (const platform::Dictionary::Entry &entry : attributes)
         sorted.push_back(&entry);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) {
-        return XMLDataWriter::attributeNameLess(a->first, b->first);
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto *a, const auto *b) { return XMLDataWriter::attributeNameLess(a->first, b->first); });
     for (const platform::Dictionary::Entry *entry : sorted) {
         const QString value = entry->second.toString();
         VQ_CHECK_ESCAPED(value);
@@ -141,16 +140,15 @@ pugi::xml_node XMLTreeBuilder::appendElement(pugi::xml_node parent, const QStrin
 pugi::xml_node XMLTreeBuilder::ownNode(const VQXMLTreeRef &ref) const
 {
     // Nodes of another document would be changed behind their owner's back.
-    if (ref.isNull() || ref.document.get() != m_treeRef.get()
-        || (ref.node.type() != pugi::node_element && ref.node.type() != pugi::node_document)) {
+    if (ref.isNull() || ref.document.get() != m_treeRef.get() ||
+        (ref.node.type() != pugi::node_element && ref.node.type() != pugi::node_document)) {
         throw platform::Exception(platform::InvalidArgumentException,
                                   QStringLiteral("XMLTreeBuilder: the parent is not an element of this tree"));
     }
     return ref.node;
 }
 
-VQXMLTreeRef XMLTreeBuilder::addElementNamed(const QString &name, const platform::Dictionary &attributes,
-                                             bool isEmpty)
+VQXMLTreeRef XMLTreeBuilder::addElementNamed(const QString &name, const platform::Dictionary &attributes, bool isEmpty)
 {
     pugi::xml_node element = appendElement(m_toAdd, name, attributes, isEmpty);
     if (!isEmpty)

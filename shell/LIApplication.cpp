@@ -35,8 +35,7 @@ void LIApplication::declareKeys(platform::KeyTable<LIApplication> &keys)
         .getter("bluetoothScannerIsConnectedButtonImage", &LIApplication::bluetoothScannerIsConnectedButtonImageName)
         .dependent("bluetoothScannerIsConnectedButtonImage",
                    {"bluetoothScannerIsTryingToReconnect", "bluetoothScannerIsConnecting",
-                    "bluetoothScannerIsConnected", "bluetoothEphemeralTrafficFlag",
-                    "bluetoothScannerIsDisconnecting"});
+                    "bluetoothScannerIsConnected", "bluetoothEphemeralTrafficFlag", "bluetoothScannerIsDisconnecting"});
 }
 
 LIApplication::LIApplication() = default;
@@ -58,10 +57,10 @@ std::shared_ptr<LIApplication> LIApplication::create()
     g_owner = app;
     g_shared = app.get();
     LIApplication *raw = app.get();
-    app->m_sequenceGrabberPollTimer.start(SequenceGrabberPollInterval, true,
-                                          [raw] { raw->checkSequenceGrabberIsAvailable(); }, true);
-    app->m_bluetoothScannerPollTimer.start(BluetoothPollInterval, true,
-                                           [raw] { raw->checkBluetoothScannerIsPaired(); }, true);
+    app->m_sequenceGrabberPollTimer.start(
+        SequenceGrabberPollInterval, true, [raw] { raw->checkSequenceGrabberIsAvailable(); }, true);
+    app->m_bluetoothScannerPollTimer.start(
+        BluetoothPollInterval, true, [raw] { raw->checkBluetoothScannerIsPaired(); }, true);
     return app;
 }
 
@@ -145,8 +144,9 @@ std::optional<LIApplication::MenuValidation> LIApplication::validateMenuItem(con
         return v;
     }
     if (action == u"toggleConnectionToBluetoothScanner:") {
-        v.title = platform::localizedString(bluetoothScannerIsConnected ? QStringLiteral("Disconnect from Bluetooth Scanner")
-                                                                        : QStringLiteral("Connect to Bluetooth Scanner"));
+        v.title =
+            platform::localizedString(bluetoothScannerIsConnected ? QStringLiteral("Disconnect from Bluetooth Scanner")
+                                                                  : QStringLiteral("Connect to Bluetooth Scanner"));
         v.enabled = bluetoothIsAvailable && bluetoothScannerIsPaired;
         return v;
     }

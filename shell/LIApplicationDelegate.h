@@ -12,7 +12,7 @@
 namespace platform {
 class UserDefaults;
 class Value;
-}
+}  // namespace platform
 
 class LIApplicationDelegate {
 public:

@@ -54,8 +54,9 @@ LIApplicationDelegateServices::LIApplicationDelegateServices()
     addAction(QStringLiteral("showHelp:"), [this](QObject *) { showHelp(); });
     addAction(QStringLiteral("orderFrontStandardAboutPanel:"), [this](QObject *) { showAboutPanel(); });
     addAction(QStringLiteral("checkForSoftwareUpdates:"), [this](QObject *) { checkForSoftwareUpdates(); });
-    addAction(QStringLiteral("doNothingButEnforceValidationForDrawingShelfLabels:"), [](QObject *) {},
-              [this](platform::ValidatedItem &item) { return validateMenuItem(item.action()).value_or(true); });
+    addAction(
+        QStringLiteral("doNothingButEnforceValidationForDrawingShelfLabels:"), [](QObject *) {},
+        [this](platform::ValidatedItem &item) { return validateMenuItem(item.action()).value_or(true); });
 }
 
 LIApplicationDelegateServices::~LIApplicationDelegateServices()
@@ -105,9 +106,8 @@ QStringList LIApplicationDelegateServices::importCountryCodes() const
 {
     QStringList codes = LIMediaServer::countryCodes();
     codes.removeAll(QString());
-    std::stable_sort(codes.begin(), codes.end(), [](const QString &a, const QString &b) {
-        return compareCountryCodesByCountryName(a, b) < 0;
-    });
+    std::stable_sort(codes.begin(), codes.end(),
+                     [](const QString &a, const QString &b) { return compareCountryCodesByCountryName(a, b) < 0; });
     return codes;
 }
 
@@ -163,11 +163,11 @@ void LIApplicationDelegateServices::setupPreferencesPanel()
     // The pop-up is bound to selectedImportCountryIndex both ways.
     QObject::connect(popUp, &QComboBox::activated, popUp,
                      [this](int index) { setValueForKey(Value(index), kSelectedIndexKey); });
-    m_countryObservation = platform::observe(*this, kSelectedIndexKey, platform::ObservingOption::New,
-                                             [this](const platform::Change &) {
-                                                 if (m_countryPickerPopUp)
-                                                     m_countryPickerPopUp->setCurrentIndex(selectedImportCountryIndex());
-                                             });
+    m_countryObservation =
+        platform::observe(*this, kSelectedIndexKey, platform::ObservingOption::New, [this](const platform::Change &) {
+            if (m_countryPickerPopUp)
+                m_countryPickerPopUp->setCurrentIndex(selectedImportCountryIndex());
+        });
 }
 
 QDialog *LIApplicationDelegateServices::preferencesPanel()
@@ -251,8 +251,7 @@ void LIApplicationDelegateServices::makeReachability(const QString &host,
 {
     m_reachability.reset();
     m_reachability = std::make_unique<platform::Reachability>(
-        host.isEmpty() ? webServiceHost() : host,
-        source ? std::move(source) : platform::makeSystemNetworkStateSource(),
+        host.isEmpty() ? webServiceHost() : host, source ? std::move(source) : platform::makeSystemNetworkStateSource(),
         resolver ? std::move(resolver) : platform::makeSystemHostResolver(),
         [this](bool reachable) { networkReachabilityChanged(reachable); });
     m_reachability->start();

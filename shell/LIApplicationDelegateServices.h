@@ -26,7 +26,7 @@ namespace platform {
 class HostResolver;
 class NetworkStateSource;
 class Reachability;
-}
+}  // namespace platform
 
 class QAction;
 

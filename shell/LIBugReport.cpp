@@ -107,15 +107,15 @@ QString processorDescription()
 
 QString operatingSystemDescription()
 {
-    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() + u' '
-           + QSysInfo::kernelVersion() + u')';
+    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() + u' ' +
+        QSysInfo::kernelVersion() + u')';
 }
 
 QString reportHeader(const QString &version, const QString &system, const QString &processor, const QString &memory)
 {
-    return QStringLiteral("Library Version: ") + version + QStringLiteral("\nOS Version: ") + system
-           + QStringLiteral("\nProcessor: ") + processor + QStringLiteral("\nMemory: ") + memory + u'\n'
-           + separatorLine() + QStringLiteral("\n\n");
+    return QStringLiteral("Library Version: ") + version + QStringLiteral("\nOS Version: ") + system +
+        QStringLiteral("\nProcessor: ") + processor + QStringLiteral("\nMemory: ") + memory + u'\n' + separatorLine() +
+        QStringLiteral("\n\n");
 }
 
 QString exceptionReportTitle(const QString &name)
@@ -127,10 +127,9 @@ QString exceptionReportText(const QString &name, const QString &reason, const pl
                             const QStringList &stackLines)
 {
     // Outside text is put in as it stands: a "%" in a reason is no directive.
-    QString text = QStringLiteral("I was <<WHAT I WAS DOING...>>\n\n\n\n") + separatorLine()
-                   + QStringLiteral("\nBUG REPORT (DO NOT DELETE)\n") + separatorLine() + u'\n' + name
-                   + QStringLiteral(" - ") + reason + QStringLiteral("\n\n")
-                   + platform::Value(userInfo).description() + QStringLiteral("\n\nSTACK:\n");
+    QString text = QStringLiteral("I was <<WHAT I WAS DOING...>>\n\n\n\n") + separatorLine() +
+        QStringLiteral("\nBUG REPORT (DO NOT DELETE)\n") + separatorLine() + u'\n' + name + QStringLiteral(" - ") +
+        reason + QStringLiteral("\n\n") + platform::Value(userInfo).description() + QStringLiteral("\n\nSTACK:\n");
     for (const QString &line : stackLines)
         text += line + u'\n';
     return text;
@@ -143,20 +142,21 @@ QString crashLogReportTitle()
 
 QString crashLogReportText(const QString &log)
 {
-    return QStringLiteral("Last time I ran the app, it crashed. Before it crashed, I was <<WHAT I WAS DOING...>>\n\n\n\n")
-           + separatorLine() + QStringLiteral("\nCRASH REPORT (DO NOT DELETE)\n") + separatorLine() + u'\n' + log;
+    return QStringLiteral(
+               "Last time I ran the app, it crashed. Before it crashed, I was <<WHAT I WAS DOING...>>\n\n\n\n") +
+        separatorLine() + QStringLiteral("\nCRASH REPORT (DO NOT DELETE)\n") + separatorLine() + u'\n' + log;
 }
 
 QString screenshotBanner()
 {
-    return QStringLiteral("\n\n") + separatorLine() + QStringLiteral("\nEXAMPLE SCREENSHOT\n") + separatorLine()
-           + u'\n';
+    return QStringLiteral("\n\n") + separatorLine() + QStringLiteral("\nEXAMPLE SCREENSHOT\n") + separatorLine() +
+        u'\n';
 }
 
 QString subject(const QString &version, const QString &kindTitle, const QString &title)
 {
-    return version + QStringLiteral(" - ") + kindTitle.toUpper() + QStringLiteral(": ")
-           + (title.isEmpty() ? QStringLiteral("No Subject") : title);
+    return version + QStringLiteral(" - ") + kindTitle.toUpper() + QStringLiteral(": ") +
+        (title.isEmpty() ? QStringLiteral("No Subject") : title);
 }
 
 // ---- symbols ----
@@ -219,8 +219,8 @@ QStringList symbolicatedStack(const std::vector<void *> &stack, const QString &a
     for (const auto &[module, indexes] : byModule) {
         // -i: an address inside inlined code names the inline chain; the frame's own function is
         // the outermost ("inlined by") entry.
-        QStringList arguments{QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-p"), QStringLiteral("-i"),
-                              QStringLiteral("-e"), module};
+        QStringList arguments{QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-p"),
+                              QStringLiteral("-i"), QStringLiteral("-e"), module};
         for (size_t i : indexes)
             arguments << QStringLiteral("0x%1").arg(frames[i].offset, 0, 16);
         platform::ProcessOptions options;
@@ -270,8 +270,7 @@ QByteArray mailtoText(const QString &to, const QString &subjectText, const QStri
         // Everything but the unreserved characters is escaped.
         return text.toUtf8().toPercentEncoding();
     };
-    return "mailto:" + to.toUtf8().toPercentEncoding("@") + "?subject=" + encode(subjectText) + "&body="
-           + encode(body);
+    return "mailto:" + to.toUtf8().toPercentEncoding("@") + "?subject=" + encode(subjectText) + "&body=" + encode(body);
 }
 
 QUrl mailtoURL(const QString &to, const QString &subjectText, const QString &body)

@@ -40,7 +40,8 @@ QString subject(const QString &version, const QString &kindTitle, const QString 
 // One "address: function at file:line" line per frame, through addr2line per module (offsets
 // inside shared objects and position-independent programs); without the tool, the dynamic
 // symbol text. Paths are cut to file names. Return addresses but the first step back one byte.
-QStringList symbolicatedStack(const std::vector<void *> &stack, const QString &addr2line = QStringLiteral("/usr/bin/addr2line"));
+QStringList symbolicatedStack(const std::vector<void *> &stack,
+                              const QString &addr2line = QStringLiteral("/usr/bin/addr2line"));
 
 // "mailto:<to>?subject=...&body=..." with everything but unreserved characters escaped and line
 // breaks as CR LF.

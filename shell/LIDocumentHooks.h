@@ -41,8 +41,7 @@ struct LIDocumentHooks {
     // The product codes found anywhere in a file.
     std::function<QStringList(const QString &path)> barcodesInFile;
     // Writes the items as tab-delimited text; answers an error text, empty on success.
-    std::function<QString(const std::vector<std::shared_ptr<LIMedia>> &items, const QString &path)>
-        exportTabDelimited;
+    std::function<QString(const std::vector<std::shared_ptr<LIMedia>> &items, const QString &path)> exportTabDelimited;
     // The import-from-other-applications sheet and the start-library sheet on the window.
     std::function<void(LibraryDocument &document, QWidget *sheetWindow)> showImportFromApplicationsSheet;
     std::function<void(LibraryDocument &document, QWidget *sheetWindow)> showStartLibrarySheet;

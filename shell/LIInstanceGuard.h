@@ -19,9 +19,9 @@ class LIInstanceGuard : public QObject {
     Q_OBJECT
 public:
     enum class Outcome {
-        First,               // this process is the running instance
-        HandedToRunning,     // the arguments went to the running instance: exit 0
-        Failed,              // another instance holds the lock but could not be reached
+        First,            // this process is the running instance
+        HandedToRunning,  // the arguments went to the running instance: exit 0
+        Failed,           // another instance holds the lock but could not be reached
     };
 
     static constexpr int MaximumLineLength = 4096;

@@ -185,9 +185,9 @@ QString selectorToSortAttributeKey(const QString &key)
     static const QSet<QString> caseInsensitive = {QStringLiteral("title"), QStringLiteral("series"),
                                                   QStringLiteral("publisher"), QStringLiteral("developer"),
                                                   QStringLiteral("artist")};
-    static const QSet<QString> names = {QStringLiteral("creator"),  QStringLiteral("author"),
+    static const QSet<QString> names = {QStringLiteral("creator"),     QStringLiteral("author"),
                                         QStringLiteral("illustrator"), QStringLiteral("director"),
-                                        QStringLiteral("stars"),    QStringLiteral("conductor")};
+                                        QStringLiteral("stars"),       QStringLiteral("conductor")};
     static const QSet<QString> prices = {QStringLiteral("price"), QStringLiteral("buyPrice"),
                                          QStringLiteral("currentValue")};
     if (caseInsensitive.contains(key))
@@ -400,8 +400,8 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
     // Filtering keeps the order of what it filters, so the sorted and reordered content serves
     // every search until the content, the sort or an item changes: a keystroke only filters.
     const bool incoming = _isIncomingCategorySelected();
-    if (!m_sortedValid || m_sortedIncoming != incoming || m_sortedSource != objects.data()
-        || m_sorted.size() != objects.size()) {
+    if (!m_sortedValid || m_sortedIncoming != incoming || m_sortedSource != objects.data() ||
+        m_sorted.size() != objects.size()) {
         m_sorted = sortAndReorder(objects, incoming);
         m_sortedValid = true;
         m_sortedIncoming = incoming;

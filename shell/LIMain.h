@@ -5,4 +5,4 @@ namespace vl {
 // the launch, the item links of the command line, the event loop, and the closing path.
 // The classes must be registered before.
 int shellMain(int argc, char **argv);
-}
+}  // namespace vl

@@ -73,8 +73,8 @@ void localizeWidget(QWidget *widget, const platform::StringTable &table)
             combo->setItemText(i, translated(combo->itemText(i), table));
     } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
         auto *tool = qobject_cast<QToolButton *>(widget);
-        const bool imageOnly = button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly
-                                                            && !button->icon().isNull());
+        const bool imageOnly = button->text().isEmpty() ||
+            (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !button->icon().isNull());
         if (!imageOnly)
             button->setText(translated(button->text(), table));
         QMenu *menu = nullptr;
@@ -148,8 +148,8 @@ void install()
         if (window)
             localize(window, *table);
         for (const QString &outlet : outlets.names())
-            if (QObject *object = outlets.qobject(outlet); object && object != window
-                                                           && !(window && window->isAncestorOf(qobject_cast<QWidget *>(object))))
+            if (QObject *object = outlets.qobject(outlet);
+                object && object != window && !(window && window->isAncestorOf(qobject_cast<QWidget *>(object))))
                 localize(object, *table);
     });
 }

@@ -148,7 +148,7 @@ void LibraryDocument::_scannerSawString(const QString &code, const QString &coun
 }
 
 std::shared_ptr<LIMedia> LibraryDocument::lookupNewUnknownMediumWithNumericIdentifierString(const QString &code,
-                                                                                         const QString &countryCode)
+                                                                                            const QString &countryCode)
 {
     std::shared_ptr<LIMedia> item = LIUnknownMedia::createWithLibrary(m_library.get(), code);
     if (!countryCode.isEmpty())
@@ -343,8 +343,8 @@ bool LibraryDocument::exportItemsToPath(const std::vector<std::shared_ptr<LIMedi
 {
     LIDocumentHooks &hooks = documentHooks();
     const QString error = hooks.exportTabDelimited
-                              ? hooks.exportTabDelimited(items, path)
-                              : platform::localizedString(QStringLiteral("Exporting text is not available."));
+        ? hooks.exportTabDelimited(items, path)
+        : platform::localizedString(QStringLiteral("Exporting text is not available."));
     if (error.isEmpty())
         return true;
     // Silence would pass for success: the alert names the file and the reason.
@@ -459,11 +459,13 @@ void LibraryDocument::sizeCoversToMinimum()
 void LibraryDocument::registerActions()
 {
     auto add = [this](const char *action, std::function<void()> perform, std::function<bool()> valid = {}) {
-        addAction(QString::fromLatin1(action), [perform](QObject *) { perform(); },
-                  valid ? platform::ActionTarget::Validate([valid](platform::ValidatedItem &) { return valid(); })
-                        : platform::ActionTarget::Validate());
+        addAction(
+            QString::fromLatin1(action), [perform](QObject *) { perform(); },
+            valid ? platform::ActionTarget::Validate([valid](platform::ValidatedItem &) { return valid(); })
+                  : platform::ActionTarget::Validate());
     };
-    add("addNewItem:", [this] { addNewItem(); }, [this] { return canInsertNewItemInCurrentCategory(); });
+    add(
+        "addNewItem:", [this] { addNewItem(); }, [this] { return canInsertNewItemInCurrentCategory(); });
     add("importText:", [this] { importText(); });
     add("exportText:", [this] { exportText(); });
     add("exportWebsite:", [this] { exportWebsite(); });
@@ -476,18 +478,21 @@ void LibraryDocument::registerActions()
     add("hideCollections:", [this] { hideCollections(); });
     add("hideBorrowers:", [this] { hideBorrowers(); });
     add("toggleEmptyCategoryIsHidden:", [this] { toggleEmptyCategoryIsHidden(); });
-    add("showDetailsWindowForCurrentlySelectedItem:", [this] { showDetailsWindowForCurrentlySelectedItem(); },
+    add(
+        "showDetailsWindowForCurrentlySelectedItem:", [this] { showDetailsWindowForCurrentlySelectedItem(); },
         [this] { return !selectedItems().empty(); });
-    addAction(QStringLiteral("undo:"), [this](QObject *) { undoManager().undo(); },
-              [this](platform::ValidatedItem &item) {
-                  item.setTitle(undoManager().undoMenuItemTitle());
-                  return undoManager().canUndo();
-              });
-    addAction(QStringLiteral("redo:"), [this](QObject *) { undoManager().redo(); },
-              [this](platform::ValidatedItem &item) {
-                  item.setTitle(undoManager().redoMenuItemTitle());
-                  return undoManager().canRedo();
-              });
+    addAction(
+        QStringLiteral("undo:"), [this](QObject *) { undoManager().undo(); },
+        [this](platform::ValidatedItem &item) {
+            item.setTitle(undoManager().undoMenuItemTitle());
+            return undoManager().canUndo();
+        });
+    addAction(
+        QStringLiteral("redo:"), [this](QObject *) { undoManager().redo(); },
+        [this](platform::ValidatedItem &item) {
+            item.setTitle(undoManager().redoMenuItemTitle());
+            return undoManager().canRedo();
+        });
     addAction(QStringLiteral("takeDetailTabIndexFromSenderTag:"),
               [this](QObject *sender) { takeDetailTabIndexFromSenderTag(platform::tag(sender)); });
 }

@@ -55,7 +55,8 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     auto *bar = new QMenuBar(window);
     layout->setMenuBar(bar);
     platform::Dispatcher &dispatcher = platform::Dispatcher::shared();
-    auto menu = [&](const char *title, std::initializer_list<std::tuple<const char *, const char *, QKeySequence>> items) {
+    auto menu = [&](const char *title,
+                    std::initializer_list<std::tuple<const char *, const char *, QKeySequence>> items) {
         QMenu *m = bar->addMenu(platform::localizedString(QString::fromUtf8(title)));
         for (const auto &[text, action, shortcut] : items) {
             if (!*text) {
@@ -67,16 +68,18 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
         }
         dispatcher.attachMenu(m);
     };
-    menu("File", {{"New Item", "addNewItem:", QKeySequence::New},
-                  {"Import Text…", "importText:", {}},
-                  {"Export Text…", "exportText:", {}},
-                  {"", "", {}},
-                  {"Print…", "printDocument:", QKeySequence::Print},
-                  {"Close", "performClose:", QKeySequence::Close}});
-    menu("Edit", {{"Undo", "undo:", QKeySequence::Undo},
-                  {"Redo", "redo:", QKeySequence::Redo},
-                  {"", "", {}},
-                  {"Find", "selectSearchField:", QKeySequence::Find}});
+    menu("File",
+         {{"New Item", "addNewItem:", QKeySequence::New},
+          {"Import Text…", "importText:", {}},
+          {"Export Text…", "exportText:", {}},
+          {"", "", {}},
+          {"Print…", "printDocument:", QKeySequence::Print},
+          {"Close", "performClose:", QKeySequence::Close}});
+    menu("Edit",
+         {{"Undo", "undo:", QKeySequence::Undo},
+          {"Redo", "redo:", QKeySequence::Redo},
+          {"", "", {}},
+          {"Find", "selectSearchField:", QKeySequence::Find}});
     menu("Item", {{"Show Details", "showDetailsWindowForCurrentlySelectedItem:", QKeySequence(Qt::CTRL | Qt::Key_I)}});
 
     auto *sources = new QSplitter(Qt::Vertical, split);
@@ -139,9 +142,8 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
                          else
                              list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
                      });
-    QObject::connect(list, &QTableView::doubleClicked, list, [document] {
-        document->showDetailsWindowForCurrentlySelectedItem();
-    });
+    QObject::connect(list, &QTableView::doubleClicked, list,
+                     [document] { document->showDetailsWindowForCurrentlySelectedItem(); });
 
     categories->setObjectName(QStringLiteral("categoryTable"));
     users->setObjectName(QStringLiteral("userTable"));

@@ -172,7 +172,8 @@ void LibraryDocument::resetLibrary()
 void LibraryDocument::observeLibrary()
 {
     m_libraryDidChange = platform::NotificationCenter::defaultCenter().addObserver(
-        LILibrary::LILibraryDidChange, m_library.get(), [this](const platform::Notification &) { _coalesceLibraryChanges(); });
+        LILibrary::LILibraryDidChange, m_library.get(),
+        [this](const platform::Notification &) { _coalesceLibraryChanges(); });
 }
 
 // --- Controllers ----------------------------------------------------------------------------
@@ -231,19 +232,20 @@ void LibraryDocument::makeControllers()
             side.members->clear();
             for (const Value &owner : side.source->selectedObjects())
                 if (owner.isObject())
-                    side.members->push_back(platform::observe(
-                        *owner.object(), side.key, {}, [refresh](const platform::Change &) { refresh(); }));
+                    side.members->push_back(platform::observe(*owner.object(), side.key, {},
+                                                              [refresh](const platform::Change &) { refresh(); }));
         };
-        m_observations.push_back(platform::observe(*side.source, kSelectedObjects, {},
-                                                   [rewire, refresh](const platform::Change &) {
-                                                       rewire();
-                                                       refresh();
-                                                   }));
+        m_observations.push_back(
+            platform::observe(*side.source, kSelectedObjects, {}, [rewire, refresh](const platform::Change &) {
+                rewire();
+                refresh();
+            }));
         return refresh;
     };
     auto refreshCategoryItems = follow(
         {m_categories.get(), m_categoryItems.get(), kItems, std::make_shared<std::vector<platform::Observation>>()});
-    follow({m_users.get(), m_borrowerItems.get(), kBorrowedMedia, std::make_shared<std::vector<platform::Observation>>()});
+    follow(
+        {m_users.get(), m_borrowerItems.get(), kBorrowedMedia, std::make_shared<std::vector<platform::Observation>>()});
 
     m_muxing->awakeFromNib();
     m_searching->bindContent(m_muxing, QStringLiteral("arrangedObjects"));
@@ -471,16 +473,16 @@ void LibraryDocument::_mediumWillChangeClass(const platform::Notification &notif
         return;
     m_mostRecentlyDownloaded.clear();
     const auto selected = selectedItems();
-    if (m_isShowingIncomingCategory && selectedCategories().size() == 1 && selected.size() == 1
-        && selected.front() == item)
+    if (m_isShowingIncomingCategory && selectedCategories().size() == 1 && selected.size() == 1 &&
+        selected.front() == item)
         m_mostRecentlyDownloaded = item->identifierString();
 }
 
 void LibraryDocument::_mediumDidChangeClass(const platform::Notification &notification)
 {
     const auto item = mediumOf(notification);
-    if (!item || !m_library || m_mostRecentlyDownloaded.isEmpty()
-        || item->libraryOrParentsLibrary() != static_cast<LILibraryInterface *>(m_library.get()))
+    if (!item || !m_library || m_mostRecentlyDownloaded.isEmpty() ||
+        item->libraryOrParentsLibrary() != static_cast<LILibraryInterface *>(m_library.get()))
         return;
     if (item->identifierString() != m_mostRecentlyDownloaded)
         platform::raiseInternalInconsistency("LibraryDocument", __LINE__, QStringLiteral("program error"));

@@ -79,7 +79,10 @@ public:
     // --- Controllers ----------------------------------------------------------------------
     const std::shared_ptr<platform::ArrayController> &categoriesArrayController() const { return m_categories; }
     const std::shared_ptr<platform::ArrayController> &usersArrayController() const { return m_users; }
-    const std::shared_ptr<CategoryItemsArrayController> &categoryItemsArrayController() const { return m_categoryItems; }
+    const std::shared_ptr<CategoryItemsArrayController> &categoryItemsArrayController() const
+    {
+        return m_categoryItems;
+    }
     const std::shared_ptr<platform::ArrayController> &borrowerItemsArrayController() const { return m_borrowerItems; }
     const std::shared_ptr<ItemsMuxingArrayController> &itemsMuxingArrayController() const { return m_muxing; }
     const std::shared_ptr<ItemsSearchingArrayController> &itemsSearchingArrayController() const { return m_searching; }

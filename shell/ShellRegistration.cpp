@@ -44,15 +44,16 @@ LIImportFromApplicationsWindowController &importController(LibraryDocument &docu
         entry.document = document.weak_from_this();
         // The answer lasts until the next ask.
         static std::unique_ptr<DocumentImportTarget> target;
-        entry.controller = std::make_unique<LIImportFromApplicationsWindowController>([&document]() -> LIImportDocument * {
-            LibraryDocument *current = LIDocumentController::shared()
-                                           ? LIDocumentController::shared()->currentOrMostRecentDocument()
-                                           : &document;
-            if (!current)
-                return nullptr;
-            target = std::make_unique<DocumentImportTarget>(current);
-            return target.get();
-        });
+        entry.controller =
+            std::make_unique<LIImportFromApplicationsWindowController>([&document]() -> LIImportDocument * {
+                LibraryDocument *current = LIDocumentController::shared()
+                    ? LIDocumentController::shared()->currentOrMostRecentDocument()
+                    : &document;
+                if (!current)
+                    return nullptr;
+                target = std::make_unique<DocumentImportTarget>(current);
+                return target.get();
+            });
     }
     return *entry.controller;
 }

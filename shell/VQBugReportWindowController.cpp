@@ -161,8 +161,8 @@ void VQBugReportWindowController::build()
 
     // The window is on screen exactly while the application's flag is up.
     if (LIApplication *app = LIApplication::shared()) {
-        m_upObservation = platform::observe(*app, QStringLiteral("bugReportWindowIsUp"),
-                                            platform::ObservingOption::New, [this](const platform::Change &change) {
+        m_upObservation = platform::observe(*app, QStringLiteral("bugReportWindowIsUp"), platform::ObservingOption::New,
+                                            [this](const platform::Change &change) {
                                                 if (!m_window)
                                                     return;
                                                 if (change.newValue.toBool()) {
@@ -208,14 +208,14 @@ void VQBugReportWindowController::windowWillClose()
 QString VQBugReportWindowController::reportText() const
 {
     return bugreport::reportHeader(versionString(), bugreport::operatingSystemDescription(),
-                                   bugreport::processorDescription(), bugreport::memorySizeDescription())
-           + m_bugReportTextView->toPlainText();
+                                   bugreport::processorDescription(), bugreport::memorySizeDescription()) +
+        m_bugReportTextView->toPlainText();
 }
 
 QString VQBugReportWindowController::subject() const
 {
-    const QString version = LIApplication::shared() ? LIApplication::shared()->versionNumberString()
-                                                    : QStringLiteral(VL_VERSION);
+    const QString version =
+        LIApplication::shared() ? LIApplication::shared()->versionNumberString() : QStringLiteral(VL_VERSION);
     return bugreport::subject(version, m_bugTypePopUp->currentData().toString(), m_titleField->text());
 }
 
@@ -289,28 +289,28 @@ void VQBugReportWindowController::fallBackToMailto(const QString &subjectText, c
 {
     const QByteArray text = bugreport::mailtoText(QStringLiteral(VL_BUGREPORT_ADDRESS), subjectText, report);
     // A longer address than one program argument carries would be cut by the opener.
-    const bool opened = text.size() <= bugreport::MaximumArgumentLength
-                        && platform::Workspace::openSafely(QUrl::fromEncoded(text, QUrl::StrictMode));
+    const bool opened = text.size() <= bugreport::MaximumArgumentLength &&
+        platform::Workspace::openSafely(QUrl::fromEncoded(text, QUrl::StrictMode));
     if (!opened)
         saveAndShowReport(report);
 }
 
 void VQBugReportWindowController::saveAndShowReport(const QString &report)
 {
-    const QString text = QStringLiteral("To: ") + QStringLiteral(VL_BUGREPORT_ADDRESS) + QStringLiteral("\nSubject: ")
-                         + subject() + QStringLiteral("\n\n") + report;
+    const QString text = QStringLiteral("To: ") + QStringLiteral(VL_BUGREPORT_ADDRESS) + QStringLiteral("\nSubject: ") +
+        subject() + QStringLiteral("\n\n") + report;
     m_lastSavedReportPath = bugreport::saveReport(text);
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
     platform::Alert alert;
     alert.title = platform::localizedString(QStringLiteral("Could not open your mail program"));
     const QString where = m_lastSavedReportPath.isEmpty()
-                              ? platform::localizedString(QStringLiteral("It could not be saved."))
-                              : platform::format(platform::localizedString(QStringLiteral("It was saved as %@.")),
-                                                 {Value(m_lastSavedReportPath)});
-    alert.message = platform::format(
-        platform::localizedString(QStringLiteral("The bug report was copied to the clipboard. %@ Please send it to %@.")),
-        {Value(where), Value(QStringLiteral(VL_BUGREPORT_ADDRESS))});
+        ? platform::localizedString(QStringLiteral("It could not be saved."))
+        : platform::format(platform::localizedString(QStringLiteral("It was saved as %@.")),
+                           {Value(m_lastSavedReportPath)});
+    alert.message = platform::format(platform::localizedString(QStringLiteral(
+                                         "The bug report was copied to the clipboard. %@ Please send it to %@.")),
+                                     {Value(where), Value(QStringLiteral(VL_BUGREPORT_ADDRESS))});
     platform::Presenter::current().runAlert(alert);
 }
 

@@ -24,7 +24,7 @@
 
 // An address the report can be sent from.
 struct VQMailIdentity {
-    QString title;     // shown in the pop-up
+    QString title;  // shown in the pop-up
     QString fullName;
     QString address;
 };

@@ -198,7 +198,9 @@ QStringList waitForRelaunchedParent(const QStringList &arguments, int timeoutMil
         const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
         if (fd < 0)
             continue;  // already gone
-        struct pollfd p {fd, POLLIN, 0};
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
         ::poll(&p, 1, timeoutMilliseconds);
         ::close(fd);
     }
@@ -211,8 +213,7 @@ QStringList waitForRelaunchedParent(const QStringList &arguments, int timeoutMil
 
 using namespace softwareupdate;
 
-VQSoftwareUpdateChecker::VQSoftwareUpdateChecker(VQSoftwareUpdateCheckerDelegate *delegate)
-    : m_delegate(delegate)
+VQSoftwareUpdateChecker::VQSoftwareUpdateChecker(VQSoftwareUpdateCheckerDelegate *delegate) : m_delegate(delegate)
 {
     installationPath = runningInstallation();
     trashFolder = platform::paths::trashFolder();
@@ -246,8 +247,7 @@ VQSoftwareUpdateChecker::~VQSoftwareUpdateChecker()
         fileSystem->removeTree(m_downloadFolder);
 }
 
-void VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(VQSoftwareUpdateCheckerDelegate *delegate,
-                                                          bool byUserRequest)
+void VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(VQSoftwareUpdateCheckerDelegate *delegate, bool byUserRequest)
 {
     if (!delegate || !delegate->softwareUpdateDownloadListingURL().isValid())
         return;
@@ -362,8 +362,8 @@ void VQSoftwareUpdateChecker::loadReleaseNotes()
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status != 200 || !m_releaseNotes) {
             if (m_releaseNotes)
-                m_releaseNotes->setHtml(QStringLiteral(
-                    "<html><head></head><body><p>Could not load release notes.</body></html>"));
+                m_releaseNotes->setHtml(
+                    QStringLiteral("<html><head></head><body><p>Could not load release notes.</body></html>"));
             return;
         }
         m_releaseNotes->setHtml(QString::fromUtf8(reply->read(1024 * 1024)));
@@ -387,7 +387,7 @@ void VQSoftwareUpdateChecker::updateUI()
     m_statusField->setText(statusString(m_status));
     const bool working = m_status >= Downloading && m_status <= CleaningUp;
     m_updateButton->setText(m_status <= PaidUpgradeAvailable ? QStringLiteral("UPDATE NOW")
-                            : m_status == Updated            ? QStringLiteral("RELAUNCH")
+                                : m_status == Updated        ? QStringLiteral("RELAUNCH")
                                                              : QStringLiteral("STOP"));
     m_laterButton->setVisible(m_status <= PaidUpgradeAvailable);
     m_statusField->setVisible(working);
@@ -396,8 +396,8 @@ void VQSoftwareUpdateChecker::updateUI()
     switch (m_status) {
     case Downloading:
         progress = m_sink && m_statement && m_statement->size
-                       ? int(double(m_sink->received()) / double(m_statement->size) * 50.0)
-                       : 0;
+            ? int(double(m_sink->received()) / double(m_statement->size) * 50.0)
+            : 0;
         break;
     case Mounting:
         progress = 60;
@@ -479,12 +479,13 @@ void VQSoftwareUpdateChecker::signatureArrived(QNetworkReply *reply)
     if (m_reply != reply)
         return;
     m_reply = nullptr;
-    const QString fileName = QUrl::fromPercentEncoding(m_offer.url.path(QUrl::FullyEncoded).section(u'/', -1).toLatin1());
+    const QString fileName =
+        QUrl::fromPercentEncoding(m_offer.url.path(QUrl::FullyEncoded).section(u'/', -1).toLatin1());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->readAll();
     m_statement = status == 200 && reply->error() == QNetworkReply::NoError
-                      ? platform::update::verifySignatureFile(bytes, publicKey)
-                      : std::nullopt;
+        ? platform::update::verifySignatureFile(bytes, publicKey)
+        : std::nullopt;
     // The statement must name the very archive and version offered: an older signed archive
     // served under a newer name fails here.
     if (!m_statement || m_statement->fileName != fileName || m_statement->version != m_offer.version) {
@@ -499,8 +500,8 @@ void VQSoftwareUpdateChecker::signatureArrived(QNetworkReply *reply)
         showError(QStringLiteral("Could not make a folder for the download."));
         return;
     }
-    m_sink = std::make_unique<platform::update::DownloadSink>(*fileSystem, m_downloadFolder + QStringLiteral("/update.tgz"),
-                                                              *m_statement);
+    m_sink = std::make_unique<platform::update::DownloadSink>(
+        *fileSystem, m_downloadFolder + QStringLiteral("/update.tgz"), *m_statement);
     if (!m_sink->open()) {
         showError(m_sink->errorText());
         return;
@@ -560,9 +561,8 @@ void VQSoftwareUpdateChecker::install()
         showError(QStringLiteral("Could not make a staging folder beside %1").arg(installationPath));
         return;
     }
-    const QString topFolder = m_statement->fileName.endsWith(QLatin1String(".tgz"))
-                                  ? m_statement->fileName.chopped(4)
-                                  : m_statement->fileName;
+    const QString topFolder = m_statement->fileName.endsWith(QLatin1String(".tgz")) ? m_statement->fileName.chopped(4)
+                                                                                    : m_statement->fileName;
     const platform::update::ExtractResult extracted =
         platform::update::extractArchive(fs, m_sink->path(), staging, topFolder, ExecutableRelativePath);
     if (!extracted.ok) {
@@ -621,8 +621,8 @@ void VQSoftwareUpdateChecker::showError(const QString &message)
     emit failed(message);
     platform::Alert alert;
     alert.style = platform::AlertStyle::Critical;
-    alert.title = platform::format(platform::localizedString(QStringLiteral("Could not update %@")),
-                                   {Value(m_applicationName)});
+    alert.title =
+        platform::format(platform::localizedString(QStringLiteral("Could not update %@")), {Value(m_applicationName)});
     alert.message = message;  // shown as it is: a "%" in it is no directive
     alert.buttons = {platform::localizedString(QStringLiteral("Try Again")),
                      platform::localizedString(QStringLiteral("Update Later"))};

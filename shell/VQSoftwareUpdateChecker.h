@@ -78,8 +78,15 @@ public:
 class VQSoftwareUpdateChecker : public QObject {
     Q_OBJECT
 public:
-    enum Status { UpdateAvailable = 0, PaidUpgradeAvailable = 1, Downloading = 2, Mounting = 3, Installing = 4,
-                  CleaningUp = 5, Updated = 6 };
+    enum Status {
+        UpdateAvailable = 0,
+        PaidUpgradeAvailable = 1,
+        Downloading = 2,
+        Mounting = 3,
+        Installing = 4,
+        CleaningUp = 5,
+        Updated = 6
+    };
     static constexpr int CountdownSeconds = 10;
 
     explicit VQSoftwareUpdateChecker(VQSoftwareUpdateCheckerDelegate *delegate);

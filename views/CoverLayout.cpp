@@ -114,8 +114,7 @@ QRectF CoverLayout::selectedCoverRect(std::size_t index) const
     if (index >= m_items.size())
         return QRectF(0, 0, 0, 0);
     const QRectF r = coverRect(index);
-    return QRectF(r.x() + r.width() * ((1.0 - 1.1) / 2), r.y() - 0.15 * r.height(), 1.1 * r.width(),
-                  1.1 * r.height());
+    return QRectF(r.x() + r.width() * ((1.0 - 1.1) / 2), r.y() - 0.15 * r.height(), 1.1 * r.width(), 1.1 * r.height());
 }
 
 QRectF CoverLayout::dirtyRect(std::size_t index) const

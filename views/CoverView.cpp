@@ -79,7 +79,8 @@ CoverView::CoverView(QWidget *parent) : QAbstractScrollArea(parent)
     auto &defaults = platform::UserDefaults::standard();
     m_heightObservation = defaults.observe(CoverHeightKey, [this](const QString &) { coverHeightChanged(); });
     m_talkerObservation = defaults.observe(ShelfTalkersKey, [this](const QString &) { markWholeViewNeedsDisplay(); });
-    m_itemObservation = LIMedia::staticClassObject().observeInstances([this](const platform::Change &c) { itemChanged(c); });
+    m_itemObservation =
+        LIMedia::staticClassObject().observeInstances([this](const platform::Change &c) { itemChanged(c); });
     m_layout.relayout({}, 0, coverHeightPreference(), false);
 }
 
@@ -97,11 +98,11 @@ void CoverView::setController(std::shared_ptr<platform::ArrayController> control
         return;
     m_controllerObservations.push_back(platform::observe(m_controller, QStringLiteral("arrangedObjects"), {},
                                                          [this](const platform::Change &) { resetItems(); }));
-    m_controllerObservations.push_back(platform::observe(m_controller, QStringLiteral("selectionIndexes"), {},
-                                                         [this](const platform::Change &) {
-                                                             markNeedsDisplayForNewSelection();
-                                                             scrollSelectionToVisible();
-                                                         }));
+    m_controllerObservations.push_back(
+        platform::observe(m_controller, QStringLiteral("selectionIndexes"), {}, [this](const platform::Change &) {
+            markNeedsDisplayForNewSelection();
+            scrollSelectionToVisible();
+        }));
     m_controllerObservations.push_back(
         platform::observe(m_controller, QStringLiteral("sortDescriptors"), {}, [this](const platform::Change &) {
             if (isHiddenOrHasHiddenAncestor())
@@ -160,7 +161,8 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
 
 void CoverView::itemChanged(const platform::Change &change)
 {
-    const auto found = m_indexOfItem.constFind(static_cast<const LIMedia *>(static_cast<const platform::Object *>(change.object)));
+    const auto found =
+        m_indexOfItem.constFind(static_cast<const LIMedia *>(static_cast<const platform::Object *>(change.object)));
     if (found == m_indexOfItem.constEnd())
         return;
     const QString &key = change.keyPath;
@@ -317,8 +319,8 @@ void CoverView::coverHeightChanged()
     if (!selection.isEmpty()) {
         anchor = (selection.first() + selection.last()) / 2;
     } else {
-        const IndexSet visible = m_layout.itemsWithCoversInRect(visibleRect(), selection,
-                                                                [this](std::size_t i) { return canSelect(i); });
+        const IndexSet visible =
+            m_layout.itemsWithCoversInRect(visibleRect(), selection, [this](std::size_t i) { return canSelect(i); });
         if (!visible.isEmpty())
             anchor = (visible.first() + visible.last()) / 2;
     }
@@ -459,10 +461,11 @@ const QImage &CoverView::iPodInstructionsPicture()
             p.drawText(QPointF(0, fm.ascent()), text);
             return img;
         };
-        const QImage one = line(platform::localizedString(QStringLiteral("Your Library is now available on your iPod.")),
-                                18, Qt::black);
-        const QImage two = line(platform::localizedString(QStringLiteral("To access it, click on the menus shown above.")),
-                                12, calibratedWhite(0.64));
+        const QImage one = line(
+            platform::localizedString(QStringLiteral("Your Library is now available on your iPod.")), 18, Qt::black);
+        const QImage two =
+            line(platform::localizedString(QStringLiteral("To access it, click on the menus shown above.")), 12,
+                 calibratedWhite(0.64));
         const QImage menus = platform::Images::named(QStringLiteral("iPodMenuSequence"));
         const int w = one.width() + 20, h = one.height() + two.height() + menus.height() + 20;
         QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -726,8 +729,7 @@ void CoverView::mousePressEvent(QMouseEvent *event)
 void CoverView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const bool modified = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier);
-    if (event->button() == Qt::LeftButton && !modified && m_controller &&
-        !m_controller->selectionIndexes().isEmpty()) {
+    if (event->button() == Qt::LeftButton && !modified && m_controller && !m_controller->selectionIndexes().isEmpty()) {
         if (m_document)
             m_document->openSelectedMediaInSeparateWindows(this);
         m_tracking = Tracking::None;
@@ -776,7 +778,8 @@ void CoverView::bandRound(const QPointF &point)
     markNeedsDisplay(old);
     markNeedsDisplay(m_rubberBand);
     const IndexSet current = m_controller ? m_controller->selectionIndexes() : IndexSet();
-    const IndexSet h = m_layout.itemsWithCoversInRect(m_rubberBand, current, [this](std::size_t i) { return canSelect(i); });
+    const IndexSet h =
+        m_layout.itemsWithCoversInRect(m_rubberBand, current, [this](std::size_t i) { return canSelect(i); });
     IndexSet next;
     if (m_bandShift && !m_oldSelection.isEmpty() && !h.isEmpty()) {
         const double middle = double(h.first() + h.last()) / 2;
@@ -870,7 +873,8 @@ void CoverView::startDrag(QMimeData *data, const QPixmap &image, const QPoint &h
 void CoverView::contextMenuEvent(QContextMenuEvent *event)
 {
     const QPointF point = toView(event->pos());
-    const std::size_t index = m_layout.itemAtPoint(point, visibleRect(), [this](std::size_t i) { return canSelect(i); });
+    const std::size_t index =
+        m_layout.itemAtPoint(point, visibleRect(), [this](std::size_t i) { return canSelect(i); });
     if (index == CoverLayout::NotFound || !m_controller)
         return;
     const bool selected = m_controller->selectionIndexes().contains(index);
@@ -905,13 +909,24 @@ void CoverView::keyPressEvent(QKeyEvent *event)
         return;
     }
     switch (event->key()) {
-    case Qt::Key_Up: moveUp(); return;
-    case Qt::Key_Down: moveDown(); return;
-    case Qt::Key_Left: moveLeft(); return;
-    case Qt::Key_Right: moveRight(); return;
+    case Qt::Key_Up:
+        moveUp();
+        return;
+    case Qt::Key_Down:
+        moveDown();
+        return;
+    case Qt::Key_Left:
+        moveLeft();
+        return;
+    case Qt::Key_Right:
+        moveRight();
+        return;
     case Qt::Key_Delete:
-    case Qt::Key_Backspace: deleteSelection(); return;
-    default: break;
+    case Qt::Key_Backspace:
+        deleteSelection();
+        return;
+    default:
+        break;
     }
     if (event->key() == Qt::Key_D && (event->modifiers() & Qt::ControlModifier)) {
         duplicateSelection();

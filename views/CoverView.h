@@ -28,8 +28,8 @@ class QMimeData;
 class CoverView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static const QString CoverHeightKey;    // "LICoverImageMaximumHeightInPixelsPreference"
-    static const QString ShelfTalkersKey;   // "LIShowShelfTalkersPreference"
+    static const QString CoverHeightKey;   // "LICoverImageMaximumHeightInPixelsPreference"
+    static const QString ShelfTalkersKey;  // "LIShowShelfTalkersPreference"
     // The cover height the defaults hold, clamped to what the shelf can draw (84 to 1024); the
     // stored value is left as it is.
     static double coverHeightPreference();
@@ -180,8 +180,8 @@ private:
     QSet<QPair<const LIMedia *, int>> m_failedLoads;
 
     Tracking m_tracking = Tracking::None;
-    QPointF m_pressPoint;          // view coordinates
-    QPointF m_lastViewportPoint;   // the pointer's last position in the viewport
+    QPointF m_pressPoint;         // view coordinates
+    QPointF m_lastViewportPoint;  // the pointer's last position in the viewport
     std::size_t m_pressedIndex = CoverLayout::NotFound;
     platform::IndexSet m_oldSelection;
     platform::IndexSet m_lastBandSelection;

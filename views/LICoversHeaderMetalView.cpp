@@ -170,7 +170,8 @@ void LICoversHeaderMetalView::drawInteriorWithFrame(QPainter &p, const QRectF &)
             const bool over = hot == Hot::Attribute;
             if (over)
                 drawOval(p, toFlipped(slice), m_isMouseDown);
-            const QRectF textRect(slice.x(), slice.y(), std::min(textSize.width(), slice.width() - 8), textSize.height());
+            const QRectF textRect(slice.x(), slice.y(), std::min(textSize.width(), slice.width() - 8),
+                                  textSize.height());
             HeaderTextStyle::draw(p, toFlipped(textRect), pc.text[2], over ? hotStyle : normal);
             const QImage arrow = Images::named(over ? QStringLiteral("popupmetaldown") : QStringLiteral("popupmetal"));
             if (!arrow.isNull()) {

@@ -17,8 +17,8 @@ platform::StyledText greyPrefixed(const QString &prefix, const QString &text, co
     platform::TextAttributes grey = defaults;
     grey.foreground = platform::Color::white(0.5);
     const int n = int(prefix.size());
-    return platform::StyledText::fromRuns(prefix + text, {platform::TextRun{0, n, grey},
-                                                          platform::TextRun{n, int(text.size()), defaults}});
+    return platform::StyledText::fromRuns(
+        prefix + text, {platform::TextRun{0, n, grey}, platform::TextRun{n, int(text.size()), defaults}});
 }
 
 }  // namespace
@@ -33,8 +33,9 @@ QString LIBorrowedByFormatter::stringForObjectValue(const platform::Value &) con
     return QStringLiteral("");
 }
 
-std::optional<platform::StyledText> LIBorrowedByFormatter::attributedStringForObjectValue(
-    const platform::Value &value, const platform::TextAttributes &defaultAttributes) const
+std::optional<platform::StyledText>
+LIBorrowedByFormatter::attributedStringForObjectValue(const platform::Value &value,
+                                                      const platform::TextAttributes &defaultAttributes) const
 {
     if (!value.isString())
         return std::nullopt;
@@ -46,16 +47,17 @@ QString LIDueDateFormatter::stringForObjectValue(const platform::Value &) const
     return QStringLiteral("");
 }
 
-std::optional<platform::StyledText> LIDueDateFormatter::attributedStringForObjectValue(
-    const platform::Value &value, const platform::TextAttributes &defaultAttributes) const
+std::optional<platform::StyledText>
+LIDueDateFormatter::attributedStringForObjectValue(const platform::Value &value,
+                                                   const platform::TextAttributes &defaultAttributes) const
 {
     if (!value.isDate())
         return std::nullopt;
     const QString date = DateFormatter::stringForObjectValue(value);
     if (date.isNull())
         return std::nullopt;
-    const QString prefix = platform::localizedString(LIIsOverdue(value) ? QStringLiteral("Overdue since ")
-                                                                        : QStringLiteral("Due on "));
+    const QString prefix =
+        platform::localizedString(LIIsOverdue(value) ? QStringLiteral("Overdue since ") : QStringLiteral("Due on "));
     return greyPrefixed(prefix, date, defaultAttributes);
 }
 
@@ -70,8 +72,9 @@ QString LIBorrowingUserTitleFormatter::stringForObjectValue(const platform::Valu
     return QStringLiteral("");
 }
 
-std::optional<platform::StyledText> LIBorrowingUserTitleFormatter::attributedStringForObjectValue(
-    const platform::Value &value, const platform::TextAttributes &defaultAttributes) const
+std::optional<platform::StyledText>
+LIBorrowingUserTitleFormatter::attributedStringForObjectValue(const platform::Value &value,
+                                                              const platform::TextAttributes &defaultAttributes) const
 {
     if (!value.isDate())
         return std::nullopt;

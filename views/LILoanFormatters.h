@@ -13,8 +13,9 @@ class LIBorrowedByFormatter : public platform::Formatter {
     VQ_OBJECT(LIBorrowedByFormatter, platform::Formatter, platform::ClassDescriptor)
 public:
     QString stringForObjectValue(const platform::Value &value) const override;
-    std::optional<platform::StyledText> attributedStringForObjectValue(
-        const platform::Value &value, const platform::TextAttributes &defaultAttributes) const override;
+    std::optional<platform::StyledText>
+    attributedStringForObjectValue(const platform::Value &value,
+                                   const platform::TextAttributes &defaultAttributes) const override;
 };
 
 // "Overdue since " or "Due on " in grey, then the due date in the formatter's date format.
@@ -23,8 +24,9 @@ class LIDueDateFormatter : public platform::DateFormatter {
 public:
     using DateFormatter::DateFormatter;
     QString stringForObjectValue(const platform::Value &value) const override;
-    std::optional<platform::StyledText> attributedStringForObjectValue(
-        const platform::Value &value, const platform::TextAttributes &defaultAttributes) const override;
+    std::optional<platform::StyledText>
+    attributedStringForObjectValue(const platform::Value &value,
+                                   const platform::TextAttributes &defaultAttributes) const override;
 };
 
 // "Overdue from:" or "Checked-out to:", the label in front of the borrower; the date itself is
@@ -41,8 +43,9 @@ public:
     static const TextShadow &textShadow();
 
     QString stringForObjectValue(const platform::Value &value) const override;
-    std::optional<platform::StyledText> attributedStringForObjectValue(
-        const platform::Value &value, const platform::TextAttributes &defaultAttributes) const override;
+    std::optional<platform::StyledText>
+    attributedStringForObjectValue(const platform::Value &value,
+                                   const platform::TextAttributes &defaultAttributes) const override;
 };
 
 // A due date lies before today's local calendar day.

@@ -263,7 +263,7 @@ int LIPrintingPageCell::maximumItemCount() const
 {
     return LIPrintingColumnCell::maximumItemCountForColumnHeight(m_pageSize.height() -
                                                                  LIPrintingHeaderCell::headerHeight()) *
-           int(m_columns.size());
+        int(m_columns.size());
 }
 
 void LIPrintingPageCell::setPageItems(const std::vector<std::shared_ptr<LIMedia>> &items)
@@ -273,8 +273,8 @@ void LIPrintingPageCell::setPageItems(const std::vector<std::shared_ptr<LIMedia>
     std::size_t at = 0;
     for (auto &column : m_columns) {
         const std::size_t n = std::min(items.size() - at, std::size_t(std::max(0, perColumn)));
-        column->setColumnItems(std::vector<std::shared_ptr<LIMedia>>(items.begin() + qsizetype(at),
-                                                                     items.begin() + qsizetype(at + n)));
+        column->setColumnItems(
+            std::vector<std::shared_ptr<LIMedia>>(items.begin() + qsizetype(at), items.begin() + qsizetype(at + n)));
         at += n;
     }
 }

@@ -77,7 +77,8 @@ void HeaderTextStyle::draw(QPainter &p, const QRectF &rect, const QString &text,
     const HeaderTextStyle &s = style(index);
     const QFont f = font();
     const QFontMetricsF fm(f);
-    const QString shown = fm.horizontalAdvance(text) <= rect.width() + 0.01 ? text : fm.elidedText(text, Qt::ElideRight, rect.width());
+    const QString shown =
+        fm.horizontalAdvance(text) <= rect.width() + 0.01 ? text : fm.elidedText(text, Qt::ElideRight, rect.width());
     p.save();
     p.setFont(f);
     p.setClipRect(rect.adjusted(0, 0, 0, 1), Qt::IntersectClip);
@@ -159,8 +160,8 @@ void LIHeaderMetalView::changeEvent(QEvent *event)
 
 void LIHeaderMetalView::paint(QPainter &p, const QRectF &dirty)
 {
-    const QImage fill = Images::named(m_isEditing ? QStringLiteral("header_edit_middle_fill")
-                                                  : QStringLiteral("header_middle_fill"));
+    const QImage fill =
+        Images::named(m_isEditing ? QStringLiteral("header_edit_middle_fill") : QStringLiteral("header_middle_fill"));
     // y-up: each tile's bottom-left corner on the bounds' bottom.
     tileFill(p, fill, 0, width(), height(), dirty);
     drawInteriorWithFrame(p, interiorFrame());
@@ -219,7 +220,8 @@ void VQMetalTableHeaderView::paintEvent(QPaintEvent *event)
 {
     {
         QPainter p(viewport());
-        tileFill(p, Images::named(QStringLiteral("header_middle_fill")), 0, viewport()->width(), height(), event->rect());
+        tileFill(p, Images::named(QStringLiteral("header_middle_fill")), 0, viewport()->width(), height(),
+                 event->rect());
     }
     QHeaderView::paintEvent(event);
     QPainter p(viewport());
@@ -247,7 +249,8 @@ void VQMetalTableHeaderView::paintSection(QPainter *painter, const QRect &rectIn
         p.restore();
     }
     QRectF interior = platform::intersectionRect(f, visible).adjusted(0, 2, 0, -2);
-    const QString title = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
+    const QString title =
+        model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
     const std::optional<bool> arrow = sortIndicatorForSection(logicalIndex);
     QRectF titleRect = interior.adjusted(2, 0, -2, 0);
     const QRectF arrowRect(interior.right() - 13, interior.y() + (interior.height() - 7) / 2, 9, 7);
@@ -267,9 +270,11 @@ void VQMetalTableHeaderView::paintSection(QPainter *painter, const QRect &rectIn
         p.setBrush(isActiveWindow() ? QColor(60, 60, 60) : QColor(140, 140, 140));
         const QRectF a = arrowRect;
         if (*arrow)
-            p.drawPolygon(QPolygonF({QPointF(a.left(), a.bottom()), QPointF(a.right(), a.bottom()), QPointF(a.center().x(), a.top())}));
+            p.drawPolygon(QPolygonF(
+                {QPointF(a.left(), a.bottom()), QPointF(a.right(), a.bottom()), QPointF(a.center().x(), a.top())}));
         else
-            p.drawPolygon(QPolygonF({QPointF(a.left(), a.top()), QPointF(a.right(), a.top()), QPointF(a.center().x(), a.bottom())}));
+            p.drawPolygon(QPolygonF(
+                {QPointF(a.left(), a.top()), QPointF(a.right(), a.top()), QPointF(a.center().x(), a.bottom())}));
         p.restore();
     }
 }
@@ -320,8 +325,8 @@ LIColumnSelectingCornerView::LIColumnSelectingCornerView(VQMetalTableHeaderView 
 
 void LIColumnSelectingCornerView::paint(QPainter &p)
 {
-    const QImage fill = Images::named(m_mouseDown ? QStringLiteral("header_middle_fill_down")
-                                                  : QStringLiteral("header_middle_fill"));
+    const QImage fill =
+        Images::named(m_mouseDown ? QStringLiteral("header_middle_fill_down") : QStringLiteral("header_middle_fill"));
     drawUprightYUp(p, height(), 0, 0, fill, QPainter::CompositionMode_Source);
     drawUprightYUp(p, height(), 1, 3, Images::named(QStringLiteral("cornerviewconfigure")));
 }
@@ -376,9 +381,8 @@ void LICoverSizeSlider::bindToDefault(const QString &key)
     m_key = key;
     auto &defaults = platform::UserDefaults::standard();
     setShownValue(double(defaults.integerForKey(key)));
-    m_observation = defaults.observe(key, [this](const QString &k) {
-        setShownValue(double(platform::UserDefaults::standard().integerForKey(k)));
-    });
+    m_observation = defaults.observe(
+        key, [this](const QString &k) { setShownValue(double(platform::UserDefaults::standard().integerForKey(k))); });
     connect(this, &LICoverSizeSlider::userChangedValue, this,
             [this](double v) { platform::UserDefaults::standard().setInteger(int64_t(v), m_key); });
 }
@@ -406,8 +410,9 @@ void LICoverSizeSlider::paint(QPainter &p)
     p.drawImage(QPointF(0, 5), left);
     p.drawImage(QRectF(left.width(), 5, std::max(0.0, w - left.width() - right.width()), middle.height()), middle);
     p.drawImage(QPointF(w - right.width(), 5), right);
-    p.drawImage(knobRect(), Images::named(m_pressed ? QStringLiteral("metalSliderKnobActive")
-                                                    : QStringLiteral("metalSliderKnobInactive")));
+    p.drawImage(
+        knobRect(),
+        Images::named(m_pressed ? QStringLiteral("metalSliderKnobActive") : QStringLiteral("metalSliderKnobInactive")));
 }
 
 void LICoverSizeSlider::paintEvent(QPaintEvent *)
@@ -451,14 +456,16 @@ void LISwitchingButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRectF f(rect());
     p.setClipRect(f);
-    drawUprightYUp(p, height(), 0, 0, Images::named(QStringLiteral("header_middle_fill")), QPainter::CompositionMode_Source);
+    drawUprightYUp(p, height(), 0, 0, Images::named(QStringLiteral("header_middle_fill")),
+                   QPainter::CompositionMode_Source);
     if (isChecked() || isDown())
         drawUprightYUp(p, height(), 0, 0, Images::named(QStringLiteral("header_middle_fill_down")));
     drawUprightYUp(p, height(), f.width() - 1, 0, Images::named(QStringLiteral("header_divider_line")));
     const QSizeF size = HeaderTextStyle::size(text());
     const QRectF inner(-1, 2, f.width(), f.height() - 1);
-    HeaderTextStyle::draw(p, QRectF(std::floor(inner.center().x() - size.width() / 2), std::floor(inner.center().y() - size.height() / 2),
-                                    size.width(), size.height()),
+    HeaderTextStyle::draw(p,
+                          QRectF(std::floor(inner.center().x() - size.width() / 2),
+                                 std::floor(inner.center().y() - size.height() / 2), size.width(), size.height()),
                           text(), isActiveWindow() ? 3 : 2);
 }
 

@@ -44,9 +44,8 @@ void MenuButton::mousePressEvent(QMouseEvent *event)
         QPushButton::mousePressEvent(event);
         return;
     }
-    platform::guarded([&] {
-        platform::NotificationCenter::defaultCenter().post(LIPopUpButtonWillPopUpNotification, this);
-    });
+    platform::guarded(
+        [&] { platform::NotificationCenter::defaultCenter().post(LIPopUpButtonWillPopUpNotification, this); });
     m_isHighlighted = true;
     update();
     if (QMenu *m = menu())
@@ -146,11 +145,11 @@ void LIOutBadgeView::bind(const QString &binding, const std::shared_ptr<platform
     unbind(binding);
     m_loanContainer = container;
     m_loanKeyPath = keyPath;
-    m_observation = platform::observe(container, keyPath, platform::ObservingOption::New,
-                                      [this](const platform::Change &) {
-                                          if (m_loanContainer)
-                                              setDueDate(m_loanContainer->valueForKeyPath(m_loanKeyPath));
-                                      });
+    m_observation =
+        platform::observe(container, keyPath, platform::ObservingOption::New, [this](const platform::Change &) {
+            if (m_loanContainer)
+                setDueDate(m_loanContainer->valueForKeyPath(m_loanKeyPath));
+        });
     setDueDate(container->valueForKeyPath(keyPath));
 }
 
@@ -182,7 +181,7 @@ void LIOutBadgeView::setDueDate(const platform::Value &value)
 bool LIOutBadgeView::isLate() const
 {
     return m_dueDate &&
-           platform::localDayNumber(*m_dueDate) < platform::localDayNumber(platform::RunLoop::main().now());
+        platform::localDayNumber(*m_dueDate) < platform::localDayNumber(platform::RunLoop::main().now());
 }
 
 void LIOutBadgeView::paint(QPainter &p, const QRectF &)
@@ -302,8 +301,7 @@ void LICheckoutPopUpButton::paint(QPainter &p, const QRectF &)
     p.drawText(g.title, Qt::AlignLeft | Qt::AlignTop, g.shownTitle);
     p.setPen(QColor::fromRgbF(0.50588f, 0, 0, 1));
     p.drawText(g.title.translated(0, 1), Qt::AlignLeft | Qt::AlignTop, g.shownTitle);
-    platform::compositeImageToPoint(p, platform::Images::named(QStringLiteral("normalCheckoutArrow")), g.arrow,
-                                    true);
+    platform::compositeImageToPoint(p, platform::Images::named(QStringLiteral("normalCheckoutArrow")), g.arrow, true);
     p.restore();
 }
 
@@ -414,8 +412,8 @@ void LICountryPickerPopUpButton::paint(QPainter &p, const QRectF &)
         flag.paint(&p, imageRectForBounds(bounds).toAlignedRect(), Qt::AlignCenter,
                    isEnabled() ? QIcon::Normal : QIcon::Disabled);
     const QColor text = !isEnabled() ? palette().color(QPalette::Disabled, QPalette::ButtonText)
-                        : m_mouseIsOver ? QColor(Qt::white)
-                                        : palette().color(QPalette::Active, QPalette::ButtonText);
+        : m_mouseIsOver              ? QColor(Qt::white)
+                                     : palette().color(QPalette::Active, QPalette::ButtonText);
     p.setPen(text);
     p.setFont(font());
     p.drawText(titleRectForBounds(bounds), Qt::AlignLeft | Qt::AlignVCenter, shownTitle(bounds));

@@ -46,8 +46,16 @@ class TexturedButton : public QPushButton {
 public:
     explicit TexturedButton(QWidget *parent = nullptr);
 
-    void setImage(const QImage &image) { m_image = image; update(); }
-    void setAlternateImage(const QImage &image) { m_alternate = image; update(); }
+    void setImage(const QImage &image)
+    {
+        m_image = image;
+        update();
+    }
+    void setAlternateImage(const QImage &image)
+    {
+        m_alternate = image;
+        update();
+    }
     // The picture drawn now.
     QImage shownImage() const;
     void paint(QPainter &p, const QRectF &dirty);
@@ -116,8 +124,8 @@ public:
     explicit LICheckoutPopUpButton(QWidget *parent = nullptr);
 
     struct Geometry {
-        QRectF title;      // the white pass; the red one is 1 lower
-        QPointF arrow;     // the arrow's bottom-left corner (flipped)
+        QRectF title;   // the white pass; the red one is 1 lower
+        QPointF arrow;  // the arrow's bottom-left corner (flipped)
         QString shownTitle;
     };
     Geometry geometry() const;

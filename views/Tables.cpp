@@ -320,8 +320,7 @@ std::vector<QRectF> SeparatedTableView::separatorLineRects() const
     std::vector<QRectF> lines;
     const std::vector<int> gaps = separators();
     for (std::size_t i = 0; i < gaps.size(); ++i)
-        lines.emplace_back(2, double(gaps[i] + 1) * kTableRowHeight + 7.0 * double(i) + 3, viewport()->width() - 4,
-                           2);
+        lines.emplace_back(2, double(gaps[i] + 1) * kTableRowHeight + 7.0 * double(i) + 3, viewport()->width() - 4, 2);
     return lines;
 }
 
@@ -705,7 +704,7 @@ void VQVerticallyCenteredTextFieldCell::destroyEditor(QWidget *editor, const QMo
 // ---- VQLabelAndCountTextFieldCell -------------------------------------------------------------
 
 std::optional<VQLabelAndCountTextFieldCell::Badge> VQLabelAndCountTextFieldCell::badgeFor(unsigned count,
-                                                                                           const QRectF &frame)
+                                                                                          const QRectF &frame)
 {
     if (count == 0)
         return std::nullopt;
@@ -775,8 +774,8 @@ void CatIconCell::paint(QPainter *painter, const QStyleOptionViewItem &optionIn,
     frame.setHeight(std::min<double>(frame.height(), kTableRowHeight));
     frame.translate(2, 0);
     const QSizeF size = QSizeF(image.size()).scaled(frame.size(), Qt::KeepAspectRatio).boundedTo(image.size());
-    const QRectF target(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2,
-                        size.width(), size.height());
+    const QRectF target(frame.x() + (frame.width() - size.width()) / 2,
+                        frame.y() + (frame.height() - size.height()) / 2, size.width(), size.height());
     painter->drawImage(target, image);
 }
 
@@ -832,7 +831,7 @@ void LILinkToAmazonTextFieldCell::drawInterior(QPainter *painter, const QStyleOp
     QRectF arrow, text;
     arrowRectAndTextRect(frame, &arrow, &text);
     const bool over = m_mouseIsInArrowRect && m_trackingIndex == index;
-    painter->drawImage(arrow.topLeft(), platform::Images::named(over ? QStringLiteral("arrowover")
-                                                                     : QStringLiteral("arrow")));
+    painter->drawImage(arrow.topLeft(),
+                       platform::Images::named(over ? QStringLiteral("arrowover") : QStringLiteral("arrow")));
     VQVerticallyCenteredTextFieldCell::drawInterior(painter, option, index, text);
 }

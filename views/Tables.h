@@ -252,8 +252,7 @@ public:
     bool isEditing() const { return m_isEditing; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
@@ -278,8 +277,8 @@ public:
     using VQVerticallyCenteredTextFieldCell::VQVerticallyCenteredTextFieldCell;
 
     struct Badge {
-        QRectF rect;     // rintf'ed
-        bool oval;       // else the rounded bar
+        QRectF rect;  // rintf'ed
+        bool oval;    // else the rounded bar
         QRectF textRect;
     };
     // The badge of count in frame; none for 0.

@@ -70,11 +70,13 @@ QString VQIntegerMinutesToHoursAndMinutesFormatter::stringForObjectValue(const p
     const UnitWords &words = unitWords();
     QString text = QStringLiteral("");
     if (h >= 1)
-        text += platform::format(QStringLiteral("%d %@ "),
-                                 {platform::Value(h), platform::Value(words.hours[size_t((h != 1 ? 2 : 0) + abbreviated)])});
+        text += platform::format(
+            QStringLiteral("%d %@ "),
+            {platform::Value(h), platform::Value(words.hours[size_t((h != 1 ? 2 : 0) + abbreviated)])});
     if (m >= 1)
-        text += platform::format(QStringLiteral("%d %@"),
-                                 {platform::Value(m), platform::Value(words.minutes[size_t((m != 1 ? 2 : 0) + abbreviated)])});
+        text += platform::format(
+            QStringLiteral("%d %@"),
+            {platform::Value(m), platform::Value(words.minutes[size_t((m != 1 ? 2 : 0) + abbreviated)])});
     return text;
 }
 

@@ -32,8 +32,7 @@ std::optional<QSizeF> VQSizeFromValue(const Value &value)
         return std::nullopt;
     }
     if (value.isString()) {
-        static const QRegularExpression form(
-            QStringLiteral(R"(^\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*$)"));
+        static const QRegularExpression form(QStringLiteral(R"(^\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*$)"));
         const QRegularExpressionMatch m = form.match(value.string());
         bool okW = false, okH = false;
         if (m.hasMatch()) {
@@ -82,7 +81,8 @@ VQGrayOrBlackColorFromBooleanTransformer::VQGrayOrBlackColorFromBooleanTransform
 }
 
 VQLightGrayOrGrayColorFromBooleanTransformer::VQLightGrayOrGrayColorFromBooleanTransformer()
-    : ValueTransformer([](const Value &v) { return platform::Color::value(platform::Color::white(v.toBool() ? 0.4 : 0.7)); })
+    : ValueTransformer(
+          [](const Value &v) { return platform::Color::value(platform::Color::white(v.toBool() ? 0.4 : 0.7)); })
 {
 }
 

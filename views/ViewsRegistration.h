@@ -5,4 +5,4 @@ namespace vl {
 // formatters), and registers the value transformers under their class names. Called once at
 // launch (and by the test main).
 void registerViewsClasses();
-}
+}  // namespace vl

@@ -86,10 +86,8 @@ constexpr MapEntry MusicMap[] = {
     {"minutes", "kMDItemDurationSeconds", Conversion::Minutes},
 };
 constexpr MapEntry GameMap[] = {
-    {"platform", OWN "Platform", Conversion::Text},
-    {"developer", "kMDItemAuthors", Conversion::List},
-    {"esrbrating", OWN "ESRBRating", Conversion::Text},
-    {"players", OWN "GamePlayers", Conversion::Integer},
+    {"platform", OWN "Platform", Conversion::Text},     {"developer", "kMDItemAuthors", Conversion::List},
+    {"esrbrating", OWN "ESRBRating", Conversion::Text}, {"players", OWN "GamePlayers", Conversion::Integer},
     {"key", OWN "GameKey", Conversion::Text},
 };
 constexpr MapEntry LoanMap[] = {
@@ -120,8 +118,8 @@ constexpr std::string_view Untitled = "untitled";
 
 constexpr std::string_view BookWords[] = {"book", "books"};
 constexpr std::string_view BookExperienced[] = {"read", "finished", "completed"};
-constexpr std::string_view MovieWords[] = {"movie", "movies", "film", "films", "flick",
-                                           "flicks", "video", "videos", "talkies"};
+constexpr std::string_view MovieWords[] = {"movie",  "movies", "film",   "films",  "flick",
+                                           "flicks", "video",  "videos", "talkies"};
 constexpr std::string_view MovieExperienced[] = {"viewed", "played", "watched", "seen"};
 constexpr std::string_view MusicWords[] = {"music"};
 constexpr std::string_view MusicExperienced[] = {"listened", "heard", "played"};
@@ -173,7 +171,10 @@ std::vector<std::string> splitLines(const std::string &text)
     }
 }
 
-AttributeValue nullValue() { return {}; }
+AttributeValue nullValue()
+{
+    return {};
+}
 
 AttributeValue boolValue(bool b)
 {
@@ -349,8 +350,8 @@ void readItem(const pugi::xml_node &element, int kind, Attributes &attributes)
     if (kind == 2) {
         const AttributeValue *count = valueOf(attributes, KeyTrackCount);
         const AttributeValue *list = valueOf(attributes, KeyTrackList);
-        if ((!count || count->kind == AttributeValue::Kind::Null) && list
-            && list->kind == AttributeValue::Kind::StringList && !list->list.empty()) {
+        if ((!count || count->kind == AttributeValue::Kind::Null) && list &&
+            list->kind == AttributeValue::Kind::StringList && !list->list.empty()) {
             AttributeValue &slot = attributes[std::string(KeyTrackCount)];
             slot.kind = AttributeValue::Kind::Int64;
             slot.integer = int64_t(list->list.size());

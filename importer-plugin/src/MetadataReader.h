@@ -34,7 +34,7 @@ constexpr size_t MaxAttributeSize = 1u << 20;
 
 // The content types of the four kinds, in the order book, movie, music, video game.
 constexpr std::string_view ContentTypeExtensions[4] = {"vellowickbook", "vellowickmovie", "vellowickmusic",
-                                                      "vellowickvideogame"};
+                                                       "vellowickvideogame"};
 
 // Reads the document's bytes. Answers whether the root element has a child node; attributes is
 // filled only for a readable document and stays empty otherwise.

@@ -35,7 +35,10 @@ constexpr VLUUIDBytes ImporterTypeID = uuid("8B08C4BF-415B-11D8-B3F9-0003936726F
 constexpr VLUUIDBytes ImporterInterfaceID = uuid("6EBC27C4-899C-11D8-84AE-0003936726FC");
 constexpr VLUUIDBytes IUnknownID = uuid("00000000-0000-0000-C000-000000000046");
 
-bool same(const VLUUIDBytes &a, const VLUUIDBytes &b) { return std::memcmp(a.b, b.b, 16) == 0; }
+bool same(const VLUUIDBytes &a, const VLUUIDBytes &b)
+{
+    return std::memcmp(a.b, b.b, 16) == 0;
+}
 
 // The factory's registration of live instances: the one value shared between calls, atomic.
 std::atomic<uint32_t> liveInstances{0};

@@ -14,10 +14,22 @@ constexpr char32_t Replacement = 0xFFFD;
 // 1 January 2001 00:00 UTC in Unix time.
 constexpr int64_t Epoch2001 = 978307200;
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isHighSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 int hexDigit(char c)
 {
@@ -31,10 +43,10 @@ int hexDigit(char c)
 }
 
 // Windows-1252's 0x80..0x9F; 0 where the code page has no character.
-constexpr std::array<char16_t, 32> Cp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> Cp1252High = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char32_t cp1252(unsigned byte)
 {
@@ -417,12 +429,12 @@ std::string rtfPlainText(std::string_view rtf)
             emit(0x201C);
         } else if (word == "rdblquote") {
             emit(0x201D);
-        } else if (wasGroupStart
-                   && (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info"
-                       || word == "pict" || word == "header" || word == "footer" || word == "headerl"
-                       || word == "headerr" || word == "footerl" || word == "footerr" || word == "fldinst"
-                       || word == "object" || word == "listtable" || word == "listoverridetable"
-                       || word == "themedata" || word == "datastore" || word == "xmlnstbl")) {
+        } else if (wasGroupStart &&
+                   (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info" ||
+                    word == "pict" || word == "header" || word == "footer" || word == "headerl" || word == "headerr" ||
+                    word == "footerl" || word == "footerr" || word == "fldinst" || word == "object" ||
+                    word == "listtable" || word == "listoverridetable" || word == "themedata" || word == "datastore" ||
+                    word == "xmlnstbl")) {
             g.skip = true;
         }
         if (word != "u")
@@ -542,7 +554,10 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
     return era * 146097 + int64_t(doe) - 719468;
 }
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int64_t y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // The zone's offset from UTC at that moment, in seconds; 0 when unknown.
 long utcOffsetAt(int64_t t)

@@ -257,8 +257,8 @@ bool Dispatcher::send(const QString &action, QObject *sender, int tag, QWidget *
     if (!widgetTarget && start && !endEditing(start->window()))
         return false;
     auto *qaction = qobject_cast<QAction *>(sender);
-    ValidatedItem item = qaction && actionName(qaction) == action ? ValidatedItem(qaction)
-                                                                  : ValidatedItem(action, tag, sender);
+    ValidatedItem item =
+        qaction && actionName(qaction) == action ? ValidatedItem(qaction) : ValidatedItem(action, tag, sender);
     bool enabled = false;
     if (!guarded([&] { enabled = target->validateItem(item); }) || !enabled)
         return false;

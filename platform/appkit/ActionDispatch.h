@@ -113,8 +113,7 @@ public:
 // Held by the view (setActionTarget(view, &forwarder)); the receiver is not owned.
 class ForwardingActionTarget : public ActionTarget {
 public:
-    ForwardingActionTarget(QWidget *view, QStringList actions,
-                           TableViewVQActionsDataSourceExtra *receiver = nullptr);
+    ForwardingActionTarget(QWidget *view, QStringList actions, TableViewVQActionsDataSourceExtra *receiver = nullptr);
     void setReceiver(TableViewVQActionsDataSourceExtra *receiver) { m_receiver = receiver; }
     TableViewVQActionsDataSourceExtra *receiver() const { return m_receiver; }
 

@@ -106,8 +106,7 @@ void ApplicationEvents::quitNormally()
 void ApplicationEvents::readSignal()
 {
     unsigned char bytes[16];
-    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {}
     quitNormally();
 }
 

@@ -136,8 +136,8 @@ void ArrayController::rearrange(Reason reason, const ValueArray *preferred)
     didChangeValueForKey(kArrangedObjects);
 
     IndexSet indexes = indexesOfObjects(keep);
-    if (indexes.isEmpty() && m_avoidsEmptySelection && !m_arranged.empty()
-        && (hadSelection || reason == Reason::Content)) {
+    if (indexes.isEmpty() && m_avoidsEmptySelection && !m_arranged.empty() &&
+        (hadSelection || reason == Reason::Content)) {
         if (reason == Reason::Removal && m_removedAt != NotFound)
             indexes.add(std::min(m_removedAt, m_arranged.size() - 1));
         else

@@ -109,7 +109,7 @@ private:
     FilterPredicate m_filter;
     IndexSet m_selectionIndexes;
     std::optional<ValueArray> m_pendingSelection;  // what an insertion selects when it arrives
-    size_t m_removedAt = NotFound;  // the first removed arranged index, for the neighbour rule
+    size_t m_removedAt = NotFound;                 // the first removed arranged index, for the neighbour rule
     bool m_avoidsEmptySelection = true;
     bool m_preservesSelection = true;
     bool m_selectsInsertedObjects = true;

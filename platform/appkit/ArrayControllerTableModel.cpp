@@ -13,12 +13,10 @@ ArrayControllerTableModel::ArrayControllerTableModel(std::shared_ptr<ArrayContro
                                                      std::vector<TableColumn> columns, QObject *parent)
     : QAbstractTableModel(parent), m_controller(std::move(controller)), m_columns(std::move(columns))
 {
-    m_arranged = observe(m_controller, QStringLiteral("arrangedObjects"), {}, [this](const Change &) {
-        guarded([this] { arrangedChanged(); });
-    });
-    m_selection = observe(m_controller, QStringLiteral("selectionIndexes"), {}, [this](const Change &) {
-        guarded([this] { showSelection(); });
-    });
+    m_arranged = observe(m_controller, QStringLiteral("arrangedObjects"), {},
+                         [this](const Change &) { guarded([this] { arrangedChanged(); }); });
+    m_selection = observe(m_controller, QStringLiteral("selectionIndexes"), {},
+                          [this](const Change &) { guarded([this] { showSelection(); }); });
     m_items = Object::staticClassObject().observeInstances([this](const Change &change) { itemChanged(change); });
     for (int row = 0; row < int(m_controller->arrangedObjects().size()); ++row)
         if (const Value &v = m_controller->arrangedObjects()[size_t(row)]; v.isObject())
@@ -121,8 +119,8 @@ QVariant ArrayControllerTableModel::headerData(int section, Qt::Orientation orie
 Qt::ItemFlags ArrayControllerTableModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() < int(m_columns.size()) && m_columns[size_t(index.column())].editable
-        && m_controller->isEditable()) {
+    if (index.isValid() && index.column() < int(m_columns.size()) && m_columns[size_t(index.column())].editable &&
+        m_controller->isEditable()) {
         f |= Qt::ItemIsEditable;
         if (data(index, ValueRole).value<Value>().type() == Value::Type::Bool)
             f |= Qt::ItemIsUserCheckable;

@@ -25,7 +25,7 @@ struct TableColumn {
     QString key;
     QString title;
     std::shared_ptr<const Formatter> formatter;  // none: the value's text
-    bool editable = false;                        // edits go to the item's key
+    bool editable = false;                       // edits go to the item's key
 };
 
 class ArrayControllerTableModel : public QAbstractTableModel {

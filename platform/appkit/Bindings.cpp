@@ -97,8 +97,8 @@ QVariant toVariant(const Value &value)
     case Value::Type::Dictionary: {
         const Dictionary &d = value.dictionary();
         if (d.count() == 2 && d.contains(QStringLiteral("width")) && d.contains(QStringLiteral("height")))
-            return QVariant(QSizeF(d.value(QStringLiteral("width")).toDouble(),
-                                   d.value(QStringLiteral("height")).toDouble()));
+            return QVariant(
+                QSizeF(d.value(QStringLiteral("width")).toDouble(), d.value(QStringLiteral("height")).toDouble()));
         QVariantMap map;
         for (const auto &[k, v] : d)
             map.insert(k, toVariant(v));
@@ -139,14 +139,16 @@ Value fromVariant(const QVariant &variant)
     case QMetaType::QDateTime:
         return Value::date(double(variant.toDateTime().toMSecsSinceEpoch()) / 1000.0 - kUnixTimeOf2001);
     case QMetaType::QDate:
-        return Value::date(double(QDateTime(variant.toDate(), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch()) / 1000.0
-                           - kUnixTimeOf2001);
+        return Value::date(double(QDateTime(variant.toDate(), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch()) /
+                               1000.0 -
+                           kUnixTimeOf2001);
     case QMetaType::QColor:
         return Color::value(variant.value<QColor>());
     case QMetaType::QSize:
     case QMetaType::QSizeF: {
         const QSizeF s = variant.toSizeF();
-        return Value(Dictionary{{QStringLiteral("width"), Value(s.width())}, {QStringLiteral("height"), Value(s.height())}});
+        return Value(
+            Dictionary{{QStringLiteral("width"), Value(s.width())}, {QStringLiteral("height"), Value(s.height())}});
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
@@ -483,9 +485,15 @@ public:
     void showValue(const Value &value) override
     {
         switch (what) {
-        case What::Enabled: w->setEnabled(value.toBool()); break;
-        case What::Hidden: w->setHidden(value.toBool()); break;
-        case What::Editable: setViewEditable(w, value.toBool()); break;
+        case What::Enabled:
+            w->setEnabled(value.toBool());
+            break;
+        case What::Hidden:
+            w->setHidden(value.toBool());
+            break;
+        case What::Editable:
+            setViewEditable(w, value.toBool());
+            break;
         case What::TextColor: {
             QPalette p = w->palette();
             const QColor c = Color::fromValue(value);
@@ -626,8 +634,12 @@ QString bindingName(const QString &property)
 
 Binding::Binding(QObject *view, QString property, const std::shared_ptr<Object> &controller, QString keyPath,
                  BindingOptions options)
-    : QObject(view), m_view(view), m_property(std::move(property)), m_controller(controller),
-      m_keyPath(std::move(keyPath)), m_options(std::move(options))
+    : QObject(view),
+      m_view(view),
+      m_property(std::move(property)),
+      m_controller(controller),
+      m_keyPath(std::move(keyPath)),
+      m_options(std::move(options))
 {
     setObjectName(bindingName(m_property));
 }
@@ -648,8 +660,8 @@ void Binding::start()
             refresh();
     });
     if (controller->classObject().keyEntry(QStringLiteral("editable")))
-        m_editableObservation = observe(controller, QStringLiteral("editable"), {},
-                                        [this](const Change &) { applyEditable(); });
+        m_editableObservation =
+            observe(controller, QStringLiteral("editable"), {}, [this](const Change &) { applyEditable(); });
     refresh();
 }
 
@@ -667,10 +679,17 @@ Value Binding::placeholderFor(const Value &marker) const
 {
     const std::optional<Value> *p = &m_options.nullPlaceholder;
     switch (marker.type()) {
-    case Value::Type::NotApplicable: p = &m_options.notApplicablePlaceholder; break;
-    case Value::Type::NoSelection: p = &m_options.noSelectionPlaceholder; break;
-    case Value::Type::MultipleValues: p = &m_options.multipleValuesPlaceholder; break;
-    default: break;
+    case Value::Type::NotApplicable:
+        p = &m_options.notApplicablePlaceholder;
+        break;
+    case Value::Type::NoSelection:
+        p = &m_options.noSelectionPlaceholder;
+        break;
+    case Value::Type::MultipleValues:
+        p = &m_options.multipleValuesPlaceholder;
+        break;
+    default:
+        break;
     }
     return p->has_value() ? **p : Value();
 }
@@ -719,8 +738,8 @@ bool Binding::isEditable() const
     auto controller = m_controller.lock();
     if (!controller)
         return false;
-    if (controller->classObject().keyEntry(QStringLiteral("editable"))
-        && !controller->valueForKey(QStringLiteral("editable")).toBool())
+    if (controller->classObject().keyEntry(QStringLiteral("editable")) &&
+        !controller->valueForKey(QStringLiteral("editable")).toBool())
         return false;
     if ((m_options.conditionallySetsEditable || m_options.conditionallySetsEnabled) && m_modelValue.isMarker())
         return m_modelValue.type() == Value::Type::MultipleValues && m_options.allowsEditingMultipleValuesSelection;
@@ -863,8 +882,8 @@ Binding *bindingFor(const QObject *view, const QString &property)
     return view->findChild<Binding *>(bindingName(property), Qt::FindDirectChildrenOnly);
 }
 
-Binding *bind(QObject *view, const QString &property, const std::shared_ptr<Object> &controller,
-              const QString &keyPath, const BindingOptions &options)
+Binding *bind(QObject *view, const QString &property, const std::shared_ptr<Object> &controller, const QString &keyPath,
+              const BindingOptions &options)
 {
     if (!view)
         return nullptr;

@@ -167,8 +167,8 @@ private:
 };
 
 // Binds (replacing an earlier binding of the same property). Answers the binding, owned by view.
-Binding *bind(QObject *view, const QString &property, const std::shared_ptr<Object> &controller,
-              const QString &keyPath, const BindingOptions &options = {});
+Binding *bind(QObject *view, const QString &property, const std::shared_ptr<Object> &controller, const QString &keyPath,
+              const BindingOptions &options = {});
 void unbind(QObject *view, const QString &property);
 Binding *bindingFor(const QObject *view, const QString &property);
 

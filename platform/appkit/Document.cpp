@@ -299,18 +299,21 @@ void WindowController::handleCloseRequest()
 
 Document::Document() : m_undoManager(std::make_unique<UndoManager>())
 {
-    addAction(QStringLiteral("saveDocument:"), [this](QObject *) {
-        if (m_fileName.isEmpty())
-            return;
-        const QString error = writeToFile(m_fileName, m_fileType);
-        if (!error.isEmpty()) {
-            Alert alert;
-            alert.title = error;
-            Presenter::current().beginAlertSheet(alert, windowForSheet(), [](const AlertResult &) {});
-        } else {
-            updateChangeCount(ChangeType::Cleared);
-        }
-    }, [this](ValidatedItem &) { return isDocumentEdited() && !m_fileName.isEmpty(); });
+    addAction(
+        QStringLiteral("saveDocument:"),
+        [this](QObject *) {
+            if (m_fileName.isEmpty())
+                return;
+            const QString error = writeToFile(m_fileName, m_fileType);
+            if (!error.isEmpty()) {
+                Alert alert;
+                alert.title = error;
+                Presenter::current().beginAlertSheet(alert, windowForSheet(), [](const AlertResult &) {});
+            } else {
+                updateChangeCount(ChangeType::Cleared);
+            }
+        },
+        [this](ValidatedItem &) { return isDocumentEdited() && !m_fileName.isEmpty(); });
     addAction(QStringLiteral("printDocument:"), [this](QObject *) { printShowingPrintPanel(true); });
 }
 
@@ -396,8 +399,8 @@ void Document::makeWindowControllers()
 
 void Document::addWindowController(std::shared_ptr<WindowController> controller)
 {
-    if (!controller || std::find(m_windowControllers.begin(), m_windowControllers.end(), controller) !=
-                           m_windowControllers.end())
+    if (!controller ||
+        std::find(m_windowControllers.begin(), m_windowControllers.end(), controller) != m_windowControllers.end())
         return;
     if (Document *old = controller->document(); old && old != this)
         old->removeWindowController(controller.get());
@@ -480,25 +483,29 @@ void Document::close()
 
 DocumentController::DocumentController()
 {
-    addAction(QStringLiteral("newDocument:"), [this](QObject *) { openUntitledDocumentAndDisplay(true); },
-              [this](ValidatedItem &) { return !m_types.empty(); });
-    addAction(QStringLiteral("openDocument:"), [this](QObject *) {
-        OpenPanelOptions options;
-        for (const Type &t : m_types)
-            options.allowedTypes += t.extensions;
-        options.allowsMultipleSelection = true;
-        const PanelResult chosen = Presenter::current().runOpenPanel(options);
-        if (!chosen.ok)
-            return;
-        for (const QString &path : chosen.paths) {
-            const DocumentOpenResult r = openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true);
-            if (!r.ok()) {
-                Alert alert;
-                alert.title = r.error;
-                Presenter::current().runAlert(alert);
+    addAction(
+        QStringLiteral("newDocument:"), [this](QObject *) { openUntitledDocumentAndDisplay(true); },
+        [this](ValidatedItem &) { return !m_types.empty(); });
+    addAction(
+        QStringLiteral("openDocument:"),
+        [this](QObject *) {
+            OpenPanelOptions options;
+            for (const Type &t : m_types)
+                options.allowedTypes += t.extensions;
+            options.allowsMultipleSelection = true;
+            const PanelResult chosen = Presenter::current().runOpenPanel(options);
+            if (!chosen.ok)
+                return;
+            for (const QString &path : chosen.paths) {
+                const DocumentOpenResult r = openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true);
+                if (!r.ok()) {
+                    Alert alert;
+                    alert.title = r.error;
+                    Presenter::current().runAlert(alert);
+                }
             }
-        }
-    }, [this](ValidatedItem &) { return !m_types.empty(); });
+        },
+        [this](ValidatedItem &) { return !m_types.empty(); });
 }
 
 DocumentController::~DocumentController()
@@ -629,7 +636,9 @@ DocumentOpenResult DocumentController::openDocumentWithContentsOfURL(const QUrl 
     const QString type = typeFromFileExtension(QFileInfo(path).suffix());
     std::shared_ptr<Document> doc = type.isEmpty() ? nullptr : makeUntitledDocumentOfType(type);
     if (!doc) {
-        result.error = QStringLiteral("The document “%1” could not be opened. Vellowick Library cannot open files of this type.").arg(name);
+        result.error =
+            QStringLiteral("The document “%1” could not be opened. Vellowick Library cannot open files of this type.")
+                .arg(name);
         return result;
     }
     const QString error = doc->readFromFile(path, type);

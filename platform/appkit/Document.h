@@ -45,9 +45,15 @@ public:
     std::shared_ptr<Object> object(const QString &name) const;
 
     template <typename T>
-    T *widget(const QString &name) const { return qobject_cast<T *>(qobject(name)); }
+    T *widget(const QString &name) const
+    {
+        return qobject_cast<T *>(qobject(name));
+    }
     template <typename T>
-    std::shared_ptr<T> objectAs(const QString &name) const { return std::dynamic_pointer_cast<T>(object(name)); }
+    std::shared_ptr<T> objectAs(const QString &name) const
+    {
+        return std::dynamic_pointer_cast<T>(object(name));
+    }
 
     // The names among required that are not connected (a widget since destroyed counts as not).
     QStringList missing(const QStringList &required) const;

@@ -230,7 +230,8 @@ struct ShadowKey {
     QRgb color;
     bool operator==(const ShadowKey &o) const
     {
-        return std::tie(silhouette, w, h, radiusMilli, color) == std::tie(o.silhouette, o.w, o.h, o.radiusMilli, o.color);
+        return std::tie(silhouette, w, h, radiusMilli, color) ==
+            std::tie(o.silhouette, o.w, o.h, o.radiusMilli, o.color);
     }
 };
 size_t qHash(const ShadowKey &k, size_t seed = 0)
@@ -325,9 +326,9 @@ void drawShadowForImage(QPainter &painter, const QRectF &target, const QImage &i
     }
     painter.save();
     painter.setWorldTransform(QTransform());
-    painter.drawImage(QPointF(std::lround(device.x()) - pad + shadow.offset.x(),
-                              std::lround(device.y()) - pad - shadow.offset.y()),
-                      tinted);
+    painter.drawImage(
+        QPointF(std::lround(device.x()) - pad + shadow.offset.x(), std::lround(device.y()) - pad - shadow.offset.y()),
+        tinted);
     painter.restore();
 }
 

@@ -48,8 +48,8 @@ void drawImagePlusDarker(QPainter &painter, const QRectF &target, const QImage &
 // bottom-left corner at p, in the painter's frame: y-up unless flipped. In both kinds of view the
 // picture appears above p on the screen. fraction is the opacity.
 void compositeImageToPoint(QPainter &painter, const QImage &image, const QPointF &p, bool flipped,
-                           QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver,
-                           double fraction = 1.0, const QRectF &source = QRectF());
+                           QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver, double fraction = 1.0,
+                           const QRectF &source = QRectF());
 
 // --- Gradients -------------------------------------------------------------------------------
 // An axial shading from start (colour c0) to end (colour c1), padded beyond both ends.
@@ -67,8 +67,7 @@ struct Shadow {
 // The blurred alpha of an image's silhouette scaled to size, padded by the blur on every side
 // (Alpha8, sized size + 2·pad). Cached by (silhouetteKey, size, radius): pictures that share a
 // silhouette (covers of one box) share one entry; 0 uses the image's own cache key.
-QImage blurredSilhouette(const QImage &image, const QSize &size, double blurRadius, quint64 silhouetteKey,
-                         int *pad);
+QImage blurredSilhouette(const QImage &image, const QSize &size, double blurRadius, quint64 silhouetteKey, int *pad);
 // Draws the shadow that image would cast when drawn into target (device-aligned, integral size).
 void drawShadowForImage(QPainter &painter, const QRectF &target, const QImage &image, const Shadow &shadow,
                         quint64 silhouetteKey = 0);

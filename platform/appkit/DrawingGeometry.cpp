@@ -44,7 +44,7 @@ bool intersectsRect(const QRectF &a, const QRectF &b)
     if (isEmptyRect(a) || isEmptyRect(b))
         return false;
     return a.x() < b.x() + b.width() && b.x() < a.x() + a.width() && a.y() < b.y() + b.height() &&
-           b.y() < a.y() + a.height();
+        b.y() < a.y() + a.height();
 }
 
 QRectF intersectionRect(const QRectF &a, const QRectF &b)

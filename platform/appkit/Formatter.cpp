@@ -51,8 +51,7 @@ std::optional<double> fromDateTime(const QDateTime &dt, bool dateOnly)
     if (!dt.isValid())
         return std::nullopt;
     if (dateOnly)
-        return double(QDateTime(dt.date(), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch()) / 1000.0
-               - kUnixTimeOf2001;
+        return double(QDateTime(dt.date(), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch()) / 1000.0 - kUnixTimeOf2001;
     return double(dt.toMSecsSinceEpoch()) / 1000.0 - kUnixTimeOf2001;
 }
 

@@ -87,8 +87,8 @@ DecodedImage run(const QByteArray &data, bool decodePixels)
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        result.error = QStringLiteral("undecodable %1 data: %2")
-                           .arg(QString::fromLatin1(result.format), reader.errorString());
+        result.error =
+            QStringLiteral("undecodable %1 data: %2").arg(QString::fromLatin1(result.format), reader.errorString());
         return result;
     }
     if (image.size() != size) {

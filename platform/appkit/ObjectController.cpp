@@ -133,13 +133,13 @@ void SelectionProxy::wireKey(const QString &key)
         for (const Value &object : selected) {
             if (!object.isObject())
                 continue;
-            forwarding.push_back(platform::observe(object.object(), key, ObservingOption::Prior,
-                                                   [this, key](const Change &change) {
-                                                       if (change.isPrior)
-                                                           willChangeValueForKey(key);
-                                                       else
-                                                           didChangeValueForKey(key);
-                                                   }));
+            forwarding.push_back(
+                platform::observe(object.object(), key, ObservingOption::Prior, [this, key](const Change &change) {
+                    if (change.isPrior)
+                        willChangeValueForKey(key);
+                    else
+                        didChangeValueForKey(key);
+                }));
         }
     }
     m_forwarding[key] = std::move(forwarding);
@@ -194,11 +194,11 @@ void ObjectController::bindContent(const std::shared_ptr<Object> &object, const 
     m_contentOwner = object;
     m_contentKeyPath = keyPath;
     std::weak_ptr<Object> weak = object;
-    m_contentObservation = platform::observe(object, keyPath, ObservingOption::Initial,
-                                             [this, weak, keyPath](const Change &) {
-                                                 if (auto owner = weak.lock())
-                                                     contentBindingChanged(owner->valueForKeyPath(keyPath));
-                                             });
+    m_contentObservation =
+        platform::observe(object, keyPath, ObservingOption::Initial, [this, weak, keyPath](const Change &) {
+            if (auto owner = weak.lock())
+                contentBindingChanged(owner->valueForKeyPath(keyPath));
+        });
 }
 
 void ObjectController::unbindContent()

@@ -42,7 +42,8 @@ const std::vector<TypeInfo> &typeTable()
         {ImagePasteboardType,
          {QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/tiff"),
           QStringLiteral("image/bmp")},
-         1, 64 * MiB},
+         1,
+         64 * MiB},
         {RTFPasteboardType, {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")}, 1, 32 * MiB},
         {HTMLPasteboardType, {QStringLiteral("text/html")}, 1, 32 * MiB},
         {VCardPasteboardType, {QStringLiteral("text/vcard"), QStringLiteral("text/x-vcard")}, 2, 4 * MiB},
@@ -64,8 +65,7 @@ const TypeInfo *info(const QString &type)
 // Program types that are not in the table travel under a MIME type made from their name.
 QString customMime(const QString &type)
 {
-    return QStringLiteral("application/x-vellowick-") +
-           QString::fromLatin1(type.toUtf8().toHex());
+    return QStringLiteral("application/x-vellowick-") + QString::fromLatin1(type.toUtf8().toHex());
 }
 
 }  // namespace
@@ -169,7 +169,8 @@ QStringList Pasteboard::types() const
                 // One list carries both kinds: each is present when a URL of its kind is.
                 const QList<QUrl> urls = allUrls();
                 const bool wantsFiles = t.type == FilenamesPasteboardType;
-                if (std::none_of(urls.begin(), urls.end(), [&](const QUrl &u) { return u.isLocalFile() == wantsFiles; }))
+                if (std::none_of(urls.begin(), urls.end(),
+                                 [&](const QUrl &u) { return u.isLocalFile() == wantsFiles; }))
                     continue;
             }
             result.append(t.type);
@@ -318,7 +319,8 @@ QList<QUrl> Pasteboard::allUrls() const
     const QByteArray list = rawData(QStringLiteral("text/uri-list"));
     if (list.size() > maximumPasteboardDataSize(URLPasteboardType)) {
         log(QStringLiteral("Pasteboard data of type %@ refused: %@ bytes, at most %@"),
-            {URLPasteboardType, Value(qint64(list.size())), Value(qint64(maximumPasteboardDataSize(URLPasteboardType)))});
+            {URLPasteboardType, Value(qint64(list.size())),
+             Value(qint64(maximumPasteboardDataSize(URLPasteboardType)))});
         return {};
     }
     QList<QUrl> urls;

@@ -43,9 +43,11 @@ inline const QString HTMLPasteboardType = QStringLiteral("html");
 inline const QString VCardPasteboardType = QStringLiteral("vcard");
 inline const QString TabularTextPasteboardType = QStringLiteral("tabular text");
 // A property list: an array of UUID strings.
-inline const QString MediaIdentifierPasteboardType = QStringLiteral("Vellowick Library: Media Unique Identifier Type v1.0");
+inline const QString MediaIdentifierPasteboardType =
+    QStringLiteral("Vellowick Library: Media Unique Identifier Type v1.0");
 // One object of the running program, by registry reference.
-inline const QString MediaPointerPasteboardType = QStringLiteral("Vellowick Library: Duplicate This Medium by Pointer Type v1.0");
+inline const QString MediaPointerPasteboardType =
+    QStringLiteral("Vellowick Library: Duplicate This Medium by Pointer Type v1.0");
 
 // The MIME types of a named type; the first ones are written (both vCard types are), all are read.
 QStringList mimeTypesForPasteboardType(const QString &type);
@@ -154,8 +156,7 @@ public:
     // Builds the QDrag (the image centred on the pointer unless a hot spot is given) and starts
     // it; answers what the drop did. The data and its pointer registrations end with the drag.
     Qt::DropAction drag(QWidget *source, QMimeData *data, const QPixmap &image, Qt::DropActions actions,
-                        std::optional<QPoint> hotSpot = std::nullopt,
-                        Qt::DropAction defaultAction = Qt::IgnoreAction);
+                        std::optional<QPoint> hotSpot = std::nullopt, Qt::DropAction defaultAction = Qt::IgnoreAction);
 
 protected:
     // Default: QDrag::exec.

@@ -71,8 +71,8 @@ AlertBox makeAlertBox(const Alert &alert, QWidget *parent)
         const QString &title = a.titles.at(i);
         const bool isCancel = title == QLatin1String("Cancel");
         const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole
-                                             : isCancel ? QMessageBox::RejectRole
-                                                        : QMessageBox::ActionRole;
+            : isCancel                              ? QMessageBox::RejectRole
+                                                    : QMessageBox::ActionRole;
         QPushButton *b = a.box->addButton(title, role);
         a.buttons.push_back(b);
         if (i == 0)
@@ -81,9 +81,8 @@ AlertBox makeAlertBox(const Alert &alert, QWidget *parent)
             a.box->setEscapeButton(b);
     }
     if (alert.showsSuppressionButton) {
-        a.suppression = new QCheckBox(alert.suppressionText.isEmpty()
-                                          ? QStringLiteral("Do not show this message again")
-                                          : alert.suppressionText);
+        a.suppression = new QCheckBox(alert.suppressionText.isEmpty() ? QStringLiteral("Do not show this message again")
+                                                                      : alert.suppressionText);
         a.box->setCheckBox(a.suppression);
     }
     return a;
@@ -173,11 +172,14 @@ void beginPanel(QFileDialog *d, QWidget *window, PanelCompletion completion)
 {
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(d, &QDialog::finished, d, [d, completion = std::move(completion)](int code) {
-        const PanelResult r = panelResult(*d, code);
-        if (completion)
-            guarded([&] { completion(r); });
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        d, &QDialog::finished, d,
+        [d, completion = std::move(completion)](int code) {
+            const PanelResult r = panelResult(*d, code);
+            if (completion)
+                guarded([&] { completion(r); });
+        },
+        Qt::SingleShotConnection);
     d->open();
 }
 
@@ -213,11 +215,14 @@ void QtPresenter::beginAlertSheet(const Alert &alert, QWidget *window, AlertComp
     a.box->setAttribute(Qt::WA_DeleteOnClose);
     a.box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QMessageBox *box = a.box;
-    QObject::connect(box, &QDialog::finished, box, [a, completion = std::move(completion)](int) {
-        const AlertResult r = alertResult(a);
-        if (completion)
-            guarded([&] { completion(r); });
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        box, &QDialog::finished, box,
+        [a, completion = std::move(completion)](int) {
+            const AlertResult r = alertResult(a);
+            if (completion)
+                guarded([&] { completion(r); });
+        },
+        Qt::SingleShotConnection);
     box->open();
 }
 
@@ -228,10 +233,13 @@ void QtPresenter::beginSheet(QDialog *sheet, QWidget *window, SheetCompletion co
     if (window && !sheet->parentWidget())
         sheet->setParent(window, sheet->windowFlags() | Qt::Dialog);
     sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(sheet, &QDialog::finished, sheet, [completion = std::move(completion)](int code) {
-        if (completion)
-            guarded([&] { completion(code); });
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        sheet, &QDialog::finished, sheet,
+        [completion = std::move(completion)](int code) {
+            if (completion)
+                guarded([&] { completion(code); });
+        },
+        Qt::SingleShotConnection);
     sheet->open();
 }
 
@@ -267,10 +275,13 @@ void QtPresenter::beginPrintDialog(QPrinter *printer, QWidget *window, std::func
     auto *dialog = new QPrintDialog(printer, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(dialog, &QDialog::finished, dialog, [completion = std::move(completion)](int code) {
-        if (completion)
-            guarded([&] { completion(code == QDialog::Accepted); });
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog,
+        [completion = std::move(completion)](int code) {
+            if (completion)
+                guarded([&] { completion(code == QDialog::Accepted); });
+        },
+        Qt::SingleShotConnection);
     dialog->open();
 }
 

@@ -44,9 +44,9 @@ struct AlertResult {
 
 struct OpenPanelOptions {
     QString title;
-    QString prompt;                  // the accept button's text; empty: the default
-    QString directory;               // empty: the panel's default folder
-    QStringList allowedTypes;        // file name extensions without dot; empty: any file
+    QString prompt;            // the accept button's text; empty: the default
+    QString directory;         // empty: the panel's default folder
+    QStringList allowedTypes;  // file name extensions without dot; empty: any file
     bool allowsMultipleSelection = false;
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
@@ -56,13 +56,13 @@ struct SavePanelOptions {
     QString title;
     QString prompt;
     QString directory;
-    QString fileName;                // the proposed name
+    QString fileName;  // the proposed name
     QStringList allowedTypes;
 };
 
 struct PanelResult {
-    bool ok = false;                 // false: cancelled
-    QStringList paths;               // absolute paths, in the order chosen
+    bool ok = false;    // false: cancelled
+    QStringList paths;  // absolute paths, in the order chosen
     QString path() const { return paths.value(0); }
 };
 

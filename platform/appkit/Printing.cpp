@@ -29,7 +29,8 @@ private:
 QSizeF PrintInfo::imageablePageSize() const
 {
     QSizeF paper = orientation == QPageLayout::Landscape ? paperSize.transposed() : paperSize;
-    const QSizeF size(paper.width() - margins.left() - margins.right(), paper.height() - margins.top() - margins.bottom());
+    const QSizeF size(paper.width() - margins.left() - margins.right(),
+                      paper.height() - margins.top() - margins.bottom());
     return size.width() > 0 && size.height() > 0 ? size : QSizeF();
 }
 

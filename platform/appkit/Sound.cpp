@@ -37,10 +37,7 @@ struct QtSoundPlayer::Effects {
     QSet<QString> reported;
 };
 
-QtSoundPlayer::QtSoundPlayer()
-    : m_effects(new Effects), m_patterns{QStringLiteral(":/sounds/%1.wav")}
-{
-}
+QtSoundPlayer::QtSoundPlayer() : m_effects(new Effects), m_patterns{QStringLiteral(":/sounds/%1.wav")} {}
 
 QtSoundPlayer::~QtSoundPlayer()
 {
@@ -82,7 +79,8 @@ bool QtSoundPlayer::play(const QString &name)
             return false;
         }
         effect = std::make_shared<QSoundEffect>(output);
-        effect->setSource(path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path));
+        effect->setSource(path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path)
+                                                            : QUrl::fromLocalFile(path));
     }
     if (effect->status() == QSoundEffect::Error) {
         reportOnce(name, QStringLiteral("Sound \"%@\" could not be played"), name);

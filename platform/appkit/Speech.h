@@ -30,7 +30,10 @@ public:
     // The installed synthesizer, else the program's one (made at first use). Main thread.
     static SpeechSynthesizer &shared();
     // Header-only, like the presenter's, so test support installs a fake without this layer.
-    static SpeechSynthesizer *setCurrent(SpeechSynthesizer *synthesizer) noexcept { return slot().exchange(synthesizer); }
+    static SpeechSynthesizer *setCurrent(SpeechSynthesizer *synthesizer) noexcept
+    {
+        return slot().exchange(synthesizer);
+    }
     static SpeechSynthesizer *installed() noexcept { return slot().load(); }
 
 private:

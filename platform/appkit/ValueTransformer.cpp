@@ -16,12 +16,10 @@ struct Registry {
     {
         auto negate = [](const Value &v) { return Value(!v.toBool()); };
         transformers.insert(QStringLiteral("NSNegateBoolean"), std::make_shared<ValueTransformer>(negate, negate));
-        transformers.insert(QStringLiteral("NSIsNil"), std::make_shared<ValueTransformer>([](const Value &v) {
-                                return Value(v.isNilOrNull());
-                            }));
-        transformers.insert(QStringLiteral("NSIsNotNil"), std::make_shared<ValueTransformer>([](const Value &v) {
-                                return Value(!v.isNilOrNull());
-                            }));
+        transformers.insert(QStringLiteral("NSIsNil"),
+                            std::make_shared<ValueTransformer>([](const Value &v) { return Value(v.isNilOrNull()); }));
+        transformers.insert(QStringLiteral("NSIsNotNil"),
+                            std::make_shared<ValueTransformer>([](const Value &v) { return Value(!v.isNilOrNull()); }));
     }
 };
 

@@ -120,23 +120,58 @@ QString formatCalendarDate(double secondsSince2001, const QString &format, bool 
         }
         const QChar d = format[++i];
         switch (d.unicode()) {
-        case 'Y': out += QString::number(date.year()); break;
-        case 'y': out += twoDigits(((date.year() % 100) + 100) % 100); break;
-        case 'm': out += twoDigits(date.month()); break;
-        case 'd': out += twoDigits(date.day()); break;
-        case 'e': out += QString::number(date.day()); break;
-        case 'B': out += monthName(date.month(), false); break;
-        case 'b': out += monthName(date.month(), true); break;
-        case 'A': out += weekdayName(date.dayOfWeek(), false); break;
-        case 'a': out += weekdayName(date.dayOfWeek(), true); break;
-        case 'H': out += twoDigits(time.hour()); break;
-        case 'I': out += twoDigits(time.hour() % 12 == 0 ? 12 : time.hour() % 12); break;
-        case 'M': out += twoDigits(time.minute()); break;
-        case 'S': out += twoDigits(time.second()); break;
-        case 'p': out += time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"); break;
-        case 'z': out += offsetText(dt.offsetFromUtc()); break;
-        case '%': out += u'%'; break;
-        default: out += u'%'; out += d; break;
+        case 'Y':
+            out += QString::number(date.year());
+            break;
+        case 'y':
+            out += twoDigits(((date.year() % 100) + 100) % 100);
+            break;
+        case 'm':
+            out += twoDigits(date.month());
+            break;
+        case 'd':
+            out += twoDigits(date.day());
+            break;
+        case 'e':
+            out += QString::number(date.day());
+            break;
+        case 'B':
+            out += monthName(date.month(), false);
+            break;
+        case 'b':
+            out += monthName(date.month(), true);
+            break;
+        case 'A':
+            out += weekdayName(date.dayOfWeek(), false);
+            break;
+        case 'a':
+            out += weekdayName(date.dayOfWeek(), true);
+            break;
+        case 'H':
+            out += twoDigits(time.hour());
+            break;
+        case 'I':
+            out += twoDigits(time.hour() % 12 == 0 ? 12 : time.hour() % 12);
+            break;
+        case 'M':
+            out += twoDigits(time.minute());
+            break;
+        case 'S':
+            out += twoDigits(time.second());
+            break;
+        case 'p':
+            out += time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+            break;
+        case 'z':
+            out += offsetText(dt.offsetFromUtc());
+            break;
+        case '%':
+            out += u'%';
+            break;
+        default:
+            out += u'%';
+            out += d;
+            break;
         }
     }
     return out;
@@ -229,8 +264,8 @@ std::optional<double> parseCalendarDate(const QString &text, const QString &form
             ++pos;
             int hh = 0, mm = 0;
             const qsizetype start = pos;
-            if (!readNumber(text, pos, 2, hh) || pos - start != 2 || !readNumber(text, pos, 2, mm) || pos - start != 4
-                || mm > 59)
+            if (!readNumber(text, pos, 2, hh) || pos - start != 2 || !readNumber(text, pos, 2, mm) ||
+                pos - start != 4 || mm > 59)
                 return std::nullopt;
             offset = sign * (hh * 3600 + mm * 60);
             break;

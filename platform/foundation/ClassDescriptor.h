@@ -58,9 +58,9 @@ struct KeyEntry {
     bool scalarSetter = false;  // nil into the setter goes to setNilValueForKey
     bool scalarField = false;
     bool scalarStorer = false;
-    bool stored = false;        // kept in the object's own stored-value table
-    bool automatic = true;      // setters reached by name announce
-    unsigned flags = 0;         // free for the class (null rules, ...)
+    bool stored = false;    // kept in the object's own stored-value table
+    bool automatic = true;  // setters reached by name announce
+    unsigned flags = 0;     // free for the class (null rules, ...)
 };
 
 namespace detail {
@@ -122,8 +122,8 @@ public:
                 const QString &k = *m_keys[size_t(slot.value)];
                 const void *a = k.constData();
                 const void *b = key.data();
-                if (k.size() == key.size()
-                    && (a == b || key.isEmpty() || std::memcmp(a, b, size_t(key.size()) * sizeof(QChar)) == 0))
+                if (k.size() == key.size() &&
+                    (a == b || key.isEmpty() || std::memcmp(a, b, size_t(key.size()) * sizeof(QChar)) == 0))
                     return slot.value;
             }
         }
@@ -158,7 +158,10 @@ struct KeyTableData {
     // A subclass starts from a copy of its superclass's table; the lookups point into their
     // own table's strings, so they are rebuilt by finish() and not copied.
     KeyTableData(const KeyTableData &other)
-        : entries(other.entries), index(other.index), affects(other.affects), affectedBy(other.affectedBy),
+        : entries(other.entries),
+          index(other.index),
+          affects(other.affects),
+          affectedBy(other.affectedBy),
           storesUndeclaredKeys(other.storesUndeclaredKeys)
     {
     }
@@ -198,13 +201,17 @@ struct KeyTableData {
 
 // Conversions between Value and declared field and parameter types.
 template <class X>
-struct IsSharedObject : std::false_type {};
+struct IsSharedObject : std::false_type {
+};
 template <class X>
-struct IsSharedObject<std::shared_ptr<X>> : std::is_base_of<Object, std::remove_const_t<X>> {};
+struct IsSharedObject<std::shared_ptr<X>> : std::is_base_of<Object, std::remove_const_t<X>> {
+};
 template <class X>
-struct IsObjectVector : std::false_type {};
+struct IsObjectVector : std::false_type {
+};
 template <class X>
-struct IsObjectVector<std::vector<std::shared_ptr<X>>> : std::is_base_of<Object, std::remove_const_t<X>> {};
+struct IsObjectVector<std::vector<std::shared_ptr<X>>> : std::is_base_of<Object, std::remove_const_t<X>> {
+};
 
 template <class X>
 constexpr bool isScalar = std::is_arithmetic_v<X> || std::is_enum_v<X>;
@@ -481,7 +488,11 @@ ClassDescriptor::Init ClassDescriptor::Init::make(const char *name)
         init.create = [] { return std::shared_ptr<Object>(std::shared_ptr<T>(new T)); };
     // Only the class's own declareKeys (an inherited one takes another table type); Init is a
     // friend of T, so a private declareKeys is found too.
-    if constexpr (requires { { &T::declareKeys } -> std::same_as<void (*)(KeyTable<T> &)>; })
+    if constexpr (requires {
+                      {
+                          &T::declareKeys
+                          } -> std::same_as<void (*)(KeyTable<T> &)>;
+                  })
         init.declareKeys = [](detail::KeyTableData &data) {
             KeyTable<T> table(data);
             T::declareKeys(table);
@@ -497,29 +508,31 @@ bool registerClass(const ClassDescriptor &cls);
 
 // In the class body: the class's place in the hierarchy and its class object type.
 // Leaves the access at private.
-#define VQ_OBJECT(ClassName, SuperName, ClassObjectType)                                      \
-public:                                                                                       \
-    using SuperClass = SuperName;                                                             \
-    using ClassObject = ClassObjectType;                                                      \
-    static const ClassObjectType &staticClassObject();                                        \
-    const ClassObjectType &classObject() const override { return staticClassObject(); }      \
-    friend struct ::platform::ClassDescriptor::Init;                                          \
-                                                                                              \
+#define VQ_OBJECT(ClassName, SuperName, ClassObjectType) \
+public:                                                  \
+    using SuperClass = SuperName;                        \
+    using ClassObject = ClassObjectType;                 \
+    static const ClassObjectType &staticClassObject();   \
+    const ClassObjectType &classObject() const override  \
+    {                                                    \
+        return staticClassObject();                      \
+    }                                                    \
+    friend struct ::platform::ClassDescriptor::Init;     \
+                                                         \
 private:
-
 
 // In one source file: makes the class object, registering it by name (the class's spelling as
 // written, or name) when it is first made. Classes are made explicitly at launch by their
 // folder's registration function, so lookups by name find them; no static initialiser does it.
-#define VQ_DEFINE_CLASS_NAMED(ClassName, name)                                                \
-    const ClassName::ClassObject &ClassName::staticClassObject()                             \
-    {                                                                                         \
-        static auto *cls = [] {                                                               \
+#define VQ_DEFINE_CLASS_NAMED(ClassName, name)                                                              \
+    const ClassName::ClassObject &ClassName::staticClassObject()                                            \
+    {                                                                                                       \
+        static auto *cls = [] {                                                                             \
             auto *c = new ClassName::ClassObject(::platform::ClassDescriptor::Init::make<ClassName>(name)); \
-            ::platform::detail::registerClass(*c);                                            \
-            return c;                                                                         \
-        }();                                                                                  \
-        return *cls;                                                                          \
+            ::platform::detail::registerClass(*c);                                                          \
+            return c;                                                                                       \
+        }();                                                                                                \
+        return *cls;                                                                                        \
     }
 
 #define VQ_DEFINE_CLASS(ClassName) VQ_DEFINE_CLASS_NAMED(ClassName, #ClassName)

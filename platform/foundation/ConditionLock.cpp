@@ -52,10 +52,11 @@ void ConditionLock::release(bool setCondition, int c)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_locked)
-            raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("unlock of a condition lock that is not locked"));
-        if (m_owner != std::this_thread::get_id())
             raiseInternalInconsistency(__FILE__, __LINE__,
-                                       QStringLiteral("unlock of a condition lock from a thread that does not hold it"));
+                                       QStringLiteral("unlock of a condition lock that is not locked"));
+        if (m_owner != std::this_thread::get_id())
+            raiseInternalInconsistency(
+                __FILE__, __LINE__, QStringLiteral("unlock of a condition lock from a thread that does not hold it"));
         m_locked = false;
         m_owner = std::thread::id();
         if (setCondition)
@@ -98,7 +99,8 @@ bool ConditionLock::isStopped() const
 void ConditionLocker::checkHeld() const
 {
     if (!m_locked)
-        raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("unlock of a condition locker that holds nothing"));
+        raiseInternalInconsistency(__FILE__, __LINE__,
+                                   QStringLiteral("unlock of a condition locker that holds nothing"));
 }
 
 }  // namespace platform

@@ -54,9 +54,10 @@ void raiseInternalInconsistency(const char *file, int line, const QString &text)
 
 void raiseAbstractMethod(const QString &method, const QString &className, bool classMethod)
 {
-    throw Exception(InternalInconsistencyException, QStringLiteral("Method %1%2 in class %3 is abstract")
-                                                        .arg(QChar(classMethod ? u'+' : u'-'))
-                                                        .arg(method, className));
+    throw Exception(InternalInconsistencyException,
+                    QStringLiteral("Method %1%2 in class %3 is abstract")
+                        .arg(QChar(classMethod ? u'+' : u'-'))
+                        .arg(method, className));
 }
 
 static std::mutex &handlerMutex()

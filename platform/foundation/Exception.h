@@ -67,8 +67,8 @@ Exception exceptionFromStd(const std::exception &e);
 
 }  // namespace platform
 
-#define VQ_ASSERT(condition, text)                                                          \
-    do {                                                                                    \
-        if (!(condition))                                                                   \
+#define VQ_ASSERT(condition, text)                                                            \
+    do {                                                                                      \
+        if (!(condition))                                                                     \
             ::platform::raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral(text)); \
     } while (0)

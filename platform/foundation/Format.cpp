@@ -44,7 +44,13 @@ int readNumber(const QString &fmt, qsizetype &i)
 bool isLengthModifier(QChar c)
 {
     switch (c.unicode()) {
-    case u'h': case u'l': case u'q': case u'z': case u't': case u'j': case u'L':
+    case u'h':
+    case u'l':
+    case u'q':
+    case u'z':
+    case u't':
+    case u'j':
+    case u'L':
         return true;
     default:
         return false;
@@ -144,7 +150,7 @@ QString formatFloating(const Value &arg, QChar conv, const Spec &spec)
     // std::to_chars is locale independent; 4096 digits of precision fit in a few kilobytes.
     std::string buffer(size_t(precision) + 400, '\0');
     std::chars_format fmt = lower == u'f' ? std::chars_format::fixed
-                          : lower == u'e' ? std::chars_format::scientific
+        : lower == u'e'                   ? std::chars_format::scientific
                                           : std::chars_format::general;
     int used = precision;
     if (lower == u'g' && used == 0)
@@ -275,17 +281,38 @@ QString formatQuietly(const QString &fmt, const std::vector<Value> &args, bool *
 
         enum class Kind { Object, Integer, Floating, Text, Character, Unknown } kind = Kind::Unknown;
         switch (conv.unicode()) {
-        case u'@': kind = Kind::Object; break;
-        case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-        case u'D': case u'U': case u'O':
+        case u'@':
+            kind = Kind::Object;
+            break;
+        case u'd':
+        case u'i':
+        case u'u':
+        case u'x':
+        case u'X':
+        case u'o':
+        case u'D':
+        case u'U':
+        case u'O':
             kind = Kind::Integer;
             break;
-        case u'f': case u'F': case u'e': case u'E': case u'g': case u'G':
+        case u'f':
+        case u'F':
+        case u'e':
+        case u'E':
+        case u'g':
+        case u'G':
             kind = Kind::Floating;
             break;
-        case u's': case u'S': kind = Kind::Text; break;
-        case u'c': case u'C': kind = Kind::Character; break;
-        default: break;
+        case u's':
+        case u'S':
+            kind = Kind::Text;
+            break;
+        case u'c':
+        case u'C':
+            kind = Kind::Character;
+            break;
+        default:
+            break;
         }
         if (kind == Kind::Unknown) {
             out += QStringView(fmt).mid(start, i - start);
@@ -344,8 +371,7 @@ QString format(const QString &fmt, const std::vector<Value> &args)
             Depth() { ++g_loggingDepth; }
             ~Depth() { --g_loggingDepth; }
         } depth;
-        log(QStringLiteral("Format \"%@\" was given too few arguments (%d)"),
-            {Value(fmt), Value(qint64(args.size()))});
+        log(QStringLiteral("Format \"%@\" was given too few arguments (%d)"), {Value(fmt), Value(qint64(args.size()))});
     }
     return out;
 }

@@ -29,8 +29,8 @@ std::size_t IndexSet::count() const
 
 std::size_t IndexSet::runAtOrAfter(Index index) const
 {
-    auto it = std::partition_point(m_ranges.begin(), m_ranges.end(),
-                                   [index](const Range &r) { return r.end <= index; });
+    auto it =
+        std::partition_point(m_ranges.begin(), m_ranges.end(), [index](const Range &r) { return r.end <= index; });
     return std::size_t(it - m_ranges.begin());
 }
 
@@ -82,8 +82,8 @@ IndexSet::Index IndexSet::indexLessThan(Index index) const
     if (index == 0)
         return NotFound;
     // The last run that begins before index.
-    auto it = std::partition_point(m_ranges.begin(), m_ranges.end(),
-                                   [index](const Range &r) { return r.begin < index; });
+    auto it =
+        std::partition_point(m_ranges.begin(), m_ranges.end(), [index](const Range &r) { return r.begin < index; });
     if (it == m_ranges.begin())
         return NotFound;
     --it;
@@ -103,8 +103,8 @@ void IndexSet::addRange(Index begin, Index end)
     if (end <= begin)
         return;
     // Runs that overlap or touch [begin, end) merge with it.
-    auto first = std::partition_point(m_ranges.begin(), m_ranges.end(),
-                                      [begin](const Range &r) { return r.end < begin; });
+    auto first =
+        std::partition_point(m_ranges.begin(), m_ranges.end(), [begin](const Range &r) { return r.end < begin; });
     auto last = std::partition_point(first, m_ranges.end(), [end](const Range &r) { return r.begin <= end; });
     Range merged{begin, end};
     if (first != last) {
@@ -121,8 +121,8 @@ void IndexSet::removeRange(Index begin, Index end)
 {
     if (end <= begin)
         return;
-    auto first = std::partition_point(m_ranges.begin(), m_ranges.end(),
-                                      [begin](const Range &r) { return r.end <= begin; });
+    auto first =
+        std::partition_point(m_ranges.begin(), m_ranges.end(), [begin](const Range &r) { return r.end <= begin; });
     auto last = std::partition_point(first, m_ranges.end(), [end](const Range &r) { return r.begin < end; });
     if (first == last)
         return;

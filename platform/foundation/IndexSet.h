@@ -91,14 +91,21 @@ public:
         const_iterator() = default;
         Index operator*() const { return m_index; }
         const_iterator &operator++();
-        const_iterator operator++(int) { const_iterator t = *this; ++*this; return t; }
+        const_iterator operator++(int)
+        {
+            const_iterator t = *this;
+            ++*this;
+            return t;
+        }
         bool operator==(const const_iterator &o) const { return m_range == o.m_range && m_index == o.m_index; }
         bool operator!=(const const_iterator &o) const { return !(*this == o); }
 
     private:
         friend class IndexSet;
         const_iterator(const std::vector<Range> *ranges, std::size_t range)
-            : m_ranges(ranges), m_range(range), m_index(range < ranges->size() ? (*ranges)[range].begin : 0) {}
+            : m_ranges(ranges), m_range(range), m_index(range < ranges->size() ? (*ranges)[range].begin : 0)
+        {
+        }
         const std::vector<Range> *m_ranges = nullptr;
         std::size_t m_range = 0;
         Index m_index = 0;

@@ -120,8 +120,13 @@ class KeyPathObservation final : public ObservationBase {
 public:
     KeyPathObservation(const std::shared_ptr<Object> &root, const QString &keyPath, ObservingOptions options,
                        ObservationCallback fn)
-        : m_root(root), m_rootAddress(root.get()), m_keyPath(keyPath), m_path(keyPath.split(u'.')),
-          m_options(options), m_fn(std::move(fn)), m_segments(size_t(m_path.size()))
+        : m_root(root),
+          m_rootAddress(root.get()),
+          m_keyPath(keyPath),
+          m_path(keyPath.split(u'.')),
+          m_options(options),
+          m_fn(std::move(fn)),
+          m_segments(size_t(m_path.size()))
     {
     }
 
@@ -431,13 +436,12 @@ void openChange(Object &object, ChangeKind kind, const IndexSet &indexes, const 
 std::vector<detail::PendingObserver> takeChange(const Object &object, const QString &key)
 {
     auto &pending = detail::pendingChanges();
-    auto it = std::find_if(pending.rbegin(), pending.rend(), [&](const detail::PendingChange &p) {
-        return p.object == &object && p.key == key;
-    });
+    auto it = std::find_if(pending.rbegin(), pending.rend(),
+                           [&](const detail::PendingChange &p) { return p.object == &object && p.key == key; });
     if (it == pending.rend())
-        raiseInternalInconsistency(__FILE__, __LINE__,
-                                   QStringLiteral("didChange for the key %1 of %2 without its willChange")
-                                       .arg(key, object.className()));
+        raiseInternalInconsistency(
+            __FILE__, __LINE__,
+            QStringLiteral("didChange for the key %1 of %2 without its willChange").arg(key, object.className()));
     std::vector<detail::PendingObserver> observers = std::move(it->observers);
     pending.erase(std::next(it).base());
     return observers;
@@ -539,9 +543,8 @@ void Object::cancelChange(const QString &key)
 {
     auto &pending = detail::pendingChanges();
     auto drop = [&](const QString &k) {
-        auto it = std::find_if(pending.rbegin(), pending.rend(), [&](const detail::PendingChange &p) {
-            return p.object == this && p.key == k;
-        });
+        auto it = std::find_if(pending.rbegin(), pending.rend(),
+                               [&](const detail::PendingChange &p) { return p.object == this && p.key == k; });
         if (it != pending.rend())
             pending.erase(std::next(it).base());
     };

@@ -82,9 +82,8 @@ private:
         if (!classUid || *classUid < 0 || *classUid >= qint64(m_objects.size()))
             fail(QStringLiteral("an object without a class"));
         const Value &classDescription = m_objects[size_t(*classUid)];
-        const QString className = classDescription.isDictionary()
-                                      ? classDescription[QStringLiteral("$classname")].toString()
-                                      : QString();
+        const QString className =
+            classDescription.isDictionary() ? classDescription[QStringLiteral("$classname")].toString() : QString();
         return decodeClass(className, fields);
     }
 
@@ -161,7 +160,8 @@ Value KeyedArchiveObject::decodeObjectForKey(const QString &key) const
     return field ? m_decoder.decodeField(*field) : Value();
 }
 
-KeyedArchiveResult decodeKeyedArchive(const QByteArray &bytes, const QHash<QString, KeyedArchiveClassDecoder> &classDecoders,
+KeyedArchiveResult decodeKeyedArchive(const QByteArray &bytes,
+                                      const QHash<QString, KeyedArchiveClassDecoder> &classDecoders,
                                       const PropertyListLimits &limits)
 {
     KeyedArchiveResult result;

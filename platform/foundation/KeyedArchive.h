@@ -47,7 +47,8 @@ struct KeyedArchiveResult {
 
 // Decodes the archive's "root" object. classDecoders: class name -> decoder for classes beyond
 // the common ones.
-KeyedArchiveResult decodeKeyedArchive(const QByteArray &bytes, const QHash<QString, KeyedArchiveClassDecoder> &classDecoders,
+KeyedArchiveResult decodeKeyedArchive(const QByteArray &bytes,
+                                      const QHash<QString, KeyedArchiveClassDecoder> &classDecoders,
                                       const PropertyListLimits &limits = {});
 
 }  // namespace platform

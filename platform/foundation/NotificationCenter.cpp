@@ -169,8 +169,7 @@ void NotificationCenter::post(const Notification &notification)
         std::lock_guard lock(d->mutex);
         snapshot.reserve(d->entries.size());
         for (const auto &e : d->entries) {
-            if ((e->name.isEmpty() || e->name == notification.name)
-                && (!e->sender || e->sender == notification.sender))
+            if ((e->name.isEmpty() || e->name == notification.name) && (!e->sender || e->sender == notification.sender))
                 snapshot.push_back(e);
         }
     }

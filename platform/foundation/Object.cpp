@@ -593,8 +593,9 @@ Value MutableArrayProxy::at(std::size_t index) const
 {
     const ValueArray a = array();
     if (index >= a.size())
-        throw Exception(RangeException, QStringLiteral("index %1 beyond bounds [0 .. %2] of %3")
-                                            .arg(index).arg(qint64(a.size()) - 1).arg(m_key));
+        throw Exception(
+            RangeException,
+            QStringLiteral("index %1 beyond bounds [0 .. %2] of %3").arg(index).arg(qint64(a.size()) - 1).arg(m_key));
     return a[index];
 }
 
@@ -662,8 +663,9 @@ void MutableArrayProxy::removeAt(std::size_t index)
     Object &o = owner();
     const std::size_t n = count();
     if (index >= n)
-        throw Exception(RangeException, QStringLiteral("index %1 beyond bounds [0 .. %2] of %3")
-                                            .arg(index).arg(qint64(n) - 1).arg(m_key));
+        throw Exception(
+            RangeException,
+            QStringLiteral("index %1 beyond bounds [0 .. %2] of %3").arg(index).arg(qint64(n) - 1).arg(m_key));
     const KeyEntry *e = entry();
     if (e && e->removeAt) {
         announced(ChangeKind::Removal, index, [&] { e->removeAt(o, index); });
@@ -701,8 +703,9 @@ void MutableArrayProxy::replace(std::size_t index, const Value &value)
     Object &o = owner();
     const std::size_t n = count();
     if (index >= n)
-        throw Exception(RangeException, QStringLiteral("index %1 beyond bounds [0 .. %2] of %3")
-                                            .arg(index).arg(qint64(n) - 1).arg(m_key));
+        throw Exception(
+            RangeException,
+            QStringLiteral("index %1 beyond bounds [0 .. %2] of %3").arg(index).arg(qint64(n) - 1).arg(m_key));
     const KeyEntry *e = entry();
     if (e && e->replaceAt) {
         announced(ChangeKind::Replacement, index, [&] { e->replaceAt(o, index, value); });

@@ -178,8 +178,8 @@ bool copyInto(const QString &source, const QString &destination, bool followTopL
         // without replacing, so a file appearing meanwhile is not overwritten either.
         QFile file(source);
         if (!file.copy(destination)) {
-            setError(error, QStringLiteral("Cannot copy \"%1\" to \"%2\": %3")
-                                .arg(source, destination, file.errorString()));
+            setError(error,
+                     QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(source, destination, file.errorString()));
             return false;
         }
         return true;
@@ -234,18 +234,51 @@ QString home()
     return QDir::rootPath();
 }
 
-QString dataHome() { return xdgRoot("XDG_DATA_HOME", QStringLiteral(".local/share")); }
-QString configHome() { return xdgRoot("XDG_CONFIG_HOME", QStringLiteral(".config")); }
-QString cacheHome() { return xdgRoot("XDG_CACHE_HOME", QStringLiteral(".cache")); }
-QString stateHome() { return xdgRoot("XDG_STATE_HOME", QStringLiteral(".local/state")); }
+QString dataHome()
+{
+    return xdgRoot("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+QString configHome()
+{
+    return xdgRoot("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+QString cacheHome()
+{
+    return xdgRoot("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+QString stateHome()
+{
+    return xdgRoot("XDG_STATE_HOME", QStringLiteral(".local/state"));
+}
 
-QString libraryFolder() { return join(dataHome(), ProgramFolderName); }
-QString cachesFolder() { return cacheHome(); }
-QString logsFolder() { return join(stateHome(), ProgramFolderName); }
-QString trashFolder() { return join(dataHome(), QStringLiteral("Trash")); }
-QString configFolder() { return join(configHome(), ProgramFolderName); }
-QString contactsFolder() { return join(dataHome(), QStringLiteral("contacts")); }
-QString calendarsFolder() { return join(dataHome(), QStringLiteral("calendars")); }
+QString libraryFolder()
+{
+    return join(dataHome(), ProgramFolderName);
+}
+QString cachesFolder()
+{
+    return cacheHome();
+}
+QString logsFolder()
+{
+    return join(stateHome(), ProgramFolderName);
+}
+QString trashFolder()
+{
+    return join(dataHome(), QStringLiteral("Trash"));
+}
+QString configFolder()
+{
+    return join(configHome(), ProgramFolderName);
+}
+QString contactsFolder()
+{
+    return join(dataHome(), QStringLiteral("contacts"));
+}
+QString calendarsFolder()
+{
+    return join(dataHome(), QStringLiteral("calendars"));
+}
 
 QString desktopFolder()
 {
@@ -324,8 +357,8 @@ QString mapMacPath(const QString &path)
 
 bool isSingleNameComponent(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/') && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
+        !name.contains(QChar(0));
 }
 
 std::optional<QString> childPath(const QString &folder, const QString &name)

@@ -36,7 +36,6 @@ struct ProcessOptions {
 };
 
 // Runs program (an absolute path) with arguments and waits for it. Blocks the calling thread.
-ProcessResult runProcess(const QString &program, const QStringList &arguments,
-                         const ProcessOptions &options = {});
+ProcessResult runProcess(const QString &program, const QStringList &arguments, const ProcessOptions &options = {});
 
 }  // namespace platform

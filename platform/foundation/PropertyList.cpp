@@ -60,8 +60,7 @@ void civilFromDays(int64_t z, int64_t &y, int64_t &m, int64_t &d)
 bool parseXmlDate(const QString &text, double &secondsSince2001)
 {
     QByteArray s = text.trimmed().toLatin1();
-    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':'
-        || s[19] != 'Z')
+    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z')
         return false;
     auto number = [&](int from, int length, int &out) {
         out = 0;
@@ -73,8 +72,8 @@ bool parseXmlDate(const QString &text, double &secondsSince2001)
         return true;
     };
     int year, month, day, hour, minute, second;
-    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour)
-        || !number(14, 2, minute) || !number(17, 2, second))
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second))
         return false;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return false;
@@ -94,9 +93,8 @@ QByteArray xmlDateText(double secondsSince2001)
     int64_t y, m, d;
     civilFromDays(days, y, m, d);
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)y,
-                  (long long)m, (long long)d, (long long)(rest / 3600), (long long)(rest / 60 % 60),
-                  (long long)(rest % 60));
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)y, (long long)m,
+                  (long long)d, (long long)(rest / 3600), (long long)(rest / 60 % 60), (long long)(rest % 60));
     return QByteArray(buffer);
 }
 
@@ -169,7 +167,9 @@ public:
         unsigned flags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_escapes;
         pugi::xml_parse_result parsed = doc.load_buffer(bytes.constData(), size_t(bytes.size()), flags);
         if (!parsed)
-            fail(QStringLiteral("XML error at byte %1: %2").arg(parsed.offset).arg(QString::fromUtf8(parsed.description())));
+            fail(QStringLiteral("XML error at byte %1: %2")
+                     .arg(parsed.offset)
+                     .arg(QString::fromUtf8(parsed.description())));
 
         pugi::xml_node root = doc.document_element();
         if (!root)
@@ -193,10 +193,7 @@ public:
     }
 
 private:
-    static bool isText(pugi::xml_node n)
-    {
-        return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
-    }
+    static bool isText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
     static bool isBlank(const char *s)
     {
@@ -226,7 +223,8 @@ private:
             else if (child.type() == pugi::node_cdata)
                 out += QString::fromUtf8(child.value());
             else if (child.type() == pugi::node_element)
-                fail(QStringLiteral("<%1> inside <%2>").arg(QString::fromUtf8(child.name()), QString::fromUtf8(node.name())));
+                fail(QStringLiteral("<%1> inside <%2>")
+                         .arg(QString::fromUtf8(child.name()), QString::fromUtf8(node.name())));
         }
         return out;
     }
@@ -256,8 +254,8 @@ private:
         auto result = std::from_chars(p, end, magnitude, base);
         if (p == end || result.ptr != end)
             fail(QStringLiteral("<integer> \"%1\" is not a number").arg(raw.left(40)));
-        if (result.ec != std::errc() || (!negative && magnitude > uint64_t(INT64_MAX))
-            || (negative && magnitude > uint64_t(INT64_MAX) + 1))
+        if (result.ec != std::errc() || (!negative && magnitude > uint64_t(INT64_MAX)) ||
+            (negative && magnitude > uint64_t(INT64_MAX) + 1))
             fail(QStringLiteral("<integer> \"%1\" is out of range").arg(raw.left(40)));
         return Value((long long)(negative ? int64_t(uint64_t(0) - magnitude) : int64_t(magnitude)));
     }
@@ -375,8 +373,7 @@ private:
 class BinaryReader {
 public:
     BinaryReader(const QByteArray &bytes, const PropertyListLimits &limits)
-        : m_data(reinterpret_cast<const uint8_t *>(bytes.constData())), m_size(uint64_t(bytes.size())),
-          m_limits(limits)
+        : m_data(reinterpret_cast<const uint8_t *>(bytes.constData())), m_size(uint64_t(bytes.size())), m_limits(limits)
     {
     }
 
@@ -405,7 +402,8 @@ public:
             fail(QStringLiteral("binary property list has no objects"));
         if (m_objectCount > uint64_t(m_limits.maxObjects))
             fail(QStringLiteral("binary property list declares %1 objects, more than %2")
-                     .arg(m_objectCount).arg(m_limits.maxObjects));
+                     .arg(m_objectCount)
+                     .arg(m_limits.maxObjects));
         if (top >= m_objectCount)
             fail(QStringLiteral("top object %1 is out of range").arg(top));
         if (m_tableOffset < HeaderSize + 1 || m_tableOffset > trailer)
@@ -464,10 +462,7 @@ private:
         m_references += n;
     }
 
-    uint64_t reference(uint64_t pos)
-    {
-        return readUnsigned(pos, m_refSize);
-    }
+    uint64_t reference(uint64_t pos) { return readUnsigned(pos, m_refSize); }
 
     // Adds a child's expanded size to its container's. Both are within the limit, so the sum
     // cannot overflow.
@@ -476,7 +471,8 @@ private:
         total += child;
         if (total > uint64_t(m_limits.maxExpandedObjects))
             fail(QStringLiteral("the property list stands for more than %1 values once its shared objects "
-                                "are counted at every place").arg(m_limits.maxExpandedObjects));
+                                "are counted at every place")
+                     .arg(m_limits.maxExpandedObjects));
     }
 
     // The object at index, decoded once and shared; expanded is set to the number of values
@@ -727,8 +723,9 @@ void writeValue(QByteArray &out, const Value &v, int indent)
         out += "<integer>" + QByteArray::number(qlonglong(v.intValue())) + "</integer>\n";
         return;
     case Value::Type::Float:
-        out += "<real>" + (std::isfinite(v.toDouble()) ? numberText(float(v.toDouble())).toLatin1()
-                                                         : realText(v.toDouble())) + "</real>\n";
+        out += "<real>" +
+            (std::isfinite(v.toDouble()) ? numberText(float(v.toDouble())).toLatin1() : realText(v.toDouble())) +
+            "</real>\n";
         return;
     case Value::Type::Double:
         out += "<real>" + realText(v.toDouble()) + "</real>\n";

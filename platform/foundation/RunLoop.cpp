@@ -234,7 +234,9 @@ struct RunLoop::Impl {
 
     void onWake()
     {
-        { std::lock_guard<std::mutex> lock(callsMutex); }
+        {
+            std::lock_guard<std::mutex> lock(callsMutex);
+        }
         if (shutDown.load())
             return;
         drainCalls(RunLoop::main());
@@ -365,8 +367,8 @@ double RunLoop::monotonic() const
     return d->monotonic();
 }
 
-void RunLoop::after(double delay, const void *owner, const QString &tag, Callback fn,
-                    std::shared_ptr<void> keepAlive, bool defaultModeOnly)
+void RunLoop::after(double delay, const void *owner, const QString &tag, Callback fn, std::shared_ptr<void> keepAlive,
+                    bool defaultModeOnly)
 {
     if (!fn || d->shutDown.load())
         return;
@@ -488,8 +490,7 @@ void RunLoop::endModal()
     // Unbalanced ends are ignored rather than raised: they come from scope guards' destructors,
     // and a clock switch in a test forgets the modal state they belonged to.
     int depth = d->modalDepth.load();
-    while (depth > 0 && !d->modalDepth.compare_exchange_weak(depth, depth - 1)) {
-    }
+    while (depth > 0 && !d->modalDepth.compare_exchange_weak(depth, depth - 1)) {}
     if (depth <= 0)
         return;
     // The held calls are due (or overdue): the timer now picks them up, in their order.

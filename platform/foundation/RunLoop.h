@@ -30,8 +30,8 @@ public:
     // and argument). The call keeps keepAlive (its target and captures) until it runs or is
     // cancelled. defaultModeOnly: held while a modal dialog of the presenter is open.
     // Scheduling, cancelling and asking may happen on any thread; callbacks run on the main one.
-    void after(double delay, const void *owner, const QString &tag, Callback fn,
-               std::shared_ptr<void> keepAlive = {}, bool defaultModeOnly = false);
+    void after(double delay, const void *owner, const QString &tag, Callback fn, std::shared_ptr<void> keepAlive = {},
+               bool defaultModeOnly = false);
     void cancel(const void *owner, const QString &tag);
     void cancelAll(const void *owner);
     bool isPending(const void *owner, const QString &tag) const;

@@ -82,8 +82,7 @@ Comparison resolve(const QString &name)
 {
     Comparison fn = SortDescriptor::comparisonNamed(name);
     if (!fn)
-        throw Exception(InvalidArgumentException,
-                        QStringLiteral("No comparison named \"%1\" is registered").arg(name));
+        throw Exception(InvalidArgumentException, QStringLiteral("No comparison named \"%1\" is registered").arg(name));
     return fn;
 }
 
@@ -94,7 +93,9 @@ ComparisonResult compareKeyValues(const Value &a, const Value &b, const Comparis
     const bool aNone = a.isNilOrNull();
     const bool bNone = b.isNilOrNull();
     if (aNone || bNone)
-        r = aNone && bNone ? ComparisonResult::Same : aNone ? ComparisonResult::Ascending : ComparisonResult::Descending;
+        r = aNone && bNone ? ComparisonResult::Same
+            : aNone        ? ComparisonResult::Ascending
+                           : ComparisonResult::Descending;
     else
         r = fn(a, b);
     return ascending ? r : invertComparison(r);
@@ -238,8 +239,8 @@ void sortArray(ValueArray &array, const SortDescriptorArray &descriptors)
     std::iota(indexes.begin(), indexes.end(), size_t(0));
     std::stable_sort(indexes.begin(), indexes.end(), [&](size_t x, size_t y) {
         for (size_t j = 0; j < d; ++j) {
-            const ComparisonResult r = compareKeyValues(keys[x * d + j], keys[y * d + j], comparisons[j],
-                                                        descriptors[j].ascending());
+            const ComparisonResult r =
+                compareKeyValues(keys[x * d + j], keys[y * d + j], comparisons[j], descriptors[j].ascending());
             if (r != ComparisonResult::Same)
                 return r == ComparisonResult::Ascending;
         }

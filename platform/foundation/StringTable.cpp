@@ -57,10 +57,7 @@ public:
 
 private:
     bool atEnd() const { return m_pos >= m_text.size(); }
-    QChar peek(qsizetype ahead = 0) const
-    {
-        return m_pos + ahead < m_text.size() ? m_text.at(m_pos + ahead) : QChar();
-    }
+    QChar peek(qsizetype ahead = 0) const { return m_pos + ahead < m_text.size() ? m_text.at(m_pos + ahead) : QChar(); }
 
     int lineAt(qsizetype pos) const
     {
@@ -100,8 +97,8 @@ private:
     {
         if (c.unicode() >= 0x80)
             return false;
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-            || c == u'_' || c == u'.' || c == u'$' || c == u':' || c == u'-';
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+            c == u'.' || c == u'$' || c == u':' || c == u'-';
     }
 
     static int hexValue(QChar c)
@@ -149,13 +146,27 @@ private:
                 return fail(QStringLiteral("unterminated quoted text"), start);
             QChar e = m_text.at(m_pos++);
             switch (e.unicode()) {
-            case u'n': out += u'\n'; break;
-            case u't': out += u'\t'; break;
-            case u'r': out += u'\r'; break;
-            case u'a': out += QChar(0x07); break;
-            case u'b': out += QChar(0x08); break;
-            case u'f': out += QChar(0x0C); break;
-            case u'v': out += QChar(0x0B); break;
+            case u'n':
+                out += u'\n';
+                break;
+            case u't':
+                out += u'\t';
+                break;
+            case u'r':
+                out += u'\r';
+                break;
+            case u'a':
+                out += QChar(0x07);
+                break;
+            case u'b':
+                out += QChar(0x08);
+                break;
+            case u'f':
+                out += QChar(0x0C);
+                break;
+            case u'v':
+                out += QChar(0x0B);
+                break;
             case u'U':
             case u'u': {
                 // Up to four hex digits: one UTF-16 unit, so a pair of escapes makes a

@@ -6,12 +6,12 @@ namespace platform {
 
 namespace {
 
-constexpr int8_t kInt2 = -127;   // 0x81
-constexpr int8_t kInt4 = -126;   // 0x82
-constexpr int8_t kReal = -125;   // 0x83
-constexpr int8_t kNew = -124;    // 0x84
-constexpr int8_t kNil = -123;    // 0x85
-constexpr int8_t kEnd = -122;    // 0x86
+constexpr int8_t kInt2 = -127;            // 0x81
+constexpr int8_t kInt4 = -126;            // 0x82
+constexpr int8_t kReal = -125;            // 0x83
+constexpr int8_t kNew = -124;             // 0x84
+constexpr int8_t kNil = -123;             // 0x85
+constexpr int8_t kEnd = -122;             // 0x86
 constexpr int64_t kReferenceBase = -110;  // 0x92: the first reference
 
 struct Damaged {
@@ -246,7 +246,14 @@ private:
         case 'C':
             v.value = int64_t(t == 'c' ? int64_t(int8_t(u8())) : int64_t(u8()));
             break;
-        case 'i': case 'I': case 's': case 'S': case 'l': case 'L': case 'q': case 'Q':
+        case 'i':
+        case 'I':
+        case 's':
+        case 'S':
+        case 'l':
+        case 'L':
+        case 'q':
+        case 'Q':
             v.value = integer(head());
             break;
         case 'f':

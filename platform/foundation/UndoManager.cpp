@@ -98,7 +98,8 @@ void UndoManager::undo()
     if (m_undoing || m_redoing)
         raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("undo called while undoing or redoing"));
     if (m_open.size() > 1)
-        raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("undo was called with too many nested undo groups"));
+        raiseInternalInconsistency(__FILE__, __LINE__,
+                                   QStringLiteral("undo was called with too many nested undo groups"));
     closeTopLevel();
     if (m_undoStack.empty())
         return;
@@ -112,7 +113,8 @@ void UndoManager::redo()
     if (m_undoing || m_redoing)
         raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("redo called while undoing or redoing"));
     if (m_open.size() > 1)
-        raiseInternalInconsistency(__FILE__, __LINE__, QStringLiteral("redo was called with too many nested undo groups"));
+        raiseInternalInconsistency(__FILE__, __LINE__,
+                                   QStringLiteral("redo was called with too many nested undo groups"));
     closeTopLevel();
     if (m_redoStack.empty())
         return;

@@ -162,8 +162,8 @@ std::optional<Value> decode(const QJsonValue &json)
     if (tag == QLatin1String("data")) {
         if (!content.isString())
             return std::nullopt;
-        auto result = QByteArray::fromBase64Encoding(content.toString().toLatin1(),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
+        auto result =
+            QByteArray::fromBase64Encoding(content.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         return result ? std::optional<Value>(Value(*result)) : std::nullopt;
     }
     if (tag == QLatin1String("uuid")) {
@@ -248,8 +248,7 @@ void UserDefaults::Impl::load()
     if (!file.exists())
         return;
     if (file.size() > MaximumFileSize) {
-        log("Preferences file %@ is too large to be preferences; starting with empty preferences",
-            {Value(filePath)});
+        log("Preferences file %@ is too large to be preferences; starting with empty preferences", {Value(filePath)});
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -264,10 +263,9 @@ void UserDefaults::Impl::load()
         root.value(QLatin1String("format")).toString() != FormatName ||
         !root.value(QLatin1String("values")).isObject()) {
         const QString reason = error.error != QJsonParseError::NoError
-                                   ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
-                                   : QStringLiteral("not a preferences file");
-        log("Preferences file %@ is damaged (%@); starting with empty preferences",
-            {Value(filePath), Value(reason)});
+            ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
+            : QStringLiteral("not a preferences file");
+        log("Preferences file %@ is damaged (%@); starting with empty preferences", {Value(filePath), Value(reason)});
         return;
     }
     if (root.value(QLatin1String("version")).toInt() > FormatVersion)

@@ -148,10 +148,22 @@ Value Value::marker(Type t)
     return v;
 }
 
-Value Value::null() { return marker(Type::Null); }
-Value Value::notApplicable() { return marker(Type::NotApplicable); }
-Value Value::noSelection() { return marker(Type::NoSelection); }
-Value Value::multipleValues() { return marker(Type::MultipleValues); }
+Value Value::null()
+{
+    return marker(Type::Null);
+}
+Value Value::notApplicable()
+{
+    return marker(Type::NotApplicable);
+}
+Value Value::noSelection()
+{
+    return marker(Type::NoSelection);
+}
+Value Value::multipleValues()
+{
+    return marker(Type::MultipleValues);
+}
 
 Value Value::date(double secondsSince2001)
 {
@@ -489,8 +501,9 @@ size_t Value::hash() const
 
 static int skipSpaces(const QString &s, int i)
 {
-    while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'\t' || s.at(i) == u'\n' || s.at(i) == u'\r'
-                            || s.at(i) == u'\f' || s.at(i) == u'\v'))
+    while (i < s.size() &&
+           (s.at(i) == u' ' || s.at(i) == u'\t' || s.at(i) == u'\n' || s.at(i) == u'\r' || s.at(i) == u'\f' ||
+            s.at(i) == u'\v'))
         ++i;
     return i;
 }
@@ -597,23 +610,40 @@ QString numberText(float f)
 const char *typeName(Value::Type type)
 {
     switch (type) {
-    case Value::Type::Nil: return "nil";
-    case Value::Type::Null: return "null";
-    case Value::Type::Bool: return "bool";
-    case Value::Type::Int: return "int";
-    case Value::Type::Float: return "float";
-    case Value::Type::Double: return "double";
-    case Value::Type::String: return "string";
-    case Value::Type::Date: return "date";
-    case Value::Type::Data: return "data";
-    case Value::Type::StyledText: return "styled text";
-    case Value::Type::Array: return "array";
-    case Value::Type::Dictionary: return "dictionary";
-    case Value::Type::Object: return "object";
-    case Value::Type::Uuid: return "uuid";
-    case Value::Type::NotApplicable: return "not applicable";
-    case Value::Type::NoSelection: return "no selection";
-    case Value::Type::MultipleValues: return "multiple values";
+    case Value::Type::Nil:
+        return "nil";
+    case Value::Type::Null:
+        return "null";
+    case Value::Type::Bool:
+        return "bool";
+    case Value::Type::Int:
+        return "int";
+    case Value::Type::Float:
+        return "float";
+    case Value::Type::Double:
+        return "double";
+    case Value::Type::String:
+        return "string";
+    case Value::Type::Date:
+        return "date";
+    case Value::Type::Data:
+        return "data";
+    case Value::Type::StyledText:
+        return "styled text";
+    case Value::Type::Array:
+        return "array";
+    case Value::Type::Dictionary:
+        return "dictionary";
+    case Value::Type::Object:
+        return "object";
+    case Value::Type::Uuid:
+        return "uuid";
+    case Value::Type::NotApplicable:
+        return "not applicable";
+    case Value::Type::NoSelection:
+        return "no selection";
+    case Value::Type::MultipleValues:
+        return "multiple values";
     }
     return "?";
 }

@@ -68,7 +68,9 @@ public:
     Value(Dictionary dictionary);
     Value(std::shared_ptr<Object> object);
     template <typename T, typename = std::enable_if_t<std::is_base_of_v<Object, T>>>
-    Value(std::shared_ptr<T> object) : Value(std::static_pointer_cast<Object>(std::move(object))) {}
+    Value(std::shared_ptr<T> object) : Value(std::static_pointer_cast<Object>(std::move(object)))
+    {
+    }
     Value(const Uuid &uuid);
 
     static Value null();
@@ -121,7 +123,10 @@ public:
     const Dictionary &dictionary() const;
     std::shared_ptr<Object> object() const;
     template <typename T>
-    std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(object()); }
+    std::shared_ptr<T> objectAs() const
+    {
+        return std::dynamic_pointer_cast<T>(object());
+    }
     Uuid uuid() const;
 
     // Shortcuts for containers.
@@ -134,8 +139,9 @@ public:
 
     size_t hash() const;
 
-    using Storage = std::variant<std::monostate, int64_t, double, QString, QByteArray,
-                                 std::shared_ptr<const void>, Uuid>;
+    using Storage =
+        std::variant<std::monostate, int64_t, double, QString, QByteArray, std::shared_ptr<const void>, Uuid>;
+
 private:
     static Value marker(Type t);
     Type m_type = Type::Nil;

@@ -99,7 +99,7 @@ QList<QStringView> splitUnescaped(QStringView value, QChar separator)
 }
 
 struct Property {
-    QString name;                               // upper case, without group
+    QString name;                                     // upper case, without group
     std::vector<std::pair<QString, QString>> params;  // upper-case name, value (quotes removed)
     QStringView value;
 };
@@ -245,8 +245,7 @@ struct CardBuilder {
 
     Person finish()
     {
-        std::stable_sort(emails.begin(), emails.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(emails.begin(), emails.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &e : emails)
             person.emails << e.second;
         return std::move(person);
@@ -317,8 +316,8 @@ VCardReadResult readVCards(const QByteArray &bytes, const VCardLimits &limits)
             return true;
         if (!parseProperty(line, property))
             return true;
-        if (property.name == QLatin1String("BEGIN")
-            && property.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
+        if (property.name == QLatin1String("BEGIN") &&
+            property.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
             if (card)
                 result.problems << QStringLiteral("vCard inside another card: the outer card is skipped");
             if (cardsSeen >= limits.maxCards) {
@@ -331,8 +330,8 @@ VCardReadResult readVCards(const QByteArray &bytes, const VCardLimits &limits)
         }
         if (!card)
             return true;
-        if (property.name == QLatin1String("END")
-            && property.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
+        if (property.name == QLatin1String("END") &&
+            property.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
             Person person = card->finish();
             card.reset();
             if (person.uniqueID.isEmpty()) {
@@ -466,8 +465,8 @@ void VCardFolderAddressBook::refreshIfChanged()
     }
     for (const QString &path : files) {
         const QFileInfo f(path);
-        stamp << path + QLatin1Char(' ') + QString::number(f.size()) + QLatin1Char(' ')
-                     + QString::number(f.lastModified().toMSecsSinceEpoch());
+        stamp << path + QLatin1Char(' ') + QString::number(f.size()) + QLatin1Char(' ') +
+                QString::number(f.lastModified().toMSecsSinceEpoch());
     }
     if (m_read && root == m_readFolder && stamp == m_stamp)
         return;
@@ -543,7 +542,8 @@ std::vector<Person> matching(const std::vector<Person> &people, const QString &l
 {
     std::vector<Person> out;
     for (const Person &p : people)
-        if ((!lastName.isEmpty() && p.lastName == lastName) || (!organization.isEmpty() && p.organization == organization))
+        if ((!lastName.isEmpty() && p.lastName == lastName) ||
+            (!organization.isEmpty() && p.organization == organization))
             out.push_back(p);
     return out;
 }
@@ -551,7 +551,7 @@ std::vector<Person> matching(const std::vector<Person> &people, const QString &l
 }  // namespace
 
 std::vector<Person> VCardFolderAddressBook::peopleWithLastNameOrOrganization(const QString &lastName,
-                                                                              const QString &organization)
+                                                                             const QString &organization)
 {
     refreshIfChanged();
     return matching(m_people, lastName, organization);

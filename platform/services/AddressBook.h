@@ -16,12 +16,12 @@
 namespace platform {
 
 struct Person {
-    QString uniqueID;      // the card's UID
-    QString firstName;     // N: given name
-    QString lastName;      // N: family name
-    QString organization;  // ORG: first component
-    QString fullName;      // FN
-    QStringList emails;    // the preferred address first, then the others in card order
+    QString uniqueID;        // the card's UID
+    QString firstName;       // N: given name
+    QString lastName;        // N: family name
+    QString organization;    // ORG: first component
+    QString fullName;        // FN
+    QStringList emails;      // the preferred address first, then the others in card order
     QByteArray pictureData;  // PHOTO bytes as encoded (JPEG, PNG, ...); empty when none
 
     bool operator==(const Person &) const = default;
@@ -61,8 +61,8 @@ void setAccountFullNameOverride(std::optional<QString> name);
 struct VCardLimits {
     qsizetype maxFileBytes = 16 * 1024 * 1024;
     qsizetype maxLineBytes = 4 * 1024 * 1024;  // an unfolded logical line
-    int maxCards = 20000;       // in one file
-    int maxFolderPeople = 100000;  // in the whole contacts folder
+    int maxCards = 20000;                      // in one file
+    int maxFolderPeople = 100000;              // in the whole contacts folder
     int maxEmails = 64;
     qsizetype maxPictureBytes = 2 * 1024 * 1024;  // decoded PHOTO bytes
 };
@@ -94,8 +94,7 @@ public:
 
     std::optional<Person> me() override;
     std::optional<Person> personWithUniqueID(const QString &uniqueID) override;
-    std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName,
-                                                         const QString &organization) override;
+    std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName, const QString &organization) override;
     // Everyone, in folder order (the picker lists them).
     const std::vector<Person> &people();
 
@@ -117,8 +116,7 @@ class InMemoryAddressBook : public AddressBook {
 public:
     std::optional<Person> me() override;
     std::optional<Person> personWithUniqueID(const QString &uniqueID) override;
-    std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName,
-                                                         const QString &organization) override;
+    std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName, const QString &organization) override;
     bool defaultNameOrderingIsFirstNameFirst() const override { return firstNameFirst; }
 
     std::vector<Person> people;

@@ -16,8 +16,7 @@ QString resourcePath(const QUrl &url)
 }
 }  // namespace
 
-HelpBrowser::HelpBrowser(QWidget *parent)
-    : QTextBrowser(parent)
+HelpBrowser::HelpBrowser(QWidget *parent) : QTextBrowser(parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -39,8 +38,8 @@ QVariant HelpBrowser::loadResource(int type, const QUrl &name)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
-    if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource
-        || type == QTextDocument::MarkdownResource)
+    if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource ||
+        type == QTextDocument::MarkdownResource)
         return QString::fromUtf8(bytes);
     return bytes;
 }

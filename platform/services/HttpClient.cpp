@@ -37,7 +37,9 @@ bool postTo(QObject *context, F fn)
     return QMetaObject::invokeMethod(
         context,
         [fn = std::move(fn)]() mutable {
-            { std::lock_guard<std::mutex> arrived(handOffMutex()); }
+            {
+                std::lock_guard<std::mutex> arrived(handOffMutex());
+            }
             fn();
         },
         Qt::QueuedConnection);
@@ -60,9 +62,9 @@ void runOn(QObject *context, F fn)
 bool isStatusError(QNetworkReply::NetworkError e)
 {
     return e == QNetworkReply::NoError ||
-           (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::ContentGoneError) ||
-           (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::ServiceUnavailableError) ||
-           e == QNetworkReply::UnknownServerError;
+        (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::ContentGoneError) ||
+        (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::ServiceUnavailableError) ||
+        e == QNetworkReply::UnknownServerError;
 }
 
 // One request on the network thread. Touched there only, apart from the promise.
@@ -102,7 +104,7 @@ bool HttpCancellation::setAbort(std::function<void()> abort)
 
 struct HttpClient::Impl {
     QThread thread;
-    QObject *context = nullptr;         // lives on the thread
+    QObject *context = nullptr;                // lives on the thread
     QNetworkAccessManager *manager = nullptr;  // made and used on the thread
     mutable std::mutex mutex;
     bool shutDown = false;
@@ -197,8 +199,8 @@ void HttpClient::Impl::start(const std::shared_ptr<Exchange> &x)
     request.setDecompressedSafetyCheckThreshold(rq.maxBodyBytes);
     for (const auto &[name, value] : rq.headers)
         request.setRawHeader(name, value);
-    QNetworkReply *reply = rq.method == "POST" ? manager->post(request, rq.body)
-                                               : manager->sendCustomRequest(request, rq.method, rq.body);
+    QNetworkReply *reply =
+        rq.method == "POST" ? manager->post(request, rq.body) : manager->sendCustomRequest(request, rq.method, rq.body);
     x->reply = reply;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -47,12 +47,12 @@ struct HttpRequest {
 
 struct HttpResponse {
     enum Outcome {
-        Finished,       // the server answered (any status); networkError may still be set
-        Failed,         // no answer: refused, timed out, reset...
-        Refused,        // a scheme other than http or https, at first or after a redirect
-        TooLarge,       // the body passed the cap
-        Cancelled,      // the request's cancellation ended it
-        ShutDown,       // the client no longer sends
+        Finished,   // the server answered (any status); networkError may still be set
+        Failed,     // no answer: refused, timed out, reset...
+        Refused,    // a scheme other than http or https, at first or after a redirect
+        TooLarge,   // the body passed the cap
+        Cancelled,  // the request's cancellation ended it
+        ShutDown,   // the client no longer sends
     };
     Outcome outcome = Failed;
     int networkError = 0;  // QNetworkReply::NetworkError

@@ -102,9 +102,10 @@ QByteArray fileNameParameters(const QString &name)
     QList<QByteArray> tokens;  // one character each, never split
     for (char ch : utf8) {
         const uchar c = uchar(ch);
-        const bool attrChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                              || QByteArrayView("!#$&+-.^_`|~").contains(char(c));
-        tokens << (attrChar ? QByteArray(1, char(c)) : "%" + QByteArray::number(c, 16).rightJustified(2, '0').toUpper());
+        const bool attrChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            QByteArrayView("!#$&+-.^_`|~").contains(char(c));
+        tokens << (attrChar ? QByteArray(1, char(c))
+                            : "%" + QByteArray::number(c, 16).rightJustified(2, '0').toUpper());
     }
     QList<QByteArray> sections;
     QByteArray current = "UTF-8''";
@@ -120,8 +121,8 @@ QByteArray fileNameParameters(const QString &name)
     QString fallback;
     for (QChar c : name)
         fallback += (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('"') && c != QLatin1Char('\\'))
-                        ? c
-                        : QChar(QLatin1Char('_'));
+            ? c
+            : QChar(QLatin1Char('_'));
     if (fallback.size() > 60) {
         const qsizetype dot = fallback.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot > 0 && fallback.size() - dot <= 8 ? fallback.mid(dot) : QString();
@@ -141,8 +142,7 @@ QByteArray fileNameParameters(const QString &name)
 QByteArray rfc5322Date(double secondsSince2001)
 {
     static const char *days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDateTime utc = QDateTime::fromSecsSinceEpoch(qint64(secondsSince2001) + 978307200, Qt::UTC);
     const QDate d = utc.date();
     const QTime t = utc.time();
@@ -249,11 +249,11 @@ std::optional<QByteArray> buildMessage(const MailMessage &message, double dateSe
     out += "Subject: " + encodedHeaderText(message.subject) + "\r\n";
     out += "Date: " + rfc5322Date(dateSecondsSince2001) + "\r\n";
     for (const auto &[name, value] : message.extraHeaders) {
-        const bool plainName = name.size() > 2 && name.size() <= 64 && name.startsWith("X-")
-                               && std::all_of(name.begin(), name.end(), [](char c) {
-                                      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                                             || c == '-';
-                                  });
+        const bool plainName =
+            name.size() > 2 && name.size() <= 64 && name.startsWith("X-") &&
+            std::all_of(name.begin(), name.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+            });
         if (plainName)
             out += name + ": " + encodedHeaderText(value) + "\r\n";
     }
@@ -333,8 +333,9 @@ bool SystemMailDelivery::deliver(const MailMessage &message)
                               mime::withoutControls(message.subject), QStringLiteral("--body"), message.body};
         if (!message.attachment.isEmpty()) {
             const QString folder = paths::privateTemporaryFolder();
-            const auto path = folder.isEmpty() ? std::nullopt
-                                               : paths::childPath(folder, mime::sanitizedFileName(message.attachmentFileName));
+            const auto path = folder.isEmpty()
+                ? std::nullopt
+                : paths::childPath(folder, mime::sanitizedFileName(message.attachmentFileName));
             if (!path || !paths::writeFileAtomically(*path, message.attachment)) {
                 log(QStringLiteral("Mail attachment could not be saved for the mail client"));
                 return false;

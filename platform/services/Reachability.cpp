@@ -29,8 +29,8 @@ bool PolledInterfaceSource::systemHasInterfaceUp()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &i : interfaces) {
         const auto flags = i.flags();
-        if (flags.testFlag(QNetworkInterface::IsLoopBack) || !flags.testFlag(QNetworkInterface::IsUp)
-            || !flags.testFlag(QNetworkInterface::IsRunning))
+        if (flags.testFlag(QNetworkInterface::IsLoopBack) || !flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning))
             continue;
         if (!i.addressEntries().isEmpty())
             return true;
@@ -100,7 +100,8 @@ public:
         const QString lower = host.toLower();
         for (const char *reserved : {".example", ".invalid", ".test"}) {
             if (lower.endsWith(QLatin1String(reserved)) || lower == QLatin1String(reserved + 1)) {
-                QMetaObject::invokeMethod(&m_context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &m_context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
                 return;
             }
         }
@@ -127,11 +128,11 @@ std::unique_ptr<HostResolver> makeSystemHostResolver()
 
 Reachability::Reachability(QString host, std::unique_ptr<NetworkStateSource> source,
                            std::unique_ptr<HostResolver> resolver, Report report)
-    : m_host(std::move(host))
-    , m_source(std::move(source))
-    , m_resolver(std::move(resolver))
-    , m_report(std::move(report))
-    , m_generation(std::make_shared<unsigned>(0))
+    : m_host(std::move(host)),
+      m_source(std::move(source)),
+      m_resolver(std::move(resolver)),
+      m_report(std::move(report)),
+      m_generation(std::make_shared<unsigned>(0))
 {
     m_source->onChange = [this] { check(); };
 }

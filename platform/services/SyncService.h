@@ -80,7 +80,7 @@ public:
     virtual SyncClient *registerClient(const QString &identifier, const QString &descriptionFilePath) = 0;
     // The records of one entity in the service's store, by identifier, as the client may see them.
     virtual std::vector<std::pair<QString, Dictionary>> recordsOfEntity(const QString &entityName,
-                                                                         const QString &clientIdentifier) = 0;
+                                                                        const QString &clientIdentifier) = 0;
     // Begins a session in the background; callback runs later on the main run loop, with nullptr
     // when no session could start. May raise.
     using SessionCallback = std::function<void(SyncClient &, std::shared_ptr<SyncSession>)>;

@@ -139,8 +139,8 @@ FileSystem &FileSystem::system()
 
 QByteArray statementText(const Statement &s)
 {
-    return QByteArray(StatementFormatTag) + '\n' + s.fileName.toUtf8() + '\n' + s.version.toUtf8() + '\n'
-           + QByteArray::number(qulonglong(s.size)) + '\n' + s.sha512.toHex() + '\n';
+    return QByteArray(StatementFormatTag) + '\n' + s.fileName.toUtf8() + '\n' + s.version.toUtf8() + '\n' +
+        QByteArray::number(qulonglong(s.size)) + '\n' + s.sha512.toHex() + '\n';
 }
 
 QByteArray signatureFile(const Statement &statement, const QByteArray &secretKey)
@@ -156,7 +156,8 @@ QByteArray signatureFile(const Statement &statement, const QByteArray &secretKey
 
 std::optional<Statement> verifySignatureFile(const QByteArray &bytes, const QByteArray &publicKey)
 {
-    if (!sodiumReady() || publicKey.size() != int(crypto_sign_PUBLICKEYBYTES) || bytes.size() > MaximumSignatureFileBytes)
+    if (!sodiumReady() || publicKey.size() != int(crypto_sign_PUBLICKEYBYTES) ||
+        bytes.size() > MaximumSignatureFileBytes)
         return std::nullopt;
     // The statement is exactly the first five lines.
     qsizetype end = -1;
@@ -166,14 +167,13 @@ std::optional<Statement> verifySignatureFile(const QByteArray &bytes, const QByt
             return std::nullopt;
     }
     const QByteArray text = bytes.left(end + 1);
-    const QByteArray signature = QByteArray::fromBase64(bytes.mid(end + 1).trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray signature =
+        QByteArray::fromBase64(bytes.mid(end + 1).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (signature.size() != int(crypto_sign_BYTES))
         return std::nullopt;
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
                                     reinterpret_cast<const unsigned char *>(text.constData()), qulonglong(text.size()),
-                                    reinterpret_cast<const unsigned char *>(publicKey.constData()))
-        != 0)
+                                    reinterpret_cast<const unsigned char *>(publicKey.constData())) != 0)
         return std::nullopt;
     const QList<QByteArray> lines = text.split('\n');
     if (lines.size() < 5 || lines[0] != StatementFormatTag)
@@ -201,10 +201,7 @@ struct DownloadSink::Hash {
 };
 
 DownloadSink::DownloadSink(FileSystem &fs, QString path, Statement expected)
-    : m_fs(fs)
-    , m_path(std::move(path))
-    , m_expected(std::move(expected))
-    , m_hash(std::make_unique<Hash>())
+    : m_fs(fs), m_path(std::move(path)), m_expected(std::move(expected)), m_hash(std::make_unique<Hash>())
 {
     sodiumReady();
     crypto_hash_sha512_init(&m_hash->state);
@@ -256,8 +253,8 @@ bool DownloadSink::finish()
     m_fd = -1;
     unsigned char digest[crypto_hash_sha512_BYTES];
     crypto_hash_sha512_final(&m_hash->state, digest);
-    const bool matches = m_received == m_expected.size
-                         && sodium_memcmp(digest, m_expected.sha512.constData(), sizeof digest) == 0;
+    const bool matches =
+        m_received == m_expected.size && sodium_memcmp(digest, m_expected.sha512.constData(), sizeof digest) == 0;
     if (!closed || !matches) {
         m_failed = true;
         m_error = closed ? QStringLiteral("The download of %1 does not match its signature").arg(m_expected.fileName)
@@ -326,8 +323,8 @@ ExtractResult extractArchive(FileSystem &fs, const QString &archivePath, const Q
     // was checked to be plain and relative before our own staging folder is put in front of it,
     // which is why the writer is given absolute paths (the absolute-path refusal would refuse
     // that prefix; changing the process's folder instead would touch every thread).
-    archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                 | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_options(
+        writer.a, ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
     int entries = 0;
     std::uint64_t total = 0;
     for (;;) {
@@ -336,7 +333,8 @@ ExtractResult extractArchive(FileSystem &fs, const QString &archivePath, const Q
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK)
-            return fail(QStringLiteral("The archive is damaged: %1").arg(QString::fromUtf8(archive_error_string(reader.a))));
+            return fail(
+                QStringLiteral("The archive is damaged: %1").arg(QString::fromUtf8(archive_error_string(reader.a))));
         if (++entries > limits.maximumEntries)
             return fail(QStringLiteral("The archive holds too many files"));
         const char *rawName = archive_entry_pathname(entry);
@@ -365,7 +363,8 @@ ExtractResult extractArchive(FileSystem &fs, const QString &archivePath, const Q
         archive_entry_set_uid(entry, ::geteuid());
         archive_entry_set_gid(entry, ::getegid());
         if (archive_write_header(writer.a, entry) != ARCHIVE_OK)
-            return fail(QStringLiteral("Could not unpack %1: %2").arg(name, QString::fromUtf8(archive_error_string(writer.a))));
+            return fail(
+                QStringLiteral("Could not unpack %1: %2").arg(name, QString::fromUtf8(archive_error_string(writer.a))));
         if (type == AE_IFREG) {
             const void *block = nullptr;
             size_t blockSize = 0;
@@ -460,10 +459,10 @@ QString moveToTrash(FileSystem &fs, const QString &path, const QString &trashFol
                 continue;
             return {};
         }
-        const QByteArray text = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
-                                + "\nDeletionDate="
-                                + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-                                + '\n';
+        const QByteArray text =
+            "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") +
+            "\nDeletionDate=" +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
         const bool written = fs.write(fd, text.constData(), std::size_t(text.size()));
         const bool closed = fs.close(fd);
         const QString target = files + u'/' + candidate;

@@ -68,8 +68,8 @@ bool removableFromUDisks(const QString &deviceName, bool *known)
     QDBusInterface driveProperties(service, drivePath, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
     driveProperties.setTimeout(500);
     for (const char *property : {"Removable", "Ejectable"}) {
-        QDBusReply<QDBusVariant> r = driveProperties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.UDisks2.Drive"),
-                                                          QString::fromLatin1(property));
+        QDBusReply<QDBusVariant> r = driveProperties.call(
+            QStringLiteral("Get"), QStringLiteral("org.freedesktop.UDisks2.Drive"), QString::fromLatin1(property));
         if (!r.isValid())
             return false;
         *known = true;
@@ -125,7 +125,8 @@ private:
             return {};
         std::vector<Volume> volumes;
         for (const auto &[path, device] : parseMountInfo(file.readAll())) {
-            const bool forUser = path.startsWith(QLatin1String("/media/")) || path.startsWith(QLatin1String("/run/media/"));
+            const bool forUser =
+                path.startsWith(QLatin1String("/media/")) || path.startsWith(QLatin1String("/run/media/"));
             if (!forUser)
                 continue;  // system mounts are no volumes of the user's
             Volume v;

@@ -16,9 +16,9 @@
 namespace platform {
 
 struct Volume {
-    QString path;       // the mount point
-    QString name;       // the label, else the mount point's last component
-    QString device;     // the mounted device ("/dev/sdb1"), empty when none
+    QString path;    // the mount point
+    QString name;    // the label, else the mount point's last component
+    QString device;  // the mounted device ("/dev/sdb1"), empty when none
     bool removable = false;
     bool writable = false;
     // Mounted for the user (under /media, /run/media or by the desktop's disk service), so the

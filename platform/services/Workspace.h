@@ -43,8 +43,7 @@ public:
         // A link could point at a program while looking like a document.
         if (info.isSymLink()) {
             const QFileInfo target(info.symLinkTarget());
-            if (target.isExecutable()
-                || target.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0)
+            if (target.isExecutable() || target.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0)
                 return false;
         }
         return true;

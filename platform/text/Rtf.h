@@ -18,8 +18,8 @@
 namespace platform {
 
 struct RtfLimits {
-    int maxDepth = 1000;             // nesting of groups
-    int maxRuns = 200000;            // attribute changes that reach the text
+    int maxDepth = 1000;   // nesting of groups
+    int maxRuns = 200000;  // attribute changes that reach the text
     qsizetype maxInputSize = qsizetype(256) * 1024 * 1024;
 };
 

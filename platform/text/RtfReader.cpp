@@ -18,77 +18,210 @@ enum class Dest : quint8 { Text, Skip, FontTable, ColorTable, FieldInstruction }
 enum class Word : quint8 {
     Unknown,
     // document
-    Ansi, Mac, Pc, Pca, AnsiCpg, Deff, Uc, Bin, U,
+    Ansi,
+    Mac,
+    Pc,
+    Pca,
+    AnsiCpg,
+    Deff,
+    Uc,
+    Bin,
+    U,
     // destinations
-    FontTable, ColorTable, SkipDestination, Field, FieldInstruction, FieldResult, Attachment,
+    FontTable,
+    ColorTable,
+    SkipDestination,
+    Field,
+    FieldInstruction,
+    FieldResult,
+    Attachment,
     // font and colour tables
-    FontCharset, FontCodePage, Red, Green, Blue,
+    FontCharset,
+    FontCodePage,
+    Red,
+    Green,
+    Blue,
     // text
-    Par, Line, Tab, Emdash, Endash, Bullet, LQuote, RQuote, LDblQuote, RDblQuote, EmSpace, EnSpace, QmSpace,
-    Zwj, Zwnj, LtrMark, RtlMark,
+    Par,
+    Line,
+    Tab,
+    Emdash,
+    Endash,
+    Bullet,
+    LQuote,
+    RQuote,
+    LDblQuote,
+    RDblQuote,
+    EmSpace,
+    EnSpace,
+    QmSpace,
+    Zwj,
+    Zwnj,
+    LtrMark,
+    RtlMark,
     // character attributes
-    Plain, Font, FontSize, Bold, Italic, Underline, UnderlineNone, Strike, Foreground, Background, Super, Sub,
+    Plain,
+    Font,
+    FontSize,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    Strike,
+    Foreground,
+    Background,
+    Super,
+    Sub,
     NoSuperSub,
     // paragraph attributes
-    Pard, AlignLeft, AlignCenter, AlignRight, AlignJustify, LeftIndent, RightIndent, FirstIndent, SpaceBefore,
+    Pard,
+    AlignLeft,
+    AlignCenter,
+    AlignRight,
+    AlignJustify,
+    LeftIndent,
+    RightIndent,
+    FirstIndent,
+    SpaceBefore,
     SpaceAfter,
 };
 
 const std::unordered_map<std::string_view, Word> &wordTable()
 {
     static const auto *table = new std::unordered_map<std::string_view, Word>{
-        {"ansi", Word::Ansi}, {"mac", Word::Mac}, {"pc", Word::Pc}, {"pca", Word::Pca},
-        {"ansicpg", Word::AnsiCpg}, {"deff", Word::Deff}, {"uc", Word::Uc}, {"bin", Word::Bin}, {"u", Word::U},
+        {"ansi", Word::Ansi},
+        {"mac", Word::Mac},
+        {"pc", Word::Pc},
+        {"pca", Word::Pca},
+        {"ansicpg", Word::AnsiCpg},
+        {"deff", Word::Deff},
+        {"uc", Word::Uc},
+        {"bin", Word::Bin},
+        {"u", Word::U},
 
-        {"fonttbl", Word::FontTable}, {"colortbl", Word::ColorTable},
-        {"field", Word::Field}, {"fldinst", Word::FieldInstruction}, {"fldrslt", Word::FieldResult},
+        {"fonttbl", Word::FontTable},
+        {"colortbl", Word::ColorTable},
+        {"field", Word::Field},
+        {"fldinst", Word::FieldInstruction},
+        {"fldrslt", Word::FieldResult},
         {"NeXTGraphic", Word::Attachment},
         // Destinations that hold no text of the document.
-        {"stylesheet", Word::SkipDestination}, {"info", Word::SkipDestination}, {"pict", Word::SkipDestination},
-        {"object", Word::SkipDestination}, {"nonshppict", Word::SkipDestination},
-        {"header", Word::SkipDestination}, {"headerl", Word::SkipDestination}, {"headerr", Word::SkipDestination},
-        {"headerf", Word::SkipDestination}, {"footer", Word::SkipDestination}, {"footerl", Word::SkipDestination},
-        {"footerr", Word::SkipDestination}, {"footerf", Word::SkipDestination},
-        {"footnote", Word::SkipDestination}, {"annotation", Word::SkipDestination},
-        {"xe", Word::SkipDestination}, {"tc", Word::SkipDestination}, {"txe", Word::SkipDestination},
-        {"rxe", Word::SkipDestination}, {"pn", Word::SkipDestination}, {"pntxta", Word::SkipDestination},
-        {"pntxtb", Word::SkipDestination}, {"do", Word::SkipDestination}, {"shprslt", Word::SkipDestination},
-        {"ftnsep", Word::SkipDestination}, {"ftnsepc", Word::SkipDestination}, {"aftnsep", Word::SkipDestination},
-        {"aftnsepc", Word::SkipDestination}, {"ftncn", Word::SkipDestination}, {"aftncn", Word::SkipDestination},
-        {"private", Word::SkipDestination}, {"template", Word::SkipDestination},
-        {"filetbl", Word::SkipDestination}, {"revtbl", Word::SkipDestination},
-        {"listtable", Word::SkipDestination}, {"listoverridetable", Word::SkipDestination},
-        {"bkmkstart", Word::SkipDestination}, {"bkmkend", Word::SkipDestination},
-        {"author", Word::SkipDestination}, {"operator", Word::SkipDestination}, {"title", Word::SkipDestination},
-        {"subject", Word::SkipDestination}, {"keywords", Word::SkipDestination},
-        {"doccomm", Word::SkipDestination}, {"comment", Word::SkipDestination}, {"company", Word::SkipDestination},
-        {"creatim", Word::SkipDestination}, {"revtim", Word::SkipDestination}, {"printim", Word::SkipDestination},
-        {"buptim", Word::SkipDestination}, {"themedata", Word::SkipDestination},
-        {"colorschememapping", Word::SkipDestination}, {"latentstyles", Word::SkipDestination},
-        {"datastore", Word::SkipDestination}, {"xmlnstbl", Word::SkipDestination},
-        {"rsidtbl", Word::SkipDestination}, {"generator", Word::SkipDestination},
+        {"stylesheet", Word::SkipDestination},
+        {"info", Word::SkipDestination},
+        {"pict", Word::SkipDestination},
+        {"object", Word::SkipDestination},
+        {"nonshppict", Word::SkipDestination},
+        {"header", Word::SkipDestination},
+        {"headerl", Word::SkipDestination},
+        {"headerr", Word::SkipDestination},
+        {"headerf", Word::SkipDestination},
+        {"footer", Word::SkipDestination},
+        {"footerl", Word::SkipDestination},
+        {"footerr", Word::SkipDestination},
+        {"footerf", Word::SkipDestination},
+        {"footnote", Word::SkipDestination},
+        {"annotation", Word::SkipDestination},
+        {"xe", Word::SkipDestination},
+        {"tc", Word::SkipDestination},
+        {"txe", Word::SkipDestination},
+        {"rxe", Word::SkipDestination},
+        {"pn", Word::SkipDestination},
+        {"pntxta", Word::SkipDestination},
+        {"pntxtb", Word::SkipDestination},
+        {"do", Word::SkipDestination},
+        {"shprslt", Word::SkipDestination},
+        {"ftnsep", Word::SkipDestination},
+        {"ftnsepc", Word::SkipDestination},
+        {"aftnsep", Word::SkipDestination},
+        {"aftnsepc", Word::SkipDestination},
+        {"ftncn", Word::SkipDestination},
+        {"aftncn", Word::SkipDestination},
+        {"private", Word::SkipDestination},
+        {"template", Word::SkipDestination},
+        {"filetbl", Word::SkipDestination},
+        {"revtbl", Word::SkipDestination},
+        {"listtable", Word::SkipDestination},
+        {"listoverridetable", Word::SkipDestination},
+        {"bkmkstart", Word::SkipDestination},
+        {"bkmkend", Word::SkipDestination},
+        {"author", Word::SkipDestination},
+        {"operator", Word::SkipDestination},
+        {"title", Word::SkipDestination},
+        {"subject", Word::SkipDestination},
+        {"keywords", Word::SkipDestination},
+        {"doccomm", Word::SkipDestination},
+        {"comment", Word::SkipDestination},
+        {"company", Word::SkipDestination},
+        {"creatim", Word::SkipDestination},
+        {"revtim", Word::SkipDestination},
+        {"printim", Word::SkipDestination},
+        {"buptim", Word::SkipDestination},
+        {"themedata", Word::SkipDestination},
+        {"colorschememapping", Word::SkipDestination},
+        {"latentstyles", Word::SkipDestination},
+        {"datastore", Word::SkipDestination},
+        {"xmlnstbl", Word::SkipDestination},
+        {"rsidtbl", Word::SkipDestination},
+        {"generator", Word::SkipDestination},
 
-        {"fcharset", Word::FontCharset}, {"cpg", Word::FontCodePage},
-        {"red", Word::Red}, {"green", Word::Green}, {"blue", Word::Blue},
+        {"fcharset", Word::FontCharset},
+        {"cpg", Word::FontCodePage},
+        {"red", Word::Red},
+        {"green", Word::Green},
+        {"blue", Word::Blue},
 
-        {"par", Word::Par}, {"sect", Word::Par}, {"page", Word::Par}, {"row", Word::Par},
-        {"line", Word::Line}, {"tab", Word::Tab}, {"cell", Word::Tab}, {"nestcell", Word::Tab},
-        {"emdash", Word::Emdash}, {"endash", Word::Endash}, {"bullet", Word::Bullet},
-        {"lquote", Word::LQuote}, {"rquote", Word::RQuote}, {"ldblquote", Word::LDblQuote},
-        {"rdblquote", Word::RDblQuote}, {"emspace", Word::EmSpace}, {"enspace", Word::EnSpace},
-        {"qmspace", Word::QmSpace}, {"zwj", Word::Zwj}, {"zwnj", Word::Zwnj}, {"ltrmark", Word::LtrMark},
+        {"par", Word::Par},
+        {"sect", Word::Par},
+        {"page", Word::Par},
+        {"row", Word::Par},
+        {"line", Word::Line},
+        {"tab", Word::Tab},
+        {"cell", Word::Tab},
+        {"nestcell", Word::Tab},
+        {"emdash", Word::Emdash},
+        {"endash", Word::Endash},
+        {"bullet", Word::Bullet},
+        {"lquote", Word::LQuote},
+        {"rquote", Word::RQuote},
+        {"ldblquote", Word::LDblQuote},
+        {"rdblquote", Word::RDblQuote},
+        {"emspace", Word::EmSpace},
+        {"enspace", Word::EnSpace},
+        {"qmspace", Word::QmSpace},
+        {"zwj", Word::Zwj},
+        {"zwnj", Word::Zwnj},
+        {"ltrmark", Word::LtrMark},
         {"rtlmark", Word::RtlMark},
 
-        {"plain", Word::Plain}, {"f", Word::Font}, {"fs", Word::FontSize}, {"b", Word::Bold},
-        {"i", Word::Italic}, {"ulnone", Word::UnderlineNone}, {"strike", Word::Strike},
-        {"striked", Word::Strike}, {"cf", Word::Foreground}, {"cb", Word::Background},
-        {"highlight", Word::Background}, {"chcbpat", Word::Background}, {"super", Word::Super},
-        {"sub", Word::Sub}, {"nosupersub", Word::NoSuperSub},
+        {"plain", Word::Plain},
+        {"f", Word::Font},
+        {"fs", Word::FontSize},
+        {"b", Word::Bold},
+        {"i", Word::Italic},
+        {"ulnone", Word::UnderlineNone},
+        {"strike", Word::Strike},
+        {"striked", Word::Strike},
+        {"cf", Word::Foreground},
+        {"cb", Word::Background},
+        {"highlight", Word::Background},
+        {"chcbpat", Word::Background},
+        {"super", Word::Super},
+        {"sub", Word::Sub},
+        {"nosupersub", Word::NoSuperSub},
 
-        {"pard", Word::Pard}, {"ql", Word::AlignLeft}, {"qc", Word::AlignCenter}, {"qr", Word::AlignRight},
-        {"qj", Word::AlignJustify}, {"qd", Word::AlignJustify}, {"li", Word::LeftIndent},
-        {"lin", Word::LeftIndent}, {"ri", Word::RightIndent}, {"rin", Word::RightIndent},
-        {"fi", Word::FirstIndent}, {"sb", Word::SpaceBefore}, {"sa", Word::SpaceAfter},
+        {"pard", Word::Pard},
+        {"ql", Word::AlignLeft},
+        {"qc", Word::AlignCenter},
+        {"qr", Word::AlignRight},
+        {"qj", Word::AlignJustify},
+        {"qd", Word::AlignJustify},
+        {"li", Word::LeftIndent},
+        {"lin", Word::LeftIndent},
+        {"ri", Word::RightIndent},
+        {"rin", Word::RightIndent},
+        {"fi", Word::FirstIndent},
+        {"sb", Word::SpaceBefore},
+        {"sa", Word::SpaceAfter},
     };
     return *table;
 }
@@ -603,22 +736,54 @@ void Reader::handleWord(std::string_view word, bool hasParam, int param)
             endParagraph();
         }
         break;
-    case Word::Line: deliver(QString(QChar(0x2028))); break;
-    case Word::Tab: deliver(QStringLiteral("\t")); break;
-    case Word::Emdash: deliver(QString(QChar(0x2014))); break;
-    case Word::Endash: deliver(QString(QChar(0x2013))); break;
-    case Word::Bullet: deliver(QString(QChar(0x2022))); break;
-    case Word::LQuote: deliver(QString(QChar(0x2018))); break;
-    case Word::RQuote: deliver(QString(QChar(0x2019))); break;
-    case Word::LDblQuote: deliver(QString(QChar(0x201C))); break;
-    case Word::RDblQuote: deliver(QString(QChar(0x201D))); break;
-    case Word::EmSpace: deliver(QString(QChar(0x2003))); break;
-    case Word::EnSpace: deliver(QString(QChar(0x2002))); break;
-    case Word::QmSpace: deliver(QString(QChar(0x2005))); break;
-    case Word::Zwj: deliver(QString(QChar(0x200D))); break;
-    case Word::Zwnj: deliver(QString(QChar(0x200C))); break;
-    case Word::LtrMark: deliver(QString(QChar(0x200E))); break;
-    case Word::RtlMark: deliver(QString(QChar(0x200F))); break;
+    case Word::Line:
+        deliver(QString(QChar(0x2028)));
+        break;
+    case Word::Tab:
+        deliver(QStringLiteral("\t"));
+        break;
+    case Word::Emdash:
+        deliver(QString(QChar(0x2014)));
+        break;
+    case Word::Endash:
+        deliver(QString(QChar(0x2013)));
+        break;
+    case Word::Bullet:
+        deliver(QString(QChar(0x2022)));
+        break;
+    case Word::LQuote:
+        deliver(QString(QChar(0x2018)));
+        break;
+    case Word::RQuote:
+        deliver(QString(QChar(0x2019)));
+        break;
+    case Word::LDblQuote:
+        deliver(QString(QChar(0x201C)));
+        break;
+    case Word::RDblQuote:
+        deliver(QString(QChar(0x201D)));
+        break;
+    case Word::EmSpace:
+        deliver(QString(QChar(0x2003)));
+        break;
+    case Word::EnSpace:
+        deliver(QString(QChar(0x2002)));
+        break;
+    case Word::QmSpace:
+        deliver(QString(QChar(0x2005)));
+        break;
+    case Word::Zwj:
+        deliver(QString(QChar(0x200D)));
+        break;
+    case Word::Zwnj:
+        deliver(QString(QChar(0x200C)));
+        break;
+    case Word::LtrMark:
+        deliver(QString(QChar(0x200E)));
+        break;
+    case Word::RtlMark:
+        deliver(QString(QChar(0x200F)));
+        break;
     case Word::Plain: {
         const TextAttributes paragraph = a.paragraphStyleOnly();
         const QString link = a.link;
@@ -638,30 +803,66 @@ void Reader::handleWord(std::string_view word, bool hasParam, int param)
     case Word::FontSize:
         a.pixelSize = hasParam && param > 0 ? qMin(param, 4000) / 2.0 : 0;
         break;
-    case Word::Bold: a.bold = on; break;
-    case Word::Italic: a.italic = on; break;
-    case Word::Underline: a.underline = on; break;
-    case Word::UnderlineNone: a.underline = false; break;
-    case Word::Strike: a.strikethrough = on; break;
+    case Word::Bold:
+        a.bold = on;
+        break;
+    case Word::Italic:
+        a.italic = on;
+        break;
+    case Word::Underline:
+        a.underline = on;
+        break;
+    case Word::UnderlineNone:
+        a.underline = false;
+        break;
+    case Word::Strike:
+        a.strikethrough = on;
+        break;
     case Word::Foreground:
         a.foreground = param >= 0 && size_t(param) < m_colors.size() ? m_colors[size_t(param)] : QColor();
         break;
     case Word::Background:
         a.background = param >= 0 && size_t(param) < m_colors.size() ? m_colors[size_t(param)] : QColor();
         break;
-    case Word::Super: a.script = on ? TextScript::Superscript : TextScript::Normal; break;
-    case Word::Sub: a.script = on ? TextScript::Subscript : TextScript::Normal; break;
-    case Word::NoSuperSub: a.script = TextScript::Normal; break;
-    case Word::Pard: a.setParagraphStyle(TextAttributes()); break;
-    case Word::AlignLeft: a.alignment = TextAlignment::Left; break;
-    case Word::AlignCenter: a.alignment = TextAlignment::Center; break;
-    case Word::AlignRight: a.alignment = TextAlignment::Right; break;
-    case Word::AlignJustify: a.alignment = TextAlignment::Justified; break;
-    case Word::LeftIndent: a.leftIndent = twips(qBound(-1000000, param, 1000000)); break;
-    case Word::RightIndent: a.rightIndent = twips(qBound(-1000000, param, 1000000)); break;
-    case Word::FirstIndent: a.firstLineIndent = twips(qBound(-1000000, param, 1000000)); break;
-    case Word::SpaceBefore: a.spaceBefore = twips(qBound(0, param, 1000000)); break;
-    case Word::SpaceAfter: a.spaceAfter = twips(qBound(0, param, 1000000)); break;
+    case Word::Super:
+        a.script = on ? TextScript::Superscript : TextScript::Normal;
+        break;
+    case Word::Sub:
+        a.script = on ? TextScript::Subscript : TextScript::Normal;
+        break;
+    case Word::NoSuperSub:
+        a.script = TextScript::Normal;
+        break;
+    case Word::Pard:
+        a.setParagraphStyle(TextAttributes());
+        break;
+    case Word::AlignLeft:
+        a.alignment = TextAlignment::Left;
+        break;
+    case Word::AlignCenter:
+        a.alignment = TextAlignment::Center;
+        break;
+    case Word::AlignRight:
+        a.alignment = TextAlignment::Right;
+        break;
+    case Word::AlignJustify:
+        a.alignment = TextAlignment::Justified;
+        break;
+    case Word::LeftIndent:
+        a.leftIndent = twips(qBound(-1000000, param, 1000000));
+        break;
+    case Word::RightIndent:
+        a.rightIndent = twips(qBound(-1000000, param, 1000000));
+        break;
+    case Word::FirstIndent:
+        a.firstLineIndent = twips(qBound(-1000000, param, 1000000));
+        break;
+    case Word::SpaceBefore:
+        a.spaceBefore = twips(qBound(0, param, 1000000));
+        break;
+    case Word::SpaceAfter:
+        a.spaceAfter = twips(qBound(0, param, 1000000));
+        break;
     }
 }
 

@@ -166,11 +166,20 @@ void Writer::paragraphStyle(const TextAttributes &a)
 {
     word("pard");
     switch (a.alignment) {
-    case TextAlignment::Natural: break;
-    case TextAlignment::Left: word("ql"); break;
-    case TextAlignment::Center: word("qc"); break;
-    case TextAlignment::Right: word("qr"); break;
-    case TextAlignment::Justified: word("qj"); break;
+    case TextAlignment::Natural:
+        break;
+    case TextAlignment::Left:
+        word("ql");
+        break;
+    case TextAlignment::Center:
+        word("qc");
+        break;
+    case TextAlignment::Right:
+        word("qr");
+        break;
+    case TextAlignment::Justified:
+        word("qj");
+        break;
     }
     if (a.leftIndent != 0)
         word("li", twips(a.leftIndent));

@@ -147,8 +147,8 @@ QByteArray writeFlatRtfd(const QMap<QString, QByteArray> &files)
     for (qsizetype i = 0; i < names.size(); ++i)
         put32(attributes, 16);
     for (qsizetype i = 0; i < names.size(); ++i) {
-        put32(attributes, 0);      // modification time
-        put32(attributes, 0644);   // permissions
+        put32(attributes, 0);     // modification time
+        put32(attributes, 0644);  // permissions
         put32(attributes, 0);
         put32(attributes, 0);
     }

@@ -35,7 +35,6 @@ Value::Value(std::shared_ptr<const StyledText> text)
     }
 }
 
-
 namespace {
 
 // The exact size, beside Qt's integral pixel size, so that half sizes survive an edit.
@@ -88,11 +87,20 @@ QTextBlockFormat blockFormat(const TextAttributes &a)
 {
     QTextBlockFormat f;
     switch (a.alignment) {
-    case TextAlignment::Natural: break;
-    case TextAlignment::Left: f.setAlignment(Qt::AlignLeft); break;
-    case TextAlignment::Center: f.setAlignment(Qt::AlignHCenter); break;
-    case TextAlignment::Right: f.setAlignment(Qt::AlignRight); break;
-    case TextAlignment::Justified: f.setAlignment(Qt::AlignJustify); break;
+    case TextAlignment::Natural:
+        break;
+    case TextAlignment::Left:
+        f.setAlignment(Qt::AlignLeft);
+        break;
+    case TextAlignment::Center:
+        f.setAlignment(Qt::AlignHCenter);
+        break;
+    case TextAlignment::Right:
+        f.setAlignment(Qt::AlignRight);
+        break;
+    case TextAlignment::Justified:
+        f.setAlignment(Qt::AlignJustify);
+        break;
     }
     if (a.leftIndent != 0)
         f.setLeftMargin(a.leftIndent);
@@ -332,8 +340,8 @@ StyledText StyledText::fromDocument(const QTextDocument &document)
                 continue;
             QString text = fragment.text();
             text.removeIf([](QChar c) {
-                return c == QChar::ObjectReplacementCharacter || c == QChar(0xFDD0) || c == QChar(0xFDD1)
-                       || c == QChar::ParagraphSeparator;
+                return c == QChar::ObjectReplacementCharacter || c == QChar(0xFDD0) || c == QChar(0xFDD1) ||
+                    c == QChar::ParagraphSeparator;
             });
             TextAttributes a = characterAttributes(format);
             a.setParagraphStyle(paragraph);

@@ -52,9 +52,9 @@ struct TextAttributes {
 
     bool hasSameParagraphStyle(const TextAttributes &other) const
     {
-        return alignment == other.alignment && leftIndent == other.leftIndent && rightIndent == other.rightIndent
-               && firstLineIndent == other.firstLineIndent && spaceBefore == other.spaceBefore
-               && spaceAfter == other.spaceAfter;
+        return alignment == other.alignment && leftIndent == other.leftIndent && rightIndent == other.rightIndent &&
+            firstLineIndent == other.firstLineIndent && spaceBefore == other.spaceBefore &&
+            spaceAfter == other.spaceAfter;
     }
     void setParagraphStyle(const TextAttributes &other)
     {

@@ -87,8 +87,7 @@ TEST(EdgeReader, EdgesLieWhereTheRowCrossesTheThreshold)
         // The stretch starts on the last white sample before the code, as after a quiet zone.
         const int base = int(std::floor(c.start)) - 1;
         VQBarcodeScannerPrivate scanner;
-        const QString read =
-            scanner.checkForBarcodeAtBaseAddress(row.data() + base, uint32_t(count - base), 0.0f);
+        const QString read = scanner.checkForBarcodeAtBaseAddress(row.data() + base, uint32_t(count - base), 0.0f);
         EXPECT_EQ(read.toStdString(), code) << c.moduleWidth << " px/module from " << c.start;
 
         const auto &edges = scanner.trailingEdgeInfo();

@@ -45,11 +45,11 @@ TEST(QuietZones, BreakingSampleStartsTheNextRun)
 {
     // high 1, low 0: bright means above 2/3, flat means within 0.05 of the previous sample.
     std::vector<float> row = {0.0f};
-    append(row, 8, 1.0f);                                                  // 1..8
+    append(row, 8, 1.0f);                                                     // 1..8
     for (float v : {0.65f, 0.69f, 0.70f, 0.71f, 0.72f, 0.73f, 0.74f, 0.75f})  // 9..16: starts below "bright"
         row.push_back(v);
-    row.push_back(0.0f);                                                   // 17
-    append(row, 8, 1.0f);                                                  // 18..25, open at the end
+    row.push_back(0.0f);   // 17
+    append(row, 8, 1.0f);  // 18..25, open at the end
     VQBarcodeScannerPrivate scanner;
     EXPECT_EQ(zonesOf(scanner, row), (std::vector<Range>{{1, 8}, {9, 8}, {18, 8}}));
 }

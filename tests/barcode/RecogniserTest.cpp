@@ -27,9 +27,9 @@ TEST(Recogniser, DecodesRenderedCodesAcrossAGrid)
     // Camera-like frames: printed text around the label, sensor noise, a light gradient, a small
     // tilt, some codes upside down. Every frame must give its own code and nothing else.
     const Cell cells[] = {
-        {1.6, 0.0, 0.01, Texture::Text}, {1.6, 0.5, 0.01, Texture::Blocks}, {2.5, 0.0, 0.02, Texture::Text},
-        {2.5, 0.5, 0.01, Texture::Stripes}, {2.5, 1.0, 0.01, Texture::Text}, {4.0, 0.0, 0.02, Texture::Blocks},
-        {4.0, 0.5, 0.02, Texture::Text}, {4.0, 1.0, 0.01, Texture::Text},
+        {1.6, 0.0, 0.01, Texture::Text},    {1.6, 0.5, 0.01, Texture::Blocks}, {2.5, 0.0, 0.02, Texture::Text},
+        {2.5, 0.5, 0.01, Texture::Stripes}, {2.5, 1.0, 0.01, Texture::Text},   {4.0, 0.0, 0.02, Texture::Blocks},
+        {4.0, 0.5, 0.02, Texture::Text},    {4.0, 1.0, 0.01, Texture::Text},
     };
     std::mt19937 random(2024);
     for (const Cell &cell : cells) {
@@ -78,7 +78,8 @@ TEST(Recogniser, SharpUPCANeedsTwoEdgeReadingsAndGivesTwelveDigits)
     EXPECT_EQ(scanner.voteForCandidate(first, badness), q(code));
 
     VQBarcodeScannerPrivate fresh;
-    const QString reported = fresh.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan());
+    const QString reported =
+        fresh.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan());
     EXPECT_EQ(reported, q(code));
     EXPECT_EQ(reported.size(), 12);
 }
@@ -177,7 +178,8 @@ TEST(Recogniser, RowsAreReadAtTheirFractionsOfTheHeight)
     for (int only = 0; only < 5; ++only) {
         GreyFrame frame = barcoderender::renderBackground(o);
         const int y = scanRow(frame.height, only);
-        std::copy_n(source.pixels.begin() + codeRow * source.width, source.width, frame.pixels.begin() + y * frame.width);
+        std::copy_n(source.pixels.begin() + codeRow * source.width, source.width,
+                    frame.pixels.begin() + y * frame.width);
         VQBarcodeScannerPrivate scanner;
         ASSERT_TRUE(scanner.setFrame(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()));
         for (uint32_t r = 0; r < 5; ++r) {
@@ -187,8 +189,10 @@ TEST(Recogniser, RowsAreReadAtTheirFractionsOfTheHeight)
         }
         // One edge reading per frame: reported on the second frame.
         VQBarcodeScannerPrivate voting;
-        EXPECT_TRUE(voting.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()).isNull());
-        EXPECT_EQ(voting.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()), q(code));
+        EXPECT_TRUE(
+            voting.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()).isNull());
+        EXPECT_EQ(voting.scanImageSize(float(frame.width), float(frame.height), frame.data(), frame.rowSpan()),
+                  q(code));
     }
 
     // On the first and the last row only: two readings in one frame.

@@ -91,7 +91,7 @@ TEST(TemplateReader, ModelMatchesTheSymbology)
     VQBarcodeScannerPrivate::generateBarcode(model, digits, parity);
     const float left[7] = {1, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0};
     for (int m = 0; m < 7; ++m) {
-        EXPECT_EQ(model[2 * (8 + m)], left[m]);        // first left digit
+        EXPECT_EQ(model[2 * (8 + m)], left[m]);          // first left digit
         EXPECT_EQ(model[2 * (55 + m)], 1.0f - left[m]);  // first right digit starts with a bar
     }
 

@@ -57,8 +57,8 @@ TEST(Vote, RepeatedFramesGiveNoWrongCodeAndNoFalseReport)
         const char *what;
         std::string code;  // "" for a surface without a code
         Options options;
-        bool fresh;        // also shown with fresh noise
-        bool mustRead;     // within 10 fresh presentations
+        bool fresh;     // also shown with fresh noise
+        bool mustRead;  // within 10 fresh presentations
     };
     const Fixture fixtures[] = {
         {"far blurred label", "8706156633476", options(2.0, 1.5, 0.01, 193, Texture::Text), false, false},
@@ -73,8 +73,8 @@ TEST(Vote, RepeatedFramesGiveNoWrongCodeAndNoFalseReport)
     for (const Fixture &f : fixtures) {
         const Scene scene = f.code.empty() ? barcoderender::renderBackgroundScene(f.options)
                                            : barcoderender::renderCodeScene(f.code, f.options);
-        const GreyFrame still = f.code.empty() ? barcoderender::renderBackground(f.options)
-                                               : barcoderender::renderCode(f.code, f.options);
+        const GreyFrame still =
+            f.code.empty() ? barcoderender::renderBackground(f.options) : barcoderender::renderCode(f.code, f.options);
         for (bool fresh : {false, true}) {
             if (fresh && !f.fresh)
                 continue;

@@ -59,12 +59,12 @@ TEST(CalendarGrid, CellsAndClicks)
         int day;
     };
     const Case cases[] = {
-        {{4 + 6 * 17 + 5, 25}, 1},       // the Saturday of the first row
-        {{4 + 5 * 17 + 5, 25}, 0},       // before the 1st
+        {{4 + 6 * 17 + 5, 25}, 1},  // the Saturday of the first row
+        {{4 + 5 * 17 + 5, 25}, 0},  // before the 1st
         {{4 + 1 * 17 + 2, 20 + 70 + 3}, 31},
-        {{4 + 2 * 17 + 2, 20 + 70 + 3}, 0},   // after the last day
-        {{4 + 7 * 17 + 1, 20 + 14 + 3}, 0},   // the right strip is no day (not the next row's first)
-        {{4 + 3 * 17, 20 + 84 + 1}, 0},       // the bottom strip
+        {{4 + 2 * 17 + 2, 20 + 70 + 3}, 0},  // after the last day
+        {{4 + 7 * 17 + 1, 20 + 14 + 3}, 0},  // the right strip is no day (not the next row's first)
+        {{4 + 3 * 17, 20 + 84 + 1}, 0},      // the bottom strip
         {{3, 25}, 0},
     };
     for (const Case &c : cases)
@@ -79,9 +79,13 @@ TEST(CalendarGrid, DayColours)
         std::vector<std::pair<int, DayStyle>> days;
     };
     const Case cases[] = {
-        {"due today: days before are grey, none red", 15, 15,
+        {"due today: days before are grey, none red",
+         15,
+         15,
          {{1, DayStyle::PastBeforeDue}, {14, DayStyle::PastBeforeDue}, {15, DayStyle::Today}, {16, DayStyle::Future}}},
-        {"overdue since the 10th of this month", 20, 10,
+        {"overdue since the 10th of this month",
+         20,
+         10,
          {{9, DayStyle::PastBeforeDue}, {10, DayStyle::Overdue}, {19, DayStyle::Overdue}, {20, DayStyle::Today}}},
         {"a past month, due in a later one", 32, 32, {{1, DayStyle::PastBeforeDue}, {31, DayStyle::PastBeforeDue}}},
         {"a past month, due earlier", 32, 0, {{1, DayStyle::Overdue}, {31, DayStyle::Overdue}}},
@@ -151,8 +155,7 @@ TEST_F(PaneFixture, CalendarFollowsTheLoansAndOneClickMovesEveryDueDate)
         EXPECT_EQ(d.time(), QTime(18, 30));
     }
     vltest::inPass([&] { undo->undo(); });
-    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(b->loanDueDate().dateValue()) + 978307200),
-              due.addSecs(3600));
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(b->loanDueDate().dateValue()) + 978307200), due.addSecs(3600));
 
     // Different days: no date, clicks ignored.
     vltest::inPass([&] { b->setLoanDueDate(dateValue(due.addDays(-3))); });

@@ -27,8 +27,8 @@ TEST_F(PaneFixture, TypingGrowsTheFieldAndMovesTheRowsBelow)
     const int h0 = publisher->height(), y0 = below->y();
     vltest::inPass([&] {
         publisher->beginEditing();
-        publisher->fieldEditor()->insertPlainText(QString(40, QLatin1Char('w')) + QStringLiteral(" ")
-                                                  + QString(40, QLatin1Char('m')));
+        publisher->fieldEditor()->insertPlainText(QString(40, QLatin1Char('w')) + QStringLiteral(" ") +
+                                                  QString(40, QLatin1Char('m')));
     });
     flush(pane);
     EXPECT_GT(publisher->height(), h0 * 2);
@@ -132,8 +132,8 @@ TEST_F(PaneFixture, ReturnForwardingFollowsTheOrderOfButtonAndFlushFlag)
     auto *pane = makePane<LIDetailFieldsHoldingView>();
     VQDetailFieldDescription *buttonFirst = pane->addDetailTextFieldWithModelKey(QStringLiteral("publisher"));
     VQDetailFieldDescription *flushFirst = pane->addDetailTextFieldWithModelKey(QStringLiteral("genre"));
-    VQDetailFieldDescription *box = pane->addDetailControlType(VQDetailFieldsHoldingView::CheckBox,
-                                                               QStringLiteral("rare"), nullptr, true, nullptr);
+    VQDetailFieldDescription *box =
+        pane->addDetailControlType(VQDetailFieldsHoldingView::CheckBox, QStringLiteral("rare"), nullptr, true, nullptr);
     QPointer<QAbstractButton> old = new VQDetailLinkToWebButton(pane);
     buttonFirst->setActionButton(old);
     buttonFirst->setActionButtonIsFlushAgainstValueView(true);

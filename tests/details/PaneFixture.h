@@ -26,10 +26,7 @@ public:
     QUrl viewURL(const LIMedia &item) override { return page("view", item.valueForKey("title").toString()); }
     QUrl buyURL(const LIMedia &item) override { return page("buy", item.valueForKey("title").toString()); }
     QUrl viewUsingASINURL(const LIMedia &item) override { return page("asin", item.valueForKey("asin").toString()); }
-    QUrl creatorSearchURL(const LIMedia &, const QString &key, const QString &name) override
-    {
-        return page(key, name);
-    }
+    QUrl creatorSearchURL(const LIMedia &, const QString &key, const QString &name) override { return page(key, name); }
     QUrl sellURL(const LIMedia &, const QString &asin) override { return page("sell", asin); }
     QUrl usedItemsURL(const LIMedia &, const QString &asin) override { return page("used", asin); }
     QUrl otherEditionsURL(const LIMedia &, const QString &asin) override { return page("editions", asin); }

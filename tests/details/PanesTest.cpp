@@ -37,7 +37,8 @@ TEST_F(PaneFixture, OneEditSetsEverySelectedItemInOneUndoStep)
     VQDetailTextField *publisher = field(pane, kPublisher);
     ASSERT_TRUE(title && publisher);
     EXPECT_TRUE(isShown(pane, kTitle));
-    EXPECT_EQ(title->placeholderString(), LIMedia::staticClassObject().humanReadableMultipleValuesStringForKey("title"));
+    EXPECT_EQ(title->placeholderString(),
+              LIMedia::staticClassObject().humanReadableMultipleValuesStringForKey("title"));
     EXPECT_FALSE(title->isEditable());
     EXPECT_TRUE(publisher->isEditable());
 
@@ -106,9 +107,9 @@ TEST_F(PaneFixture, TheDescriptionKeepsItsStylesThroughAnEditAndASave)
     platform::TextAttributes bold, italic;
     bold.bold = true;
     italic.italic = true;
-    const auto text = platform::StyledText::fromRuns(QStringLiteral("Bold and italic"),
-                                                     {{0, 4, bold}, {9, 6, italic}});
-    a->takeStoredValueForKey(Value(std::make_shared<const platform::StyledText>(text)), QStringLiteral("mediaDescription"));
+    const auto text = platform::StyledText::fromRuns(QStringLiteral("Bold and italic"), {{0, 4, bold}, {9, 6, italic}});
+    a->takeStoredValueForKey(Value(std::make_shared<const platform::StyledText>(text)),
+                             QStringLiteral("mediaDescription"));
     select({a});
     detailsView->setIsEditingDetailView(true);
     auto *pane = makePane<LIIntrinsicsDetailFieldsHoldingView>();
@@ -282,7 +283,8 @@ TEST_F(PaneFixture, AChosenFileIsSetOnEveryItemInOneStepACancelChangesNothing)
 TEST_F(PaneFixture, RemindersGoToEachLentItemsOwnLoan)
 {
     vltest::FakeMailDelivery mail;
-    auto a = item(QStringLiteral("Lent to Lee")), b = item(QStringLiteral("Lent to Jane")), c = item(QStringLiteral("Here"));
+    auto a = item(QStringLiteral("Lent to Lee")), b = item(QStringLiteral("Lent to Jane")),
+         c = item(QStringLiteral("Here"));
     auto loanA = lend(a, "lee"), loanB = lend(b, "jane");
     select({a, b, c});
     auto *pane = makePane<LICheckoutDetailFieldsHoldingView>();

@@ -29,8 +29,8 @@ void expectMatchesReference(const QImage &actual, const QString &name)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb a = image.pixel(x, y), b = reference.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
-                || std::abs(qBlue(a) - qBlue(b)) > 2 || std::abs(qAlpha(a) - qAlpha(b)) > 2)
+            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                std::abs(qBlue(a) - qBlue(b)) > 2 || std::abs(qAlpha(a) - qAlpha(b)) > 2)
                 ++differing;
         }
     EXPECT_EQ(differing, 0) << name.toStdString() << " differs from its reference";
@@ -52,9 +52,10 @@ QImage arrowButton(VQDetailArrowButton::Look look, int height)
 TEST(DetailPixels, ArrowButtonInItsFourStates)
 {
     using Look = VQDetailArrowButton::Look;
-    const std::pair<Look, const char *> looks[] = {
-        {Look::Normal, "arrow-normal"}, {Look::MouseInside, "arrow-hover"},
-        {Look::Pressed, "arrow-pressed"}, {Look::Disabled, "arrow-disabled"}};
+    const std::pair<Look, const char *> looks[] = {{Look::Normal, "arrow-normal"},
+                                                   {Look::MouseInside, "arrow-hover"},
+                                                   {Look::Pressed, "arrow-pressed"},
+                                                   {Look::Disabled, "arrow-disabled"}};
     for (const auto &[look, name] : looks)
         expectMatchesReference(arrowButton(look, 19), QString::fromLatin1(name));
     // At height 19 the cap is 16 high; the disabled button casts no shadow.
@@ -77,8 +78,8 @@ TEST_F(PaneFixture, CalendarWithAndWithoutADate)
     VQCalendarView calendar;
     calendar.resize(127, 107);
     expectMatchesReference(calendar.grab().toImage(), QStringLiteral("calendar-no-date"));
-    calendar.setObjectValue(platform::Value::date(
-        double(QDateTime(QDate(2026, 6, 18), QTime(12, 0)).toSecsSinceEpoch()) - 978307200.0));
+    calendar.setObjectValue(
+        platform::Value::date(double(QDateTime(QDate(2026, 6, 18), QTime(12, 0)).toSecsSinceEpoch()) - 978307200.0));
     ASSERT_TRUE(calendar.selectionDate());
     expectMatchesReference(calendar.grab().toImage(), QStringLiteral("calendar-due-18"));
 }

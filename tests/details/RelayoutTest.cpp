@@ -73,15 +73,19 @@ TEST(DetailPass1, WhichRowsShow)
         {"hideIfValueIsNULL wins over edit mode", {hidesIfNull}, true, {}},
         {"the hook hides a full row", {hooked, field(b)}, true, {1}},
         {"separators around empty fields show as one",
-         {field(a), separator(), field(Value()), separator(), field(b)}, false, {0, 1, 4}},
+         {field(a), separator(), field(Value()), separator(), field(b)},
+         false,
+         {0, 1, 4}},
         {"a space then a separator shows the separator", {field(a), space(), separator(), field(b)}, false, {0, 2, 3}},
         {"a separator then a space keeps the separator", {field(a), separator(), space(), field(b)}, false, {0, 1, 3}},
         {"no trailing separator", {field(a), separator(), space()}, false, {0}},
         {"no leading separator", {separator(), space(), field(a)}, false, {2}},
         {"a leading separator with a minimum distance", {separator(61), field(a)}, false, {0, 1}},
         {"multiple values show", {field(Value::multipleValues())}, false, {0}},
-        {"an all-empty pane shows nothing", {separator(), field(Value()), space(), field(Value()), separator()},
-         false, {}},
+        {"an all-empty pane shows nothing",
+         {separator(), field(Value()), space(), field(Value()), separator()},
+         false,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -96,11 +96,9 @@ TEST(WordDocumentTest, DamagedFilesGiveAnError)
         put32(pieceOutside, pcd + 2, 0x7FFFFFF0u);
     }
     const QByteArray cases[] = {
-        QByteArray(),
-        QByteArray("plain text, not a compound file"),
-        good.left(1500),
-        withFat(4, 4),           // a cycle
-        withFat(4, 0x00100000),  // a chain leaving the table
+        QByteArray(),           QByteArray("plain text, not a compound file"),
+        good.left(1500),        withFat(4, 4),  // a cycle
+        withFat(4, 0x00100000),                 // a chain leaving the table
         pieceOutside,
     };
     for (const QByteArray &bytes : cases) {

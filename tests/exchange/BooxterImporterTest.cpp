@@ -93,7 +93,8 @@ TEST(KeyedArchiveTest, ReferencesOutsideTheTableAndDeepChainsAreRefused)
     // {"$top" = {root = UID 5}} with one object: a reference outside the table.
     const QByteArray outside = platform::writeXmlPropertyList(Value(platform::Dictionary{
         {QStringLiteral("$top"),
-         Value(platform::Dictionary{{QStringLiteral("root"), Value(platform::Dictionary{{QStringLiteral("CF$UID"), Value(5)}})}})},
+         Value(platform::Dictionary{
+             {QStringLiteral("root"), Value(platform::Dictionary{{QStringLiteral("CF$UID"), Value(5)}})}})},
         {QStringLiteral("$objects"), Value(platform::ValueArray{Value("$null")})}}));
     EXPECT_FALSE(platform::decodeKeyedArchive(outside, {}).ok());
 
@@ -104,11 +105,13 @@ TEST(KeyedArchiveTest, ReferencesOutsideTheTableAndDeepChainsAreRefused)
         objects.push_back(Value(platform::Dictionary{
             {QStringLiteral("$class"), Value(platform::Dictionary{{QStringLiteral("CF$UID"), Value(depth + 1)}})},
             {QStringLiteral("NS.objects"),
-             Value(platform::ValueArray{Value(platform::Dictionary{{QStringLiteral("CF$UID"), Value(i < depth ? i + 1 : 0)}})})}}));
+             Value(platform::ValueArray{
+                 Value(platform::Dictionary{{QStringLiteral("CF$UID"), Value(i < depth ? i + 1 : 0)}})})}}));
     objects.push_back(Value(platform::Dictionary{{QStringLiteral("$classname"), Value("NSArray")}}));
     const QByteArray deep = platform::writeXmlPropertyList(Value(platform::Dictionary{
         {QStringLiteral("$top"),
-         Value(platform::Dictionary{{QStringLiteral("root"), Value(platform::Dictionary{{QStringLiteral("CF$UID"), Value(1)}})}})},
+         Value(platform::Dictionary{
+             {QStringLiteral("root"), Value(platform::Dictionary{{QStringLiteral("CF$UID"), Value(1)}})}})},
         {QStringLiteral("$objects"), Value(objects)}}));
     const platform::KeyedArchiveResult result = platform::decodeKeyedArchive(deep, {});
     EXPECT_FALSE(result.ok());

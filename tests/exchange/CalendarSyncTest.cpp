@@ -37,7 +37,8 @@ protected:
     }
     static Value localDateTime(int y, int m, int d, int h, int mi = 0)
     {
-        return Value::date(double(QDateTime(QDate(y, m, d), QTime(h, mi), Qt::LocalTime).toSecsSinceEpoch() - 978307200));
+        return Value::date(
+            double(QDateTime(QDate(y, m, d), QTime(h, mi), Qt::LocalTime).toSecsSinceEpoch() - 978307200));
     }
 
     vltest::FakeSyncService service;
@@ -153,7 +154,8 @@ TEST_F(CalendarSync, AnEventDeletedElsewhereEndsItsLoan)
     const auto book = item(QStringLiteral("Dune"));
     const auto loan = lend(book, "lee");
     publish();
-    service.queueChange(platform::SyncEventEntity, {platform::SyncChange::Type::Delete, book->identifier().toString(), {}});
+    service.queueChange(platform::SyncEventEntity,
+                        {platform::SyncChange::Type::Delete, book->identifier().toString(), {}});
     // Changes for items that do not exist are accepted and do nothing.
     service.queueChange(platform::SyncEventEntity,
                         {platform::SyncChange::Type::Modify, QStringLiteral("00000000-0000-4000-8000-000000000009"),
@@ -178,7 +180,8 @@ TEST_F(CalendarSync, AnOlderLoanCalendarIsDeletedAtTheFirstPushAndItsRecordsStil
     // An event of the older calendar moved elsewhere reaches the loan.
     Dictionary moved{{"calendar", Value(ValueArray{Value("OLD-CALENDAR")})},
                      {"start date", Value::date(gmt(2026, 6, 20, 12))}};
-    service.queueChange(platform::SyncEventEntity, {platform::SyncChange::Type::Modify, book->identifier().toString(), moved});
+    service.queueChange(platform::SyncEventEntity,
+                        {platform::SyncChange::Type::Modify, book->identifier().toString(), moved});
     platform::RunLoop::main().runPending();
     EXPECT_EQ(localDue(*loan).date(), QDate(2026, 6, 20));
     ASSERT_EQ(service.sessions.size(), 2u);
@@ -189,7 +192,8 @@ TEST_F(CalendarSync, AnOlderLoanCalendarIsDeletedAtTheFirstPushAndItsRecordsStil
     // Another application's calendar does not pass.
     service.queueChange(platform::SyncEventEntity,
                         {platform::SyncChange::Type::Modify, book->identifier().toString(),
-                         Dictionary{{"calendar", Value(ValueArray{Value("HOLIDAYS")})}, {"start date", Value::date(gmt(2026, 7, 1, 12))}}});
+                         Dictionary{{"calendar", Value(ValueArray{Value("HOLIDAYS")})},
+                                    {"start date", Value::date(gmt(2026, 7, 1, 12))}}});
     publish();
     EXPECT_EQ(localDue(*loan).date(), QDate(2026, 6, 20));
 }

@@ -184,7 +184,8 @@ TEST_F(ImportFromApplicationsTest, InstalledApplicationsArePreferredFromTheUsers
     EXPECT_EQ(LIImportFromApplicationsWindowController::applicationIsInstalled(QStringLiteral("Bare")),
               system + QStringLiteral("/Bare"));
     EXPECT_TRUE(LIImportFromApplicationsWindowController::applicationIsInstalled(QStringLiteral("None")).isEmpty());
-    EXPECT_TRUE(LIImportFromApplicationsWindowController::applicationIsInstalled(QStringLiteral("../system")).isEmpty());
+    EXPECT_TRUE(
+        LIImportFromApplicationsWindowController::applicationIsInstalled(QStringLiteral("../system")).isEmpty());
 
     // In the table's order, only the installed ones.
     auto c = controller(dict({{"None", Value("~/x")}, {"Plain", Value("~/x")}, {"Both", Value("~/x")}}));
@@ -206,14 +207,15 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
     QDir().mkpath(home + QStringLiteral("/Books Library"));
 
     const QByteArray recent = aliasRecord(3, QFile::encodeName(home + QStringLiteral("/Recent/one.xml")));
-    writePreferences(QStringLiteral("recent.plist"),
-                     Value(dict({{"NSRecentDocumentRecords",
-                                  Value(platform::ValueArray{
-                                      Value(dict({{"_NSLocator", Value(dict({{"_NSAlias", Value(recent)}}))}})),
-                                      Value(dict({{"other", Value(1)}})),
-                                      Value(dict({{"_NSLocator", Value(dict({{"x", Value(recent)}}))}})),
-                                      Value(dict({{"_NSLocator",
-                                                   Value(dict({{"_NSAlias", Value(aliasRecord(2, "/gone"))}}))}}))})}})));
+    writePreferences(
+        QStringLiteral("recent.plist"),
+        Value(dict(
+            {{"NSRecentDocumentRecords",
+              Value(platform::ValueArray{
+                  Value(dict({{"_NSLocator", Value(dict({{"_NSAlias", Value(recent)}}))}})),
+                  Value(dict({{"other", Value(1)}})),
+                  Value(dict({{"_NSLocator", Value(dict({{"x", Value(recent)}}))}})),
+                  Value(dict({{"_NSLocator", Value(dict({{"_NSAlias", Value(aliasRecord(2, "/gone"))}}))}}))})}})));
     writePreferences(QStringLiteral("location.plist"),
                      Value(dict({{"Where", Value("~/Store")}, {"Folder", Value("~/Books Library")}})));
 
@@ -225,30 +227,39 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
     };
     const Case cases[] = {
         {"a path", Value("~/data.db"), {home + QStringLiteral("/data.db")}},
-        {"a path in the application", Value("%@/Contents/Data/lib.db"), {app + QStringLiteral("/Contents/Data/lib.db")}},
+        {"a path in the application",
+         Value("%@/Contents/Data/lib.db"),
+         {app + QStringLiteral("/Contents/Data/lib.db")}},
         {"a missing path", Value("~/none.db"), {}},
         {"a folder is no data file", Value("~/Store"), {}},
-        {"absolute", Value(dict({{"mode", Value("useAbsolutePath")}, {"absolutePath", Value("%@/Contents/Data/lib.db")}})),
+        {"absolute",
+         Value(dict({{"mode", Value("useAbsolutePath")}, {"absolutePath", Value("%@/Contents/Data/lib.db")}})),
          {app + QStringLiteral("/Contents/Data/lib.db")}},
         {"recent documents",
          Value(dict({{"mode", Value("lookupDocumentsAndOpen")}, {"preferencesFile", Value("recent.plist")}})),
          {home + QStringLiteral("/Recent/one.xml")}},
         {"recent documents without preferences",
-         Value(dict({{"mode", Value("lookupDocumentsAndOpen")}, {"preferencesFile", Value("none.plist")}})), {}},
+         Value(dict({{"mode", Value("lookupDocumentsAndOpen")}, {"preferencesFile", Value("none.plist")}})),
+         {}},
         {"location and file",
-         Value(dict({{"mode", Value("lookupLocationAndOpen")}, {"preferencesFile", Value("location.plist")},
-                     {"keyForDataLocation", Value("Where")}, {"dataFile", Value("store.db")}})),
+         Value(dict({{"mode", Value("lookupLocationAndOpen")},
+                     {"preferencesFile", Value("location.plist")},
+                     {"keyForDataLocation", Value("Where")},
+                     {"dataFile", Value("store.db")}})),
          {home + QStringLiteral("/Store/store.db")}},
         {"location itself, a folder",
-         Value(dict({{"mode", Value("lookupLocationAndOpen")}, {"preferencesFile", Value("location.plist")},
+         Value(dict({{"mode", Value("lookupLocationAndOpen")},
+                     {"preferencesFile", Value("location.plist")},
                      {"keyForDataLocation", Value("Folder")}})),
          {home + QStringLiteral("/Books Library")}},
         {"location without its key",
-         Value(dict({{"mode", Value("lookupLocationAndOpen")}, {"preferencesFile", Value("location.plist")},
+         Value(dict({{"mode", Value("lookupLocationAndOpen")},
+                     {"preferencesFile", Value("location.plist")},
                      {"keyForDataLocation", Value("Nowhere")}})),
          {}},
         {"search with a filter",
-         Value(dict({{"mode", Value("search")}, {"searchDirectory", Value("~/Search")}, {"extensionFilter", Value("xml")}})),
+         Value(dict(
+             {{"mode", Value("search")}, {"searchDirectory", Value("~/Search")}, {"extensionFilter", Value("xml")}})),
          {home + QStringLiteral("/Search/a.xml"), home + QStringLiteral("/Search/deep/er/b.xml")}},
         {"an unknown mode", Value(dict({{"mode", Value("guess")}})), {}},
     };
@@ -257,14 +268,16 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
         ASSERT_EQ(made->applications().size(), 1u);
         EXPECT_EQ(made->dataFilesForApplication(made->applications()[0]), c.files) << c.name;
     }
-    auto search = controller(dict({{"App", Value(dict({{"mode", Value("search")}, {"searchDirectory", Value("~/Search")}}))}}));
+    auto search =
+        controller(dict({{"App", Value(dict({{"mode", Value("search")}, {"searchDirectory", Value("~/Search")}}))}}));
     EXPECT_EQ(search->dataFilesForApplication(search->applications()[0]).size(), 4);
 }
 
 TEST_F(ImportFromApplicationsTest, ApplicationsAreImportedLastToFirstAndPathsLastToFirst)
 {
     QStringList seen;
-    LIApplicationImporter::registerImporter(QStringLiteral("RecordingImporter"), std::make_shared<RecordingImporter>(&seen));
+    LIApplicationImporter::registerImporter(QStringLiteral("RecordingImporter"),
+                                            std::make_shared<RecordingImporter>(&seen));
     writeFile(system + QStringLiteral("/First"));
     writeFile(system + QStringLiteral("/Second"));
     writeFile(system + QStringLiteral("/Plain"));
@@ -273,14 +286,16 @@ TEST_F(ImportFromApplicationsTest, ApplicationsAreImportedLastToFirstAndPathsLas
     writeFile(home + QStringLiteral("/two/c.x"));
     writeFile(home + QStringLiteral("/plain.txt"));
     auto importer = [](const char *folder, const char *className) {
-        return Value(dict({{"mode", Value("search")}, {"searchDirectory", Value(QStringLiteral("~/") + QLatin1String(folder))},
+        return Value(dict({{"mode", Value("search")},
+                           {"searchDirectory", Value(QStringLiteral("~/") + QLatin1String(folder))},
                            {"otherClassToParseWith", Value(className)}}));
     };
     auto c = controller(dict({{"First", importer("one", "RecordingImporter")},
                               {"Second", importer("two", "RecordingImporter")},
-                              {"Plain", Value(dict({{"mode", Value("useAbsolutePath")},
-                                                    {"absolutePath", Value(home + QStringLiteral("/plain.txt"))},
-                                                    {"otherClassToParseWith", Value("X")}}))}}));
+                              {"Plain",
+                               Value(dict({{"mode", Value("useAbsolutePath")},
+                                           {"absolutePath", Value(home + QStringLiteral("/plain.txt"))},
+                                           {"otherClassToParseWith", Value("X")}}))}}));
     ASSERT_EQ(c->applications().size(), 3u);
     pass([&] { c->importCompetitorApplicationLibraries({true, true, true}); });
     EXPECT_EQ(seen, (QStringList{home + "/two/c.x", home + "/one/b.x", home + "/one/a.x"}));
@@ -291,7 +306,8 @@ TEST_F(ImportFromApplicationsTest, ApplicationsAreImportedLastToFirstAndPathsLas
 
     // Switched off, or naming no importer: nothing.
     seen.clear();
-    auto unknown = controller(dict({{"First", importer("one", "NoSuchImporter")}, {"Second", importer("two", "RecordingImporter")}}));
+    auto unknown = controller(
+        dict({{"First", importer("one", "NoSuchImporter")}, {"Second", importer("two", "RecordingImporter")}}));
     pass([&] { unknown->importCompetitorApplicationLibraries({true, false}); });
     EXPECT_TRUE(seen.isEmpty());
     EXPECT_EQ(library->items().size(), 3u);
@@ -325,7 +341,8 @@ TEST_F(ImportFromApplicationsTest, SheetsWithAndWithoutInstalledApplications)
     EXPECT_LT(shortSheet->sizeHint().height(), fullSheet->sizeHint().height());
     EXPECT_LT(shortSheet->height(), fullSheet->height());
     // The small list was filled with the applications, the prototype row gone.
-    const auto cells = fullSheet->findChild<QWidget *>(QStringLiteral("smallApplicationMatrix"))->findChildren<QCheckBox *>();
+    const auto cells =
+        fullSheet->findChild<QWidget *>(QStringLiteral("smallApplicationMatrix"))->findChildren<QCheckBox *>();
     ASSERT_EQ(cells.size(), 2);
     EXPECT_EQ(cells[0]->text(), QStringLiteral("Shelf"));
     EXPECT_TRUE(cells[0]->isChecked());

@@ -104,9 +104,11 @@ TEST_F(CalendarFile, AnEditedFileIsTakenWhenTheProgramBecomesActive)
     LILoanCalendar::_writeCalendar(*library);
     QString text = read();
     // Moved to 20 June, a note, the answer "accepted", and the movie's event deleted.
-    const qsizetype movieStart = text.indexOf(QStringLiteral("BEGIN:VEVENT"), text.indexOf(book->identifier().toString()));
+    const qsizetype movieStart =
+        text.indexOf(QStringLiteral("BEGIN:VEVENT"), text.indexOf(book->identifier().toString()));
     text.remove(movieStart, text.indexOf(QStringLiteral("END:VEVENT\r\n"), movieStart) + 12 - movieStart);
-    text.replace(QRegularExpression(QStringLiteral("DTSTART;VALUE=DATE:\\d{8}")), QStringLiteral("DTSTART;VALUE=DATE:20260620"));
+    text.replace(QRegularExpression(QStringLiteral("DTSTART;VALUE=DATE:\\d{8}")),
+                 QStringLiteral("DTSTART;VALUE=DATE:20260620"));
     text.replace(QStringLiteral("ATTENDEE;CN=\"Lee Borrower\""),
                  QStringLiteral("DESCRIPTION:Ask about the sequel\r\nATTENDEE;CN=\"Lee Borrower\";PARTSTAT=ACCEPTED"));
     editInCalendarProgram(text);
@@ -142,7 +144,8 @@ TEST_F(CalendarFile, LoansChangedWithinTenSecondsOfActivationAreNotOverwritten)
     EXPECT_TRUE(LILoan::isTrackingLoanChanges());
     bookLoan->setValueForKey(Value("changed here"), QStringLiteral("notes"));
     // Meanwhile the calendar program saves notes for both.
-    editInCalendarProgram(read().replace(QStringLiteral("SEQUENCE:1\r\n"), QStringLiteral("SEQUENCE:1\r\nDESCRIPTION:theirs\r\n")));
+    editInCalendarProgram(
+        read().replace(QStringLiteral("SEQUENCE:1\r\n"), QStringLiteral("SEQUENCE:1\r\nDESCRIPTION:theirs\r\n")));
     advance(9.9);
     EXPECT_TRUE(movieLoan->notes().isEmpty());
     advance(0.2);
@@ -174,9 +177,10 @@ TEST_F(CalendarFile, ALoadedLibraryLearnsTheCalendarTwoSecondsLaterWithoutOverri
     library->setCalendarUUIDString(QStringLiteral("CALENDAR-OF-THIS-LIBRARY"));
     LILoanCalendar::_writeCalendar(*library);
     // The calendar program added an alarm and a note before the library was last saved.
-    editInCalendarProgram(read().replace(QStringLiteral("SEQUENCE:1\r\n"),
-                                         QStringLiteral("SEQUENCE:1\r\nDESCRIPTION:old\r\nBEGIN:VALARM\r\nEND:VALARM\r\n")),
-                          -3600);
+    editInCalendarProgram(
+        read().replace(QStringLiteral("SEQUENCE:1\r\n"),
+                       QStringLiteral("SEQUENCE:1\r\nDESCRIPTION:old\r\nBEGIN:VALARM\r\nEND:VALARM\r\n")),
+        -3600);
     QDir().mkpath(library->directoryPath());
     ASSERT_TRUE(LILibraryFile::writeLibrary(*library));
     undo->removeAllActions();

@@ -75,7 +75,10 @@ protected:
         return out;
     }
     // The library re-scans when the setting changes.
-    void publishOn(bool on) { platform::UserDefaults::standard().setBool(on, QStringLiteral("LIPublishToIPodPreference")); }
+    void publishOn(bool on)
+    {
+        platform::UserDefaults::standard().setBool(on, QStringLiteral("LIPublishToIPodPreference"));
+    }
 
     platform::StaticVolumeMonitor monitor;
     platform::VolumeMonitor *previous = nullptr;
@@ -138,9 +141,10 @@ TEST_F(PodPublishingTest, LinksToOtherLibrariesAskOnce)
     publishOn(true);
     ASSERT_EQ(entries().size(), 1u);
     EXPECT_EQ(entries()[0]->name(), QStringLiteral("Empty"));
-    EXPECT_EQ(vltest::fakePresenter().lastCall().title,
-              QStringLiteral("The iPod \"Keep\" is already linked to a different library.  Do you want to re-link it to "
-                             "this library?"));
+    EXPECT_EQ(
+        vltest::fakePresenter().lastCall().title,
+        QStringLiteral("The iPod \"Keep\" is already linked to a different library.  Do you want to re-link it to "
+                       "this library?"));
     EXPECT_EQ(readAll(keep + QStringLiteral("/.VellowickLibraryID")), foreign);
     EXPECT_FALSE(QFileInfo::exists(keep + QStringLiteral("/Notes")));
 
@@ -180,8 +184,8 @@ TEST_F(PodPublishingTest, NoteTextLinesAndBlankLines)
     struct Case {
         const char *name, *cleaned;
     };
-    for (const Case &c : {Case{"AC/DC: Live", "AC-DC- Live"}, Case{"a\\b*c?\"<>|", "a-b-c-----"},
-                          Case{".", "empty"}, Case{"..", "empty"}, Case{"", "empty"}, Case{"tab\there", "tab-here"}})
+    for (const Case &c : {Case{"AC/DC: Live", "AC-DC- Live"}, Case{"a\\b*c?\"<>|", "a-b-c-----"}, Case{".", "empty"},
+                          Case{"..", "empty"}, Case{"", "empty"}, Case{"tab\there", "tab-here"}})
         EXPECT_EQ(LIPodPublishing::cleanedName(QString::fromLatin1(c.name)), QString::fromLatin1(c.cleaned)) << c.name;
 }
 

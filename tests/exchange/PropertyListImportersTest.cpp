@@ -61,7 +61,8 @@ TEST_F(PropertyListImportersTest, CollectorFilesByKindWithCoversOnlyInsideTheArt
     writeFile(QFileInfo(LICollectorImporter::artworkFolder()).absolutePath() + QStringLiteral("/x"), "OUTSIDE");
 
     const LICollectorImporter importer;
-    const LIImportedItems movies = importer.importedItemsFromContentsAtPath(fixture(QStringLiteral("collector/Movies.xml")));
+    const LIImportedItems movies =
+        importer.importedItemsFromContentsAtPath(fixture(QStringLiteral("collector/Movies.xml")));
     ASSERT_TRUE(movies);
     ASSERT_EQ(movies->size(), 4u);
     const LIMedia &first = *(*movies)[0];
@@ -75,13 +76,15 @@ TEST_F(PropertyListImportersTest, CollectorFilesByKindWithCoversOnlyInsideTheArt
     EXPECT_EQ(str(first, "mediaDescription"), QStringLiteral("Bold plains and hills"));
     const Value published = first.valueForKey(QStringLiteral("publishDate"));
     ASSERT_TRUE(published.isDate());
-    EXPECT_EQ(platform::formatCalendarDate(published.dateValue(), QStringLiteral("%Y-%m-%d")), QStringLiteral("2005-03-07"));
+    EXPECT_EQ(platform::formatCalendarDate(published.dateValue(), QStringLiteral("%Y-%m-%d")),
+              QStringLiteral("2005-03-07"));
     EXPECT_EQ(first.plainCoverImageData().data(), QByteArray("JPEGDATA"));
     // "../x", "/etc/passwd" and "a/b" name no cover.
     for (size_t i = 1; i < 4; ++i)
         EXPECT_TRUE((*movies)[i]->plainCoverImageData().isNil()) << str(*(*movies)[i], "title").toStdString();
 
-    const LIImportedItems music = importer.importedItemsFromContentsAtPath(fixture(QStringLiteral("collector/Music.xml")));
+    const LIImportedItems music =
+        importer.importedItemsFromContentsAtPath(fixture(QStringLiteral("collector/Music.xml")));
     ASSERT_TRUE(music);
     ASSERT_EQ(music->size(), 1u);
     EXPECT_EQ(str(*(*music)[0], "trackList"), QStringLiteral("One\nTwo\nThree"));
@@ -99,7 +102,8 @@ TEST_F(PropertyListImportersTest, CollectorFilesByKindWithCoversOnlyInsideTheArt
 TEST_F(PropertyListImportersTest, BooksPackagesLastToFirstWithPartialBooksKept)
 {
     const LIBooksImporter importer;
-    const LIImportedItems books = importer.importedItemsFromContentsAtPath(fixture(QStringLiteral("books/Library.books")));
+    const LIImportedItems books =
+        importer.importedItemsFromContentsAtPath(fixture(QStringLiteral("books/Library.books")));
     ASSERT_TRUE(books);
     ASSERT_EQ(books->size(), 3u);
     // The plain file named ".book" is no book; the folders come last to first.
@@ -130,26 +134,42 @@ TEST_F(PropertyListImportersTest, DVDCacheSectionsEntriesAndFields)
 {
     const QString posters = vltest::testHome() + QStringLiteral("/Posters");
     writeFile(posters + QStringLiteral("/7.tiff"), "TIFFDATA");
-    writeFile(platform::paths::home() + QStringLiteral("/Library/Preferences/") + LIDVDCacheImporter::preferencesFileName(),
+    writeFile(platform::paths::home() + QStringLiteral("/Library/Preferences/") +
+                  LIDVDCacheImporter::preferencesFileName(),
               platform::writeXmlPropertyList(Value(dict({{"DVD Cache Poster Location", Value(posters)}}))));
 
-    const Value book = Value(dict({{"Title", Value("Book")}, {"Amazon ID", Value("B000000001")},
-                                   {"ISBN", Value("0306406152")}, {"Authors", Value(ValueArray{Value("A"), Value(""), Value("B")})},
-                                   {"Pages", Value(320)}, {"Index", Value(7)}, {"Plot", Value("one\ntwo")},
-                                   {"Amazon Price", Value("$1")}, {"Price", Value("$2")}, {"Year", Value("1999")}}));
-    const Value movie = Value(dict({{"Title", Value("Film")}, {"Media Type", Value("DVD")},
-                                    {"Cast", Value(ValueArray{Value(ValueArray{Value("Actor One"), Value("Role")}), Value("odd"),
-                                                              Value(ValueArray{}), Value(ValueArray{Value("Actor Two")})})},
-                                    {"Length", Value(104)}, {"Title2", Value(1)}, {"Index", Value("../7")}}));
-    const Value movieWithFeatures = Value(dict({{"Title", Value("Extras")}, {"Media Type", Value("DVD")},
+    const Value book = Value(dict({{"Title", Value("Book")},
+                                   {"Amazon ID", Value("B000000001")},
+                                   {"ISBN", Value("0306406152")},
+                                   {"Authors", Value(ValueArray{Value("A"), Value(""), Value("B")})},
+                                   {"Pages", Value(320)},
+                                   {"Index", Value(7)},
+                                   {"Plot", Value("one\ntwo")},
+                                   {"Amazon Price", Value("$1")},
+                                   {"Price", Value("$2")},
+                                   {"Year", Value("1999")}}));
+    const Value movie =
+        Value(dict({{"Title", Value("Film")},
+                    {"Media Type", Value("DVD")},
+                    {"Cast",
+                     Value(ValueArray{Value(ValueArray{Value("Actor One"), Value("Role")}), Value("odd"),
+                                      Value(ValueArray{}), Value(ValueArray{Value("Actor Two")})})},
+                    {"Length", Value(104)},
+                    {"Title2", Value(1)},
+                    {"Index", Value("../7")}}));
+    const Value movieWithFeatures = Value(dict({{"Title", Value("Extras")},
+                                                {"Media Type", Value("DVD")},
                                                 {"Features", Value(ValueArray{Value("Widescreen")})},
                                                 {"Other Special Features", Value(ValueArray{Value("Commentary")})}}));
     const Value library = Value(dict({
         {"Books", Value(dict({{"Items", Value(ValueArray{book, Value("not a dictionary")})}}))},
         {"Movies", Value(dict({{"Items", Value(ValueArray{movie, movieWithFeatures})}}))},
         {"Music", Value(dict({{"Items", Value("not a list")}}))},
-        {"Video Games", Value(dict({{"Items", Value(ValueArray{Value(dict({{"Title", Value("Game")},
-                                                                            {"Platforms", Value(ValueArray{Value("One"), Value("Two")})}}))})}}))},
+        {"Video Games",
+         Value(
+             dict({{"Items",
+                    Value(ValueArray{Value(dict({{"Title", Value("Game")},
+                                                 {"Platforms", Value(ValueArray{Value("One"), Value("Two")})}}))})}}))},
     }));
     const QString path = vltest::testHome() + QStringLiteral("/DVD Cache.plist");
     writeFile(path, platform::writeXmlPropertyList(library));

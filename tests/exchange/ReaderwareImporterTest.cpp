@@ -63,9 +63,8 @@ TEST_F(ReaderwareImporterTest, RowsBecomeItemsAwaitingLookup)
 
 TEST_F(ReaderwareImporterTest, DefinitionsAndTypes)
 {
-    const QString text = QStringLiteral(
-        "CREATE TABLE READERWARECONDITIONLIST (ROWKEY INTEGER, LISTITEM VARCHAR)\n"
-        "CREATE TABLE READERWARE (ROWKEY INTEGER, TITLE, \"ISBN\" VARCHAR(20))\n");
+    const QString text = QStringLiteral("CREATE TABLE READERWARECONDITIONLIST (ROWKEY INTEGER, LISTITEM VARCHAR)\n"
+                                        "CREATE TABLE READERWARE (ROWKEY INTEGER, TITLE, \"ISBN\" VARCHAR(20))\n");
     const auto definition = LIReaderwareImporter::findDefinitionForTable(text, QStringLiteral("READERWARE"));
     ASSERT_TRUE(definition);
     ASSERT_EQ(definition->columns.size(), 3u);

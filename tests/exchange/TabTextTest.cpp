@@ -97,7 +97,8 @@ TEST(TabEscapingTest, EscapesAndUnescapesOneFieldAtATime)
 
 TEST_F(TabTextTest, AllFiveKindsReadBackAsTheyWere)
 {
-    const double published = platform::parseCalendarDate(QStringLiteral("2005-03-07"), QStringLiteral("%Y-%m-%d")).value();
+    const double published =
+        platform::parseCalendarDate(QStringLiteral("2005-03-07"), QStringLiteral("%Y-%m-%d")).value();
     std::vector<std::shared_ptr<LIMedia>> items{
         item<LIUnknownMedia>({{"numericIdentifier", Value("0306406152")}, {"creator", Value("Someone")}}),
         item<LIBook>({{"title", Value(QStringLiteral("Caf\u00e9 / Bar"))},
@@ -147,7 +148,8 @@ TEST_F(TabTextTest, AllFiveKindsReadBackAsTheyWere)
             const Value want = original.classObject().possiblySubstituteNullForValue(original.valueForKey(key), key);
             const Value got = back.classObject().possiblySubstituteNullForValue(back.valueForKey(key), key);
             // A tab is written as a space.
-            EXPECT_EQ(got.toString().toStdString(), want.toString().replace(QLatin1Char('\t'), QLatin1Char(' ')).toStdString())
+            EXPECT_EQ(got.toString().toStdString(),
+                      want.toString().replace(QLatin1Char('\t'), QLatin1Char(' ')).toStdString())
                 << i << " " << key.toStdString();
             EXPECT_EQ(got.isNil(), want.isNil()) << i << " " << key.toStdString();
         }
@@ -172,8 +174,8 @@ TEST_F(TabTextTest, BooksThenMoviesGiveOneHeaderInKindOrder)
             expected << k;
     expected.removeIf([](const QString &k) {
         return k == QLatin1String("plainCoverImageData") || k == QLatin1String("state") ||
-               k == QLatin1String("scanningError") || k == QLatin1String("creationTime") ||
-               k == QLatin1String("lastLookupTime");
+            k == QLatin1String("scanningError") || k == QLatin1String("creationTime") ||
+            k == QLatin1String("lastLookupTime");
     });
     EXPECT_EQ(columns, expected);
     // A book has no director column value: the field stays empty.
@@ -214,7 +216,8 @@ TEST_F(TabTextTest, HeaderCases)
     }
     // A file that cannot be opened reads like an empty one.
     vltest::fakePresenter().answerAlert(0);
-    EXPECT_TRUE(LITabDelimitedImporter::mediaItemsForTabDelimitedFile(vltest::testHome() + QStringLiteral("/none.txt")).empty());
+    EXPECT_TRUE(LITabDelimitedImporter::mediaItemsForTabDelimitedFile(vltest::testHome() + QStringLiteral("/none.txt"))
+                    .empty());
     EXPECT_EQ(vltest::fakePresenter().lastCall().title, QStringLiteral("Problem Reading none.txt"));
 }
 

@@ -35,13 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString base = folder->path();
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    (void)LICollectorImporter().importedItemsFromContentsAtPath(writeInput(base + QStringLiteral("/Movies.xml"), data, size));
+    (void)LICollectorImporter().importedItemsFromContentsAtPath(
+        writeInput(base + QStringLiteral("/Movies.xml"), data, size));
     // The package is empty; the files beside it must never become its cover.
     const QString package = base + QStringLiteral("/package");
     QDir().mkpath(package);
     auto book = LIBooksImporter::bookFromPackage(package, bytes);
     if (!book || !book->plainCoverImageData().isNil())
         __builtin_trap();
-    (void)LIDVDCacheImporter().importedItemsFromContentsAtPath(writeInput(base + QStringLiteral("/lib.plist"), data, size));
+    (void)LIDVDCacheImporter().importedItemsFromContentsAtPath(
+        writeInput(base + QStringLiteral("/lib.plist"), data, size));
     return 0;
 }

@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<platform::Dictionary> results;
     for (const char *responseName : {"ItemSearchResponse", "ItemLookupResponse", "SimilarityLookupResponse"}) {
         const VQXMLTree response = tree.firstChildTagWithName(QString::fromLatin1(responseName), VQXMLNodeTypeElement);
-        const VQXMLTree items = response ? response.firstChildTagWithName(QStringLiteral("Items"), VQXMLNodeTypeElement)
-                                         : VQXMLTree();
+        const VQXMLTree items =
+            response ? response.firstChildTagWithName(QStringLiteral("Items"), VQXMLNodeTypeElement) : VQXMLTree();
         if (!items)
             continue;
-        liws::intValue(items.firstChildTagWithName(QStringLiteral("TotalPages"), VQXMLNodeTypeElement)
-                           .unescapedContainedText());
+        liws::intValue(
+            items.firstChildTagWithName(QStringLiteral("TotalPages"), VQXMLNodeTypeElement).unescapedContainedText());
         unsigned n = 0;
         for (const VQXMLTree &item : items.allChildrenWithTagName(QStringLiteral("Item"))) {
             if (item.typeCode() != VQXMLNodeTypeElement)

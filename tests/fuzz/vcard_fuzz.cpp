@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (read.people.size() > std::size_t(limits.maxCards))
         std::abort();
     for (const platform::Person &person : read.people) {
-        if (person.uniqueID.isEmpty() || person.emails.size() > limits.maxEmails
-            || person.pictureData.size() > limits.maxPictureBytes)
+        if (person.uniqueID.isEmpty() || person.emails.size() > limits.maxEmails ||
+            person.pictureData.size() > limits.maxPictureBytes)
             std::abort();
         const QImage picture = platform::decodeContactPicture(person.pictureData);
         if (!picture.isNull() && qint64(picture.width()) * picture.height() > 16 * 1024 * 1024)

@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const WordDocumentText doc = readWordDocumentText(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const WordDocumentText doc =
+        readWordDocumentText(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (!doc.ok() && !doc.text.isEmpty())
         __builtin_trap();
     if (doc.text.size() > qsizetype(size))

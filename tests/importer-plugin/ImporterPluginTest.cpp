@@ -87,9 +87,9 @@ protected:
         const QJsonObject files = run.output.value(QStringLiteral("files")).toObject();
         for (auto it = files.begin(); it != files.end(); ++it) {
             const QJsonObject f = it.value().toObject();
-            out[it.key()] = Import{f.value(QStringLiteral("answer")).toBool(),
-                                   f.value(QStringLiteral("attributes")).toObject(),
-                                   f.value(QStringLiteral("sinkCalls")).toInt(-1)};
+            out[it.key()] =
+                Import{f.value(QStringLiteral("answer")).toBool(), f.value(QStringLiteral("attributes")).toObject(),
+                       f.value(QStringLiteral("sinkCalls")).toInt(-1)};
         }
         return out;
     }
@@ -111,12 +111,19 @@ QStringList strings(const QJsonValue &v)
     return out;
 }
 
-QString own(const char *name) { return QStringLiteral("com_vellowickquorbat_") + QLatin1String(name); }
+QString own(const char *name)
+{
+    return QStringLiteral("com_vellowickquorbat_") + QLatin1String(name);
+}
 
 // The local calendar day of a date the host printed ("YYYY-MM-DD HH:MM:SS +zzzz").
-QString localDay(const QJsonValue &v) { return v.toObject().value(QStringLiteral("date")).toString().left(10); }
+QString localDay(const QJsonValue &v)
+{
+    return v.toObject().value(QStringLiteral("date")).toString().left(10);
+}
 
-const QStringList LentWords = {"borrowed", "checked", "checked-out", "checkedout", "lent", "loaned", "loans", "out", "to"};
+const QStringList LentWords = {"borrowed", "checked", "checked-out", "checkedout", "lent",
+                               "loaned",   "loans",   "out",         "to"};
 
 }  // namespace
 
@@ -165,8 +172,7 @@ TEST_F(ImporterPlugin, BookWithTwoAuthorsPricesAndLoan)
     ASSERT_TRUE(book.answer);
     const QJsonObject &a = book.attributes;
     EXPECT_EQ(a.value(QStringLiteral("kMDItemDisplayName")).toString(), QStringLiteral("Dune: Frank Herbert"));
-    EXPECT_EQ(strings(a.value(QStringLiteral("kMDItemAuthors"))),
-              (QStringList{"Frank Herbert", "Brian Herbert"}));
+    EXPECT_EQ(strings(a.value(QStringLiteral("kMDItemAuthors"))), (QStringList{"Frank Herbert", "Brian Herbert"}));
     const auto price = [&](const char *key) {
         return a.value(own(key)).toObject().value(QStringLiteral("float")).toDouble(NAN);
     };
@@ -192,8 +198,8 @@ TEST_F(ImporterPlugin, AnItemWithOnlyItsUuidGetsNullsFlagsAndUntitled)
     EXPECT_EQ(a.value(QStringLiteral("kMDItemDisplayName")).toString(), QStringLiteral("untitled"));
     int nulls = 0;
     for (auto it = a.begin(); it != a.end(); ++it) {
-        if (flags.contains(it.key()) || it.key() == QLatin1String("kMDItemDisplayName")
-            || it.key() == QLatin1String("kMDItemKeywords"))
+        if (flags.contains(it.key()) || it.key() == QLatin1String("kMDItemDisplayName") ||
+            it.key() == QLatin1String("kMDItemKeywords"))
             continue;
         EXPECT_TRUE(it.value().isNull()) << qPrintable(it.key());
         ++nulls;
@@ -205,10 +211,10 @@ TEST_F(ImporterPlugin, AnItemWithOnlyItsUuidGetsNullsFlagsAndUntitled)
 
 TEST_F(ImporterPlugin, ValueConversions)
 {
-    const Import movie = import(
-        QStringLiteral("m.vellowickmovie"),
-        document("<movie aspect=\"DVD&#x000a;Blu-ray\" minutes=\"95\" paid=\"none\" hasExperienced=\"1\" "
-                 "boxHeightInInches=\"7.5\" mediacount=\"2 discs\" rating=\"abc\" title=\"T\" uuid=\"C\"/>\n"));
+    const Import movie =
+        import(QStringLiteral("m.vellowickmovie"),
+               document("<movie aspect=\"DVD&#x000a;Blu-ray\" minutes=\"95\" paid=\"none\" hasExperienced=\"1\" "
+                        "boxHeightInInches=\"7.5\" mediacount=\"2 discs\" rating=\"abc\" title=\"T\" uuid=\"C\"/>\n"));
     const QJsonObject &a = movie.attributes;
     EXPECT_EQ(a.value(QStringLiteral("kMDItemDurationSeconds")).toInteger(), 5700);
     EXPECT_TRUE(a.value(own("BuyPrice")).isNull());
@@ -227,12 +233,12 @@ TEST_F(ImporterPlugin, EscapedTextSurvivesWhole)
 {
     // A character beyond the basic plane is written as two references; a semicolon, escaped
     // like every reserved character, never splits a field.
-    const Import book = import(
-        QStringLiteral("s.vellowickbook"),
-        document("<book author=\"a&#x003b;b&#x000a;c&#x003b;d\" aspect=\"x&#x003b;y\" title=\"Caf&#x00e9; &#xd83d;&#xde00;&#x003b; "
-                 "&amp;&lt;&gt;&quot;&apos;\" series=\"lone &#xd83d; half\" uuid=\"D\">\n"
-                 "<description>{\\rtf1\\ansi one&#x003b; two}</description>\n"
-                 "<notes>n1&#x003b;&#x000a;n2</notes>\n</book>\n"));
+    const Import book = import(QStringLiteral("s.vellowickbook"),
+                               document("<book author=\"a&#x003b;b&#x000a;c&#x003b;d\" aspect=\"x&#x003b;y\" "
+                                        "title=\"Caf&#x00e9; &#xd83d;&#xde00;&#x003b; "
+                                        "&amp;&lt;&gt;&quot;&apos;\" series=\"lone &#xd83d; half\" uuid=\"D\">\n"
+                                        "<description>{\\rtf1\\ansi one&#x003b; two}</description>\n"
+                                        "<notes>n1&#x003b;&#x000a;n2</notes>\n</book>\n"));
     ASSERT_TRUE(book.answer);
     const QJsonObject &a = book.attributes;
     const QString title = QStringLiteral("Caf\u00e9 \U0001F600; &<>\"'");
@@ -266,13 +272,16 @@ TEST_F(ImporterPlugin, DescriptionIsCutWithoutSplittingACharacter)
     };
     QStringList paths;
     for (int i = 0; i < int(std::size(cases)); ++i)
-        paths << write(QStringLiteral("d%1.vellowickmovie").arg(i),
-                       document("<movie uuid=\"E\">\n<description>{\\rtf1\\ansi\\uc1&#x000a;{\\fonttbl\\f0 Helvetica&#x003b;}"
-                                + cases[i].text + "}</description>\n</movie>\n"));
+        paths << write(
+            QStringLiteral("d%1.vellowickmovie").arg(i),
+            document("<movie uuid=\"E\">\n<description>{\\rtf1\\ansi\\uc1&#x000a;{\\fonttbl\\f0 Helvetica&#x003b;}" +
+                     cases[i].text + "}</description>\n</movie>\n"));
     auto all = importAll(paths);
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(all[QStringLiteral("d%1.vellowickmovie").arg(i)].attributes.value(QStringLiteral("kMDItemDescription")).toString(),
+        EXPECT_EQ(all[QStringLiteral("d%1.vellowickmovie").arg(i)]
+                      .attributes.value(QStringLiteral("kMDItemDescription"))
+                      .toString(),
                   cases[i].expected);
     }
 }
@@ -291,8 +300,8 @@ TEST_F(ImporterPlugin, DayDatesAreLocalCalendarDaysInEveryZone)
         // A day that does not exist is no date; the movie's key is not in the book's map.
         EXPECT_FALSE(a.contains(own("TheatricalDate")));
     }
-    const Import movie = import(QStringLiteral("bad.vellowickmovie"),
-                                document("<movie theatricalDate=\"31-02-2008\" uuid=\"F\"/>\n"));
+    const Import movie =
+        import(QStringLiteral("bad.vellowickmovie"), document("<movie theatricalDate=\"31-02-2008\" uuid=\"F\"/>\n"));
     EXPECT_TRUE(movie.attributes.value(own("TheatricalDate")).isNull());
 }
 
@@ -312,14 +321,16 @@ TEST_F(ImporterPlugin, FilesWithoutAnItemAnswerNoAndSetNothing)
         const char *name;
         QByteArray bytes;
     };
-    const QByteArray valid = document("<book title=\"Dune\" author=\"Frank Herbert\" uuid=\"H\">\n<notes>n</notes>\n</book>\n");
+    const QByteArray valid =
+        document("<book title=\"Dune\" author=\"Frank Herbert\" uuid=\"H\">\n<notes>n</notes>\n</book>\n");
     QByteArray deep = "<items><book title=\"Deep\">";
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
     for (int i = 0; i < 100000; ++i)
         deep += "</a>";
     deep += "</book></items>";
-    QByteArray hugeDescription = document("<book title=\"Big\"><description>" + QByteArray(9 << 20, 'x') + "</description></book>");
+    QByteArray hugeDescription =
+        document("<book title=\"Big\"><description>" + QByteArray(9 << 20, 'x') + "</description></book>");
     QByteArray randomBytes(4096, '\0');
     for (int i = 0; i < randomBytes.size(); ++i)
         randomBytes[i] = char((i * 7919 + 13) % 251);
@@ -336,7 +347,8 @@ TEST_F(ImporterPlugin, FilesWithoutAnItemAnswerNoAndSetNothing)
         {"over the size cap", hugeDescription},
         {"not XML", "Dune by Frank Herbert, a plain text file\n"},
         {"binary", randomBytes},
-        {"doctype with entities", "<?xml version=\"1.0\"?><!DOCTYPE items [<!ENTITY e \"x\">]><items><book title=\"&e;\"/></items>"},
+        {"doctype with entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE items [<!ENTITY e \"x\">]><items><book title=\"&e;\"/></items>"},
     };
     QStringList paths;
     for (int i = 0; i < int(std::size(cases)); ++i)
@@ -371,7 +383,8 @@ TEST_F(ImporterPlugin, ReadsTheFilesTheProgramWrites)
     };
 
     const QJsonObject book = attributes("lentBook");
-    EXPECT_EQ(book.value(QStringLiteral("kMDItemDisplayName")).toString(), QStringLiteral("Dune; the novel: Frank Herbert"));
+    EXPECT_EQ(book.value(QStringLiteral("kMDItemDisplayName")).toString(),
+              QStringLiteral("Dune; the novel: Frank Herbert"));
     EXPECT_EQ(strings(book.value(QStringLiteral("kMDItemAuthors"))), (QStringList{"Frank Herbert", "Brian Herbert"}));
     EXPECT_EQ(book.value(own("BorrowerName")).toString(), QStringLiteral("Lee Borrower"));
     EXPECT_TRUE(book.value(own("CheckedOut")).toBool());
@@ -379,15 +392,18 @@ TEST_F(ImporterPlugin, ReadsTheFilesTheProgramWrites)
     EXPECT_EQ(localDay(book.value(own("PublishedDate"))), QStringLiteral("1965-08-01"));
     EXPECT_FLOAT_EQ(float(book.value(own("BuyPrice")).toObject().value(QStringLiteral("float")).toDouble()), 12.95f);
     EXPECT_EQ(book.value(QStringLiteral("kMDItemNumberOfPages")).toInteger(), 412);
-    EXPECT_EQ(strings(book.value(QStringLiteral("kMDItemComment"))), (QStringList{"First printing", "Kept in the blue box"}));
+    EXPECT_EQ(strings(book.value(QStringLiteral("kMDItemComment"))),
+              (QStringList{"First printing", "Kept in the blue box"}));
     const QStringList bookWords = strings(book.value(QStringLiteral("kMDItemKeywords")));
     for (const char *w : {"books", "lent", "read", "experienced", "signed"})
         EXPECT_TRUE(bookWords.contains(QLatin1String(w))) << w;
 
     const QJsonObject movie = attributes("movie");
-    EXPECT_EQ(movie.value(QStringLiteral("kMDItemTitle")).toString(), QStringLiteral("Le Voyage \u00e0 Paris \U0001F5FC"));
+    EXPECT_EQ(movie.value(QStringLiteral("kMDItemTitle")).toString(),
+              QStringLiteral("Le Voyage \u00e0 Paris \U0001F5FC"));
     const QString description = movie.value(QStringLiteral("kMDItemDescription")).toString();
-    EXPECT_TRUE(description.startsWith(QStringLiteral("A long journey {in braces} with a back\\slash, \u201cquotes\u201d and an accent: caf\u00e9.")))
+    EXPECT_TRUE(description.startsWith(
+        QStringLiteral("A long journey {in braces} with a back\\slash, \u201cquotes\u201d and an accent: caf\u00e9.")))
         << qPrintable(description);
     EXPECT_TRUE(description.endsWith(QStringLiteral("...")));
     EXPECT_EQ(description.size(), 183);
@@ -399,7 +415,8 @@ TEST_F(ImporterPlugin, ReadsTheFilesTheProgramWrites)
     const QJsonObject music = attributes("music");
     EXPECT_EQ(strings(music.value(own("TrackList"))), (QStringList{"Overture", "Dance <one>", "Finale \"live\""}));
     EXPECT_EQ(music.value(own("NumberOfTracks")).toInteger(), 3);
-    EXPECT_EQ(music.value(QStringLiteral("kMDItemDisplayName")).toString(), QStringLiteral("Songs & Dances: The Quartet"));
+    EXPECT_EQ(music.value(QStringLiteral("kMDItemDisplayName")).toString(),
+              QStringLiteral("Songs & Dances: The Quartet"));
     EXPECT_TRUE(strings(music.value(QStringLiteral("kMDItemKeywords"))).contains(QStringLiteral("second")));
 
     const QJsonObject game = attributes("game");
@@ -420,9 +437,11 @@ TEST_F(ImporterPlugin, ConcurrentCallsGiveTheSameAnswers)
 {
     void *handle = dlopen(VL_MDIMPORTER_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    auto factory = reinterpret_cast<void *(*)(void *, const VLUUIDBytes *)>(dlsym(handle, "MetadataImporterPluginFactory"));
+    auto factory =
+        reinterpret_cast<void *(*)(void *, const VLUUIDBytes *)>(dlsym(handle, "MetadataImporterPluginFactory"));
     ASSERT_NE(factory, nullptr);
-    const VLUUIDBytes type = {{0x8B, 0x08, 0xC4, 0xBF, 0x41, 0x5B, 0x11, 0xD8, 0xB3, 0xF9, 0x00, 0x03, 0x93, 0x67, 0x26, 0xFC}};
+    const VLUUIDBytes type = {
+        {0x8B, 0x08, 0xC4, 0xBF, 0x41, 0x5B, 0x11, 0xD8, 0xB3, 0xF9, 0x00, 0x03, 0x93, 0x67, 0x26, 0xFC}};
     void *instance = factory(nullptr, &type);
     ASSERT_NE(instance, nullptr);
     const auto *table = *static_cast<const VLMetadataImporterInterface *const *>(instance);
@@ -458,7 +477,8 @@ TEST_F(ImporterPlugin, ConcurrentCallsGiveTheSameAnswers)
         Record record;
         VLAttributeSink sink = sinkTemplate;
         sink.context = &record;
-        record["answer"] = table->GetMetadataForFile(instance, &sink, file.second.c_str(), file.first.c_str()) ? "yes" : "no";
+        record["answer"] =
+            table->GetMetadataForFile(instance, &sink, file.second.c_str(), file.first.c_str()) ? "yes" : "no";
         return record;
     };
     std::vector<Record> expected;

@@ -54,31 +54,32 @@ TEST_F(AnswerMappingTest, ABookFromEveryCountryServer)
         const auto results = runServer(cc, spec({{"asin", Value("0306406152")}}, 0, "LIUnknownMedia"));
         ASSERT_EQ(results.size(), 1u);
         const Dictionary &r = results[0];
-        expectValues(r, {
-                            {"countryCode", cc},
-                            {"LIMediaDataFetcherMediaClass", "LIBook"},
-                            {"searchRelevance", "0"},
-                            {"asin", "0306406152"},
-                            {"ean", "9780306406157"},
-                            {"features", "Signed"},
-                            {"boxHeightInInches", QString()},
-                            {"author", "Jane Writer"},
-                            {"illustrator", "Ann Drawer"},
-                            {"format", "Paperback\nLarge Print"},
-                            {"pages", "320"},
-                            {"numberOfMedia", "1"},
-                            {"publisher", "Harbour Press"},
-                            {"genre", "Mystery"},
-                            {"price", "$12.99"},
-                            {"currentValue", "$6.00"},
-                            {"netRating", "4.5"},
-                            {"fullTitle", "Winter Harbour (Coastal Tales, Book 2)"},
-                            {"title", "Winter Harbour"},
-                            {"series", "Coastal Tales"},
-                            {"numberInSeries", "2"},
-                            {"edition", QString()},
-                            {"mediaDescriptionHTML", "<p>A <b>quiet</b> tale</p>"},
-                        });
+        expectValues(r,
+                     {
+                         {"countryCode", cc},
+                         {"LIMediaDataFetcherMediaClass", "LIBook"},
+                         {"searchRelevance", "0"},
+                         {"asin", "0306406152"},
+                         {"ean", "9780306406157"},
+                         {"features", "Signed"},
+                         {"boxHeightInInches", QString()},
+                         {"author", "Jane Writer"},
+                         {"illustrator", "Ann Drawer"},
+                         {"format", "Paperback\nLarge Print"},
+                         {"pages", "320"},
+                         {"numberOfMedia", "1"},
+                         {"publisher", "Harbour Press"},
+                         {"genre", "Mystery"},
+                         {"price", "$12.99"},
+                         {"currentValue", "$6.00"},
+                         {"netRating", "4.5"},
+                         {"fullTitle", "Winter Harbour (Coastal Tales, Book 2)"},
+                         {"title", "Winter Harbour"},
+                         {"series", "Coastal Tales"},
+                         {"numberInSeries", "2"},
+                         {"edition", QString()},
+                         {"mediaDescriptionHTML", "<p>A <b>quiet</b> tale</p>"},
+                     });
         EXPECT_NEAR(r.value("boxLengthInInches").toDouble(), 2.54, 1e-5);
         EXPECT_NEAR(r.value("boxWidthInInches").toDouble(), 7.874, 1e-3);
         EXPECT_EQ(r.value("publishDate").dateValue(), noonOf(2004, 5, 1));
@@ -96,16 +97,17 @@ TEST_F(AnswerMappingTest, ABookFromEveryCountryServer)
 
 TEST_F(AnswerMappingTest, EveryKindFromEveryCountryServer)
 {
-    const std::pair<const char *, const char *> kinds[] = {
-        {"book.xml", "LIBook"}, {"movie.xml", "LIMovie"}, {"music.xml", "LIMusic"}, {"game.xml", "LIVideoGame"}};
+    const std::pair<const char *, const char *> kinds[] = {{"book.xml", "LIBook"},
+                                                           {"movie.xml", "LIMovie"},
+                                                           {"music.xml", "LIMusic"},
+                                                           {"game.xml", "LIVideoGame"}};
     for (const auto &[file, kind] : kinds) {
         for (const QString &cc : LIMediaServer::countryCodes()) {
             SCOPED_TRACE(file + std::string(" ") + cc.toStdString());
             service->clearRoutes();
             answerCountry(cc, fixtureAnswer(file));
             // Each country's server asks with its own tag and gives its own country's result.
-            const auto results =
-                runServer(cc, spec({{"title", Value("Harbour")}}, LIFetchSpecification::Fuzzy, kind));
+            const auto results = runServer(cc, spec({{"title", Value("Harbour")}}, LIFetchSpecification::Fuzzy, kind));
             ASSERT_EQ(results.size(), 1u);
             EXPECT_EQ(results[0].value("countryCode").toString(), cc);
             EXPECT_EQ(results[0].value("LIMediaDataFetcherMediaClass").toString(), kind);
@@ -136,19 +138,20 @@ TEST_F(AnswerMappingTest, MovieMusicAndGame)
     answerCountry("us", fixtureAnswer("movie.xml"));
     const auto movies = runServer("us", spec({{"title", Value("Winter Harbour")}}, 1, "LIMovie"));
     ASSERT_EQ(movies.size(), 1u);
-    expectValues(movies[0], {
-                                {"LIMediaDataFetcherMediaClass", "LIMovie"},
-                                {"format", "DVD"},
-                                {"features", "Color\n1.85:1\nDTS\nWidescreen"},
-                                {"stars", "Sam Lead\nKim Second"},
-                                {"movieRating", "PG-13"},
-                                {"publisher", "Label\nStudio"},
-                                {"director", "Ana Director"},
-                                {"minutes", "118"},
-                                {"genre", "DTS\nDrama"},
-                                {"title", "Winter Harbour"},
-                                {"edition", QString()},
-                            });
+    expectValues(movies[0],
+                 {
+                     {"LIMediaDataFetcherMediaClass", "LIMovie"},
+                     {"format", "DVD"},
+                     {"features", "Color\n1.85:1\nDTS\nWidescreen"},
+                     {"stars", "Sam Lead\nKim Second"},
+                     {"movieRating", "PG-13"},
+                     {"publisher", "Label\nStudio"},
+                     {"director", "Ana Director"},
+                     {"minutes", "118"},
+                     {"genre", "DTS\nDrama"},
+                     {"title", "Winter Harbour"},
+                     {"edition", QString()},
+                 });
     EXPECT_EQ(movies[0].value("theatricalDate").dateValue(), noonOf(2003, 11, 1));
     EXPECT_EQ(movies[0].value("publishDate").dateValue(), noonOf(2004, 1, 1));
     // Fuzzy: small (too small), then medium (too small), then large.
@@ -160,24 +163,26 @@ TEST_F(AnswerMappingTest, MovieMusicAndGame)
     answerCountry("us", fixtureAnswer("music.xml"));
     const auto music = runServer("us", spec({{"asin", Value("B000002UAL")}}, 0, "LIMusic"));
     ASSERT_EQ(music.size(), 1u);
-    expectValues(music[0], {{"LIMediaDataFetcherMediaClass", "LIMusic"},
-                            {"artist", "The Harbour Band"},
-                            {"conductor", "Lea Baton"},
-                            {"format", "Audio CD"},
-                            {"numberOfMedia", "2"},
-                            {"publisher", "Tide Records"},
-                            {"trackList", "Intro\nLow Water\nIntro"},
-                            {"plainCoverImageData", QString()}});
+    expectValues(music[0],
+                 {{"LIMediaDataFetcherMediaClass", "LIMusic"},
+                  {"artist", "The Harbour Band"},
+                  {"conductor", "Lea Baton"},
+                  {"format", "Audio CD"},
+                  {"numberOfMedia", "2"},
+                  {"publisher", "Tide Records"},
+                  {"trackList", "Intro\nLow Water\nIntro"},
+                  {"plainCoverImageData", QString()}});
 
     service->clearRoutes();
     answerCountry("us", fixtureAnswer("game.xml"));
     const auto games = runServer("us", spec({{"asin", Value("B0000DCP8U")}}, 0, "LIVideoGame"));
     ASSERT_EQ(games.size(), 1u);
-    expectValues(games[0], {{"LIMediaDataFetcherMediaClass", "LIVideoGame"},
-                            {"platform", "Xbox\nWindows"},
-                            {"gameRating", "Mature"},
-                            {"developer", "Studio North"},
-                            {"publisher", "Game House"}});
+    expectValues(games[0],
+                 {{"LIMediaDataFetcherMediaClass", "LIVideoGame"},
+                  {"platform", "Xbox\nWindows"},
+                  {"gameRating", "Mature"},
+                  {"developer", "Studio North"},
+                  {"publisher", "Game House"}});
 }
 
 TEST_F(AnswerMappingTest, ToysUnknownGroupsAndProductsWithoutAttributes)
@@ -189,9 +194,9 @@ TEST_F(AnswerMappingTest, ToysUnknownGroupsAndProductsWithoutAttributes)
         QString expectedKind;  // null: dropped
     };
     const Row rows[] = {
-        {"toy.xml", "LIBook", 0, "LIBook"},       // the run's kind for a group outside the table
+        {"toy.xml", "LIBook", 0, "LIBook"},           // the run's kind for a group outside the table
         {"toy.xml", "LIUnknownMedia", 0, QString()},  // an ASIN run of an unknown kind has none
-        {"no-attributes.xml", "LIBook", 0, ""},   // reported without a kind
+        {"no-attributes.xml", "LIBook", 0, ""},       // reported without a kind
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.fixture + std::string(" ") + row.runKind);
@@ -256,8 +261,7 @@ std::optional<Dictionary> mapOne(const QByteArray &attributes, const QByteArray 
                                  const QString &kind = QStringLiteral("LIBook"))
 {
     const QByteArray xml = "<Item><ASIN>B0000EDGE1</ASIN>" +
-                           (attributes.isNull() ? QByteArray() : "<ItemAttributes>" + attributes + "</ItemAttributes>") +
-                           rest + "</Item>";
+        (attributes.isNull() ? QByteArray() : "<ItemAttributes>" + attributes + "</ItemAttributes>") + rest + "</Item>";
     const VQXMLTree item = VQXMLTree::initWithData(xml).firstChildTagWithName("Item");
     liws::MappingContext context;
     context.countryCode = "us";
@@ -274,48 +278,75 @@ TEST_F(AnswerMappingTest, EdgeCasesOfTheMapping)
         std::vector<std::pair<const char *, QString>> expected;
     };
     const Row rows[] = {
-        {"DVD in a book run", "<ProductGroup>DVD</ProductGroup>", {},
+        {"DVD in a book run",
+         "<ProductGroup>DVD</ProductGroup>",
+         {},
          {{"LIMediaDataFetcherMediaClass", "LIMovie"}, {"format", "DVD"}}},
-        {"its binding wins", "<ProductGroup>DVD</ProductGroup><Binding>Blu-ray</Binding>", {},
-         {{"format", "Blu-ray"}}},
+        {"its binding wins", "<ProductGroup>DVD</ProductGroup><Binding>Blu-ray</Binding>", {}, {{"format", "Blu-ray"}}},
         {"VHS", "<ProductGroup>VHS</ProductGroup>", {}, {{"format", "VHS Tape"}}},
         {"Video", "<ProductGroup>Video</ProductGroup>", {}, {{"format", "VHS Tape"}}},
         {"Classical", "<ProductGroup>Classical</ProductGroup>", {}, {{"LIMediaDataFetcherMediaClass", "LIMusic"}}},
         {"Software", "<ProductGroup>Software</ProductGroup>", {}, {{"LIMediaDataFetcherMediaClass", "LIVideoGame"}}},
-        {"groups match case-sensitively", "<ProductGroup>book</ProductGroup>", {},
+        {"groups match case-sensitively",
+         "<ProductGroup>book</ProductGroup>",
+         {},
          {{"LIMediaDataFetcherMediaClass", "LIBook"}}},
-        {"rating with explanation", "<ProductGroup>DVD</ProductGroup><AudienceRating>R (Restricted)</AudienceRating>", {},
+        {"rating with explanation",
+         "<ProductGroup>DVD</ProductGroup><AudienceRating>R (Restricted)</AudienceRating>",
+         {},
          {{"movieRating", "R"}}},
-        {"parenthesis early", "<ProductGroup>DVD</ProductGroup><AudienceRating>G(x) all</AudienceRating>", {},
+        {"parenthesis early",
+         "<ProductGroup>DVD</ProductGroup><AudienceRating>G(x) all</AudienceRating>",
+         {},
          {{"movieRating", "G(x) all"}}},
-        {"surname after the full name", "<ProductGroup>Book</ProductGroup><Author>Jane Writer</Author><Author>Writer</Author>",
-         {}, {{"author", "Jane Writer"}}},
-        {"units", "<ProductGroup>Book</ProductGroup><Length Units=\"inches\">5</Length><Width Units=\"Millimeters\">254</Width>"
-                  "<Height Units=\"furlongs\">7</Height>",
-         {}, {{"boxLengthInInches", "5"}, {"boxWidthInInches", "10"}, {"boxHeightInInches", "7"}}},
-        {"numbers in the C locale", "<ProductGroup>Book</ProductGroup><NumberOfPages>1,234</NumberOfPages>"
-                                    "<Length Units=\"inches\">2,5</Length>",
-         {}, {{"pages", "1"}, {"boxLengthInInches", "2"}}},
-        {"text that is no number", "<ProductGroup>Book</ProductGroup><NumberOfPages>many</NumberOfPages>"
-                                   "<Length Units=\"inches\">long</Length><Width Units=\"inches\">1e999</Width>",
-         {}, {{"pages", "0"}, {"boxLengthInInches", QString()}, {"boxWidthInInches", QString()}}},
-        {"huge counts saturate", "<ProductGroup>Book</ProductGroup><NumberOfPages>99999999999999</NumberOfPages>", {},
+        {"surname after the full name",
+         "<ProductGroup>Book</ProductGroup><Author>Jane Writer</Author><Author>Writer</Author>",
+         {},
+         {{"author", "Jane Writer"}}},
+        {"units",
+         "<ProductGroup>Book</ProductGroup><Length Units=\"inches\">5</Length><Width Units=\"Millimeters\">254</Width>"
+         "<Height Units=\"furlongs\">7</Height>",
+         {},
+         {{"boxLengthInInches", "5"}, {"boxWidthInInches", "10"}, {"boxHeightInInches", "7"}}},
+        {"numbers in the C locale",
+         "<ProductGroup>Book</ProductGroup><NumberOfPages>1,234</NumberOfPages>"
+         "<Length Units=\"inches\">2,5</Length>",
+         {},
+         {{"pages", "1"}, {"boxLengthInInches", "2"}}},
+        {"text that is no number",
+         "<ProductGroup>Book</ProductGroup><NumberOfPages>many</NumberOfPages>"
+         "<Length Units=\"inches\">long</Length><Width Units=\"inches\">1e999</Width>",
+         {},
+         {{"pages", "0"}, {"boxLengthInInches", QString()}, {"boxWidthInInches", QString()}}},
+        {"huge counts saturate",
+         "<ProductGroup>Book</ProductGroup><NumberOfPages>99999999999999</NumberOfPages>",
+         {},
          {{"pages", "2147483647"}}},
-        {"dates", "<ProductGroup>Book</ProductGroup><PublicationDate>2004-13-01</PublicationDate>", {},
+        {"dates",
+         "<ProductGroup>Book</ProductGroup><PublicationDate>2004-13-01</PublicationDate>",
+         {},
          {{"publishDate", QString()}}},
-        {"edition formats", "<ProductGroup>Book</ProductGroup><Format>Collector's EDITION</Format><Format>Box Set</Format>", {},
+        {"edition formats",
+         "<ProductGroup>Book</ProductGroup><Format>Collector's EDITION</Format><Format>Box Set</Format>",
+         {},
          {{"format", "Box Set"}}},
-        {"UPC gives the EAN", "<ProductGroup>Book</ProductGroup><UPC>036000291452</UPC>", {},
+        {"UPC gives the EAN",
+         "<ProductGroup>Book</ProductGroup><UPC>036000291452</UPC>",
+         {},
          {{"ean", "0036000291452"}}},
         {"ASIN order", "<ProductGroup>Book</ProductGroup><ISBN>030640615X</ISBN>", {}, {{"asin", "B0000EDGE1"}}},
-        {"genres", "<ProductGroup>Book</ProductGroup>",
+        {"genres",
+         "<ProductGroup>Book</ProductGroup>",
          "<BrowseNodes><BrowseNode><Name>GENERAL</Name></BrowseNode><BrowseNode><Name>( b )</Name></BrowseNode>"
          "<BrowseNode><Name>Smith, Anna Maria</Name></BrowseNode><BrowseNode><Name>Rare $ finds</Name></BrowseNode>"
          "<BrowseNode><Name>All Titles</Name></BrowseNode><BrowseNode><Name>dts</Name></BrowseNode>"
-         "<BrowseNode><Name>Sea, Ships, Sailors, Storms</Name></BrowseNode><BrowseNode><Name>(AB)</Name></BrowseNode></BrowseNodes>",
+         "<BrowseNode><Name>Sea, Ships, Sailors, "
+         "Storms</Name></BrowseNode><BrowseNode><Name>(AB)</Name></BrowseNode></BrowseNodes>",
          {{"genre", "dts\nSea, Ships, Sailors, Storms\n(AB)"}, {"features", "dts"}}},
-        {"offers", "<ProductGroup>Book</ProductGroup>",
-         "<OfferSummary><TotalCollectible>1</TotalCollectible><LowestCollectiblePrice><FormattedPrice>$9</FormattedPrice>"
+        {"offers",
+         "<ProductGroup>Book</ProductGroup>",
+         "<OfferSummary><TotalCollectible>1</TotalCollectible><LowestCollectiblePrice><FormattedPrice>$9</"
+         "FormattedPrice>"
          "</LowestCollectiblePrice><TotalUsed>x</TotalUsed><LowestUsedPrice><FormattedPrice>$1</FormattedPrice>"
          "</LowestUsedPrice></OfferSummary>",
          {{"currentValue", "$9"}}},
@@ -365,8 +396,8 @@ TEST_F(AnswerMappingTest, CoversOnlyOverTheWebAndWithinTheCap)
         service->route(vltest::pathIs("/covers/text.jpg"), notAPicture);
         LoopbackAnswer a;
         a.body = "<ItemLookupResponse><Items><Item><ASIN>B0000COVER</ASIN><LargeImage><URL>" + row.url +
-                 "</URL></LargeImage><ItemAttributes><ProductGroup>Book</ProductGroup></ItemAttributes></Item>"
-                 "</Items></ItemLookupResponse>";
+            "</URL></LargeImage><ItemAttributes><ProductGroup>Book</ProductGroup></ItemAttributes></Item>"
+            "</Items></ItemLookupResponse>";
         answerCountry("us", a);
         const int before = service->requestCount();
         const auto results = runServer("us", spec({{"asin", Value("B0000COVER")}}, 0, "LIBook"));

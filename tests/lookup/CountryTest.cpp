@@ -56,12 +56,15 @@ TEST_F(CountryTest, AbstractClassesRaise)
         return QString();
     };
     // The foundation words the message; what matters here is which method and class it names.
-    EXPECT_TRUE(reasonOf([] { LIMediaServer::staticClassObject().countryCode(); })
-                    .endsWith("countryCode in class LIMediaServer is abstract"));
-    EXPECT_TRUE(reasonOf([] { LIMediaServer::staticClassObject().displayHostname(); })
-                    .endsWith("displayHostname in class LIMediaServer is abstract"));
-    EXPECT_TRUE(reasonOf([] { LIAmazonMediaServer::staticClassObject().associateID(); })
-                    .endsWith("associateID in class LIAmazonMediaServer is abstract"));
+    EXPECT_TRUE(reasonOf([] {
+                    LIMediaServer::staticClassObject().countryCode();
+                }).endsWith("countryCode in class LIMediaServer is abstract"));
+    EXPECT_TRUE(reasonOf([] {
+                    LIMediaServer::staticClassObject().displayHostname();
+                }).endsWith("displayHostname in class LIMediaServer is abstract"));
+    EXPECT_TRUE(reasonOf([] {
+                    LIAmazonMediaServer::staticClassObject().associateID();
+                }).endsWith("associateID in class LIAmazonMediaServer is abstract"));
     auto server = std::make_shared<LIMediaServer>();
     EXPECT_TRUE(reasonOf([&] { server->fetch(); }).endsWith("fetch in class LIMediaServer is abstract"));
 }
@@ -114,8 +117,12 @@ TEST_F(CountryTest, DefaultLanguageIsTheFirstPreferredLanguage)
         bool logged;
     };
     const Row rows[] = {
-        {{"en-GB", "de"}, "en", false}, {{"de_DE", "en"}, "de", false}, {{"ja-JP"}, "ja", false},
-        {{"fr"}, "fr", false},          {{}, "en", true},               {{"C"}, "en", true},
+        {{"en-GB", "de"}, "en", false},
+        {{"de_DE", "en"}, "de", false},
+        {{"ja-JP"}, "ja", false},
+        {{"fr"}, "fr", false},
+        {{}, "en", true},
+        {{"C"}, "en", true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.expected);

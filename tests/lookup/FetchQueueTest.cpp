@@ -242,7 +242,8 @@ TEST_F(FetchQueueTest, ExactMatchSkipsTheRemainingServersOfAnExactLookupOnly)
         ASSERT_TRUE(vltest::pumpUntil([&] { return delegate(row.name).completed(); }));
         EXPECT_EQ(shop->callsFor(row.name).size(), row.calls);
         // A skipped server neither waits nor stamps.
-        EXPECT_EQ(LIAmazonMediaServer::lastRequestTimeForClass("LIAmazonMediaXMLServer_UK").has_value(), row.calls == 6);
+        EXPECT_EQ(LIAmazonMediaServer::lastRequestTimeForClass("LIAmazonMediaXMLServer_UK").has_value(),
+                  row.calls == 6);
     }
 }
 
@@ -265,7 +266,7 @@ TEST_F(FetchQueueTest, RequestsToOneServerClassAreOneSecondApart)
     // another second.
     ASSERT_TRUE(vltest::pumpUntil([&] {
         return (delegate("second").completed() || delegate("third").completed()) &&
-               LIAmazonMediaServer::requestSpacingWaiters() == 1;
+            LIAmazonMediaServer::requestSpacingWaiters() == 1;
     }));
     loop.advance(1.0);
     ASSERT_TRUE(vltest::pumpUntil([&] { return delegate("second").completed() && delegate("third").completed(); }));
@@ -303,7 +304,9 @@ TEST_F(FetchQueueTest, ServersAreOrderedByDefaultCountryItemCountryAndLanguage)
         // Japanese EAN prefix, French as the language.
         {"de", "fr-FR", Dictionary{{"ean", Value("4901234567894")}}, {"de", "jp", "fr", "us", "uk", "ca"}},
         // The item's own country wins over its EAN's.
-        {"de", "fr-FR", Dictionary{{"ean", Value("4901234567894")}, {"countryCode", Value("ca")}},
+        {"de",
+         "fr-FR",
+         Dictionary{{"ean", Value("4901234567894")}, {"countryCode", Value("ca")}},
          {"de", "ca", "fr", "us", "uk", "jp"}},
         // Neither: only the default country and the language.
         {"uk", "de-AT", Dictionary{}, {"uk", "de", "us", "jp", "ca", "fr"}},

@@ -37,10 +37,14 @@ TEST(FetchSpecificationTest, ExactMatchIsDecidedByTheFirstSharedKey)
     const Row rows[] = {
         {"asin differs in case", {{"asin", Value("b00005jnbq")}}, {{"asin", Value("B00005JNBQ")}}, true},
         {"no shared key", {{"ean", Value("9780306406157")}}, {{"asin", Value("0306406152")}}, false},
-        {"first shared key decides", {{"asin", Value("B1")}, {"ean", Value("9780306406157")}},
-         {{"asin", Value("B2")}, {"ean", Value("9780306406157")}}, false},
-        {"empty values are skipped", {{"asin", Value("")}, {"ean", Value("9780306406157")}},
-         {{"asin", Value("B2")}, {"ean", Value("9780306406157")}}, true},
+        {"first shared key decides",
+         {{"asin", Value("B1")}, {"ean", Value("9780306406157")}},
+         {{"asin", Value("B2")}, {"ean", Value("9780306406157")}},
+         false},
+        {"empty values are skipped",
+         {{"asin", Value("")}, {"ean", Value("9780306406157")}},
+         {{"asin", Value("B2")}, {"ean", Value("9780306406157")}},
+         true},
         {"upc", {{"upc", Value("036000291452")}}, {{"upc", Value("036000291452")}}, true},
         {"numbers compare by value", {{"numericIdentifier", Value(42)}}, {{"numericIdentifier", Value(42.0)}}, true},
         {"nothing at all", {}, {}, false},
@@ -66,8 +70,11 @@ TEST(FetchSpecificationTest, ASINAndEANForms)
         // An ISBN as the numeric identifier gives both forms.
         {{{"numericIdentifier", Value("9780306406157")}}, "0306406152", "9780306406157"},
         // The starting ASIN stays; the identifier's EAN replaces the starting one.
-        {{{"asin", Value("B00005JNBQ")}, {"ean", Value("4901234567894")}, {"numericIdentifier", Value("9780306406157")}},
-         "B00005JNBQ", "9780306406157"},
+        {{{"asin", Value("B00005JNBQ")},
+          {"ean", Value("4901234567894")},
+          {"numericIdentifier", Value("9780306406157")}},
+         "B00005JNBQ",
+         "9780306406157"},
         {{{"asin", Value("")}, {"ean", Value("")}}, QString(), QString()},
     };
     for (const Row &row : rows) {

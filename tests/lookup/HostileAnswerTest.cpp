@@ -42,9 +42,9 @@ QByteArray withEntities()
         laughs += "\">";
     }
     return "<?xml version=\"1.0\"?><!DOCTYPE ItemLookupResponse [" + laughs +
-           "<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><ItemLookupResponse><Items><TotalPages>&l9;</TotalPages>"
-           "<Item><ASIN>B0000HOST1</ASIN><ItemAttributes><ProductGroup>Book</ProductGroup><Title>&xxe;&l9;</Title>"
-           "<Author>&xxe;</Author></ItemAttributes></Item></Items></ItemLookupResponse>";
+        "<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><ItemLookupResponse><Items><TotalPages>&l9;</TotalPages>"
+        "<Item><ASIN>B0000HOST1</ASIN><ItemAttributes><ProductGroup>Book</ProductGroup><Title>&xxe;&l9;</Title>"
+        "<Author>&xxe;</Author></ItemAttributes></Item></Items></ItemLookupResponse>";
 }
 
 TEST_F(HostileAnswerTest, EachGivesNoResultAndTheRunEnds)
@@ -88,7 +88,8 @@ TEST_F(HostileAnswerTest, EachGivesNoResultAndTheRunEnds)
         {"truncated transfer", truncatedTransfer, "HTTP GET ended without success"},
         {"empty body", plain(""), nullptr},
         {"500 with HTML", html, "no response element"},
-        {"TotalPages x", plain("<ItemLookupResponse><Items><TotalPages>x</TotalPages></Items></ItemLookupResponse>"), nullptr},
+        {"TotalPages x", plain("<ItemLookupResponse><Items><TotalPages>x</TotalPages></Items></ItemLookupResponse>"),
+         nullptr},
         {"refused connection", plain(""), "HTTP GET ended without success", true},
         {"timeout", held, "HTTP GET ended without success", false, true},
     };

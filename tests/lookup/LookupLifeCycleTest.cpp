@@ -75,7 +75,7 @@ protected:
         LIMediaDataFetcher::reloadActiveFetcherLimit();
         EXPECT_TRUE(vltest::pumpUntil([] {
             return LIMediaDataFetcher::activeCount() == 0 && LIMediaDataFetcher::queuedCount() == 0 &&
-                   LIMediaDataFetcher::deliveriesInFlight() == 0;
+                LIMediaDataFetcher::deliveriesInFlight() == 0;
         }));
         platform::RunLoop::main().runPending();
         LISpeechSynthesizer::setFactory({});
@@ -400,8 +400,10 @@ TEST_F(LookupLifeCycleTest, ShopPagesOfAnItem)
     ASSERT_EQ(opened.size(), 3);
     const QString host = service->authority();
     EXPECT_EQ(opened[0], "http://" + host + "/exec/obidos/ASIN/0306406152/ref=nosim/tag-us");
-    EXPECT_EQ(opened[1], "http://" + host + "/exec/obidos/external-search?tag=tag-de&index=books"
-                                            "&field-title=Winter%20Harbour&dev-t=VLTESTSUBSCRIPTION01");
+    EXPECT_EQ(opened[1],
+              "http://" + host +
+                  "/exec/obidos/external-search?tag=tag-de&index=books"
+                  "&field-title=Winter%20Harbour&dev-t=VLTESTSUBSCRIPTION01");
     EXPECT_TRUE(opened[2].startsWith("file://")) << opened[2].toStdString();
     EXPECT_TRUE(opened[2].endsWith("/amazonbuy0306406152.html")) << opened[2].toStdString();
 

@@ -175,8 +175,7 @@ void LookupFixture::TearDown()
     LIAmazonMediaServer::resetRequestSpacing();
 }
 
-std::shared_ptr<LIMediaDataFetcher> LookupFixture::schedule(const QString &title, int fetchType,
-                                                            const Dictionary &more)
+std::shared_ptr<LIMediaDataFetcher> LookupFixture::schedule(const QString &title, int fetchType, const Dictionary &more)
 {
     auto d = std::make_shared<RecordingDelegate>(&startOrder, title);
     m_delegates[title] = d;
@@ -194,7 +193,7 @@ void LookupFixture::setLimit(int limit)
 bool LookupFixture::idle()
 {
     return LIMediaDataFetcher::activeCount() == 0 && LIMediaDataFetcher::queuedCount() == 0 &&
-           LIMediaDataFetcher::deliveriesInFlight() == 0;
+        LIMediaDataFetcher::deliveriesInFlight() == 0;
 }
 
 void LookupFixture::drain()

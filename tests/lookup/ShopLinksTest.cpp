@@ -65,14 +65,17 @@ TEST_F(ShopLinksTest, PageLinksOfEveryCountry)
         SCOPED_TRACE(cc.toStdString());
         const LIAmazonMediaServerClass &cls = shop(cc);
         const QString view = "http://view." + cc + ".test";
-        EXPECT_EQ(text(cls.urlToViewItemOnAmazonWithASIN(asin)), view + "/exec/obidos/ASIN/B00005JNBQ/ref=nosim/tag-" + cc);
+        EXPECT_EQ(text(cls.urlToViewItemOnAmazonWithASIN(asin)),
+                  view + "/exec/obidos/ASIN/B00005JNBQ/ref=nosim/tag-" + cc);
         EXPECT_EQ(text(cls.urlToListItemForSaleOnAmazonWithASIN(asin)),
-                  "http://sell." + cc + ".test:8080/exec/varzea/sdp/sai-condition/B00005JNBQ?tag=tag-" + cc + "&dev-t=SUB1");
+                  "http://sell." + cc + ".test:8080/exec/varzea/sdp/sai-condition/B00005JNBQ?tag=tag-" + cc +
+                      "&dev-t=SUB1");
         EXPECT_EQ(text(cls.urlToViewOtherEditionsOnAmazonWithASIN(asin)),
-                  view + "/exec/obidos/tg/detail/-/B00005JNBQ/ref=dp_ed_all/?v=glance&vi=all-other-editions&dev-t=SUB1");
+                  view +
+                      "/exec/obidos/tg/detail/-/B00005JNBQ/ref=dp_ed_all/?v=glance&vi=all-other-editions&dev-t=SUB1");
         const QString used = cc == "us"
-                                 ? view + "/gp/product/offer-listing/B00005JNBQ/?condition=all&tag=tag-us&dev-t=SUB1"
-                                 : view + "/exec/obidos/tg/detail/offer-listing/-/B00005JNBQ/";
+            ? view + "/gp/product/offer-listing/B00005JNBQ/?condition=all&tag=tag-us&dev-t=SUB1"
+            : view + "/exec/obidos/tg/detail/offer-listing/-/B00005JNBQ/";
         EXPECT_EQ(text(cls.urlToViewUsedItemsOnAmazonWithASIN(asin)), used);
 
         const QString search = view + "/exec/obidos/external-search?tag=tag-" + cc;
@@ -80,7 +83,8 @@ TEST_F(ShopLinksTest, PageLinksOfEveryCountry)
                   search + "&index=books&field-author=Jane%20Writer&dev-t=SUB1");
         EXPECT_EQ(text(cls.urlToViewMusicOnAmazonWithArtist("Rock & Roll")),
                   search + "&index=music&field-artist=Rock%20%26%20Roll&dev-t=SUB1");
-        EXPECT_EQ(text(cls.urlToViewMoviesOnAmazonWithDirector("Ana")), search + "&index=video&field-director=Ana&dev-t=SUB1");
+        EXPECT_EQ(text(cls.urlToViewMoviesOnAmazonWithDirector("Ana")),
+                  search + "&index=video&field-director=Ana&dev-t=SUB1");
         EXPECT_EQ(text(cls.urlToViewGamesOnAmazonWithDeveloper("Bo")),
                   search + "&index=videogames&field-developer=Bo&dev-t=SUB1");
         EXPECT_EQ(text(cls.urlToViewItemsInClassOfItem(QString("LIVideoGame"), "Halo 2")),
@@ -102,7 +106,8 @@ TEST_F(ShopLinksTest, KindsWithoutASearchIndexGiveNoLink)
 // Regression, issue 10: "." and ".." survive percent-encoding and named other pages of the site.
 TEST_F(ShopLinksTest, OnlyLettersAndDigitsMakeAnItemLink)
 {
-    const QString refused[] = {".", "..", "", "B0&x/#?1 2", "B0&dev-t=X", "B0000%2E", QString::fromUtf8("B0000\xC3\xA9JNBQ")};
+    const QString refused[] = {
+        ".", "..", "", "B0&x/#?1 2", "B0&dev-t=X", "B0000%2E", QString::fromUtf8("B0000\xC3\xA9JNBQ")};
     for (const QString &cc : {QString("us"), QString("de")}) {
         const LIAmazonMediaServerClass &cls = shop(cc);
         for (const QString &id : refused) {
@@ -125,9 +130,9 @@ TEST_F(ShopLinksTest, FindTextEscaping)
         {"C++", "C%2B%2B"},
         {"\"Halo\"", "%22Halo%22"},
         {QString::fromUtf8("Caf\xC3\xA9 M\xC3\xBCller"), "Cafe%20Muller"},
-        {QString::fromUtf8("\xEF\xAC\x81n"), "fin"},          // the "fi" ligature decomposes
+        {QString::fromUtf8("\xEF\xAC\x81n"), "fin"},                // the "fi" ligature decomposes
         {QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"), "%3F%3F"},  // no ASCII form
-        {QString::fromUtf8("\xF0\x9F\x98\x80"), "%3F"},        // one character, one mark
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), "%3F"},             // one character, one mark
         {"a/b#c?d=e", "a%2Fb%23c%3Fd%3De"},
         {"-._~", "-._~"},
         {"", ""},

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char *const kLocaleVariables[] = {"LC_ALL", "LC_ADDRESS", "LC_MONETARY", "LC_PAPER", "LC_MESSAGES",
-                                        "LC_CTYPE", "LC_NUMERIC", "LANGUAGE", "LANG"};
+const char *const kLocaleVariables[] = {"LC_ALL",   "LC_ADDRESS", "LC_MONETARY", "LC_PAPER", "LC_MESSAGES",
+                                        "LC_CTYPE", "LC_NUMERIC", "LANGUAGE",    "LANG"};
 
 // Runs the system source's answer in a child with exactly the given locale variables.
 std::string systemCountryIn(const std::vector<std::pair<const char *, const char *>> &environment)
@@ -59,7 +59,9 @@ TEST(SystemCountryTest, RegionComesFromTheRegionalSettingsNeverTheLanguage)
         {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en_US:en"}}, "DE"},
         {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, "DE"},
         // An English interface with German formats.
-        {{{"LANG", "en_US.UTF-8"}, {"LC_MONETARY", "de_DE.UTF-8"}, {"LC_ADDRESS", "de_DE.UTF-8"},
+        {{{"LANG", "en_US.UTF-8"},
+          {"LC_MONETARY", "de_DE.UTF-8"},
+          {"LC_ADDRESS", "de_DE.UTF-8"},
           {"LC_PAPER", "de_DE.UTF-8"}},
          "DE"},
         {{{"LC_ALL", "en_US"}, {"LANGUAGE", "de:en"}}, "US"},

@@ -26,8 +26,8 @@ struct TitleCase {
 
 void expectParse(const TitleCase &c, bool withEdition, bool withAspect)
 {
-    SCOPED_TRACE(std::string(c.fullTitle ? c.fullTitle : "<nil>") + (withEdition ? " +edition" : "")
-                 + (withAspect ? " +aspect" : ""));
+    SCOPED_TRACE(std::string(c.fullTitle ? c.fullTitle : "<nil>") + (withEdition ? " +edition" : "") +
+                 (withAspect ? " +aspect" : ""));
     QString title = QStringLiteral("stale");
     QString series = QStringLiteral("stale");
     Value number(99);
@@ -64,16 +64,14 @@ TEST(TitleParser, SeriesAndNumber)
         {"Winter Harbour (Coastal Tales, No. 5)", "Winter Harbour", "Coastal Tales", 5, kUntouched, kUntouched},
         {"Winter Harbour (Coastal Tales #12)", "Winter Harbour", "Coastal Tales", 12, kUntouched, kUntouched},
         {"Winter Harbour (Coastal Tales: 3)", "Winter Harbour", "Coastal Tales", 3, kUntouched, kUntouched},
-        {"Winter Harbour (Coastal Tales, Book Twelve)", "Winter Harbour", "Coastal Tales", 12, kUntouched,
-         kUntouched},
+        {"Winter Harbour (Coastal Tales, Book Twelve)", "Winter Harbour", "Coastal Tales", 12, kUntouched, kUntouched},
         // Series trim characters come off both ends after the white space.
         {"Winter Harbour (Coastal Tales;, Book 6)", "Winter Harbour", "Coastal Tales", 6, kUntouched, kUntouched},
         {"Winter Harbour (Coastal Tales - Book 6)", "Winter Harbour", "Coastal Tales", 6, kUntouched, kUntouched},
         {"Winter Harbour (\nCoastal Tales -; Book 6)", "Winter Harbour", "Coastal Tales", 6, kUntouched, kUntouched},
         // "part " outranks ", "; the last occurrence of a marker counts.
         {"Winter Harbour (Coastal Tales, Part 2)", "Winter Harbour", "Coastal Tales", 2, kUntouched, kUntouched},
-        {"Winter Harbour (Book Club Picks, Book 4)", "Winter Harbour", "Book Club Picks", 4, kUntouched,
-         kUntouched},
+        {"Winter Harbour (Book Club Picks, Book 4)", "Winter Harbour", "Book Club Picks", 4, kUntouched, kUntouched},
         // Only the last parenthesis is read; the title is trimmed.
         {"Winter Harbour (Coastal Tales) (Book 2)", "Winter Harbour (Coastal Tales)", nullptr, 2, kUntouched,
          kUntouched},
@@ -87,8 +85,8 @@ TEST(TitleParser, TitlesKeptWhole)
 {
     const TitleCase cases[] = {
         // The number must end the subtitle when a series precedes it.
-        {"Winter Harbour (Coastal Tales, Book 2 Revised)", "Winter Harbour (Coastal Tales, Book 2 Revised)", nullptr,
-         0, kUntouched, kUntouched},
+        {"Winter Harbour (Coastal Tales, Book 2 Revised)", "Winter Harbour (Coastal Tales, Book 2 Revised)", nullptr, 0,
+         kUntouched, kUntouched},
         {"Winter Harbour (Coastal Tales)", "Winter Harbour (Coastal Tales)", nullptr, 0, kUntouched, kUntouched},
         {"Winter Harbour (Coastal Tales, Book 0)", "Winter Harbour (Coastal Tales, Book 0)", nullptr, 0, kUntouched,
          kUntouched},
@@ -123,8 +121,8 @@ TEST(TitleParser, EditionWords)
         {"Winter Harbour (Coastal Tales - Signed Editions, Book 2)", "Winter Harbour", "Coastal Tales", 2, "Signed",
          kUntouched},
         // The edition stays found even when the rest keeps the title whole.
-        {"Winter Harbour (Coastal Tales, Book 2, Deluxe Edition)", "Winter Harbour (Coastal Tales, Book 2, Deluxe Edition)",
-         nullptr, 0, "Deluxe", kUntouched},
+        {"Winter Harbour (Coastal Tales, Book 2, Deluxe Edition)",
+         "Winter Harbour (Coastal Tales, Book 2, Deluxe Edition)", nullptr, 0, "Deluxe", kUntouched},
         // The last edition word decides.
         {"Winter Harbour (First Edition, Signed Edition)", "Winter Harbour (First Edition, Signed Edition)", nullptr, 0,
          "Signed", kUntouched},
@@ -165,13 +163,13 @@ TEST(TitleParser, OptionalStepsAreSkipped)
     expectParse({"Winter Harbour (Widescreen Edition)", "Winter Harbour", nullptr, 0, "Widescreen", kUntouched}, true,
                 false);
     // Without the edition step nothing consumes the edition words.
-    expectParse({"Winter Harbour (Collector's Edition)", "Winter Harbour (Collector's Edition)", nullptr, 0,
-                 kUntouched, kUntouched},
+    expectParse({"Winter Harbour (Collector's Edition)", "Winter Harbour (Collector's Edition)", nullptr, 0, kUntouched,
+                 kUntouched},
                 false, true);
     expectParse({"Winter Harbour (Widescreen Edition)", "Winter Harbour (Widescreen Edition)", nullptr, 0, kUntouched,
                  "Widescreen"},
                 false, true);
-    expectParse({"Winter Harbour (Coastal Tales, Book 2)", "Winter Harbour", "Coastal Tales", 2, kUntouched,
-                 kUntouched},
-                false, false);
+    expectParse(
+        {"Winter Harbour (Coastal Tales, Book 2)", "Winter Harbour", "Coastal Tales", 2, kUntouched, kUntouched}, false,
+        false);
 }

@@ -57,32 +57,75 @@ TEST_F(WebServiceRequestTest, RequestShapesOnDecodedParameters)
         return out;
     };
     const Row rows[] = {
-        {"de", {{"asin", Value("B00005JNBQ")}}, 0, "LIUnknownMedia",
+        {"de",
+         {{"asin", Value("B00005JNBQ")}},
+         0,
+         "LIUnknownMedia",
          {{"Operation=ItemLookup", "ItemId=B00005JNBQ", "-IdType", "-SearchIndex"}}},
-        {"us", {{"asin", Value("B00005JNBQ")}, {"countryCode", Value("us")}}, 2, "LIBook",
+        {"us",
+         {{"asin", Value("B00005JNBQ")}, {"countryCode", Value("us")}},
+         2,
+         "LIBook",
          {{"Operation=SimilarityLookup", "ResponseGroup=Large", "ItemId=B00005JNBQ", "-SearchIndex"}}},
-        {"de", {{"ean", Value(ean)}}, 0, "LIUnknownMedia", eanRequests("IdType=EAN", "ItemId=9780306406157", "SearchIndex=Video")},
-        {"jp", {{"ean", Value(ean)}}, 0, "LIUnknownMedia", eanRequests("IdType=EAN", "ItemId=9780306406157", "SearchIndex=Video")},
-        {"ca", {{"ean", Value(ean)}}, 0, "LIUnknownMedia", eanRequests("IdType=EAN", "ItemId=9780306406157", "SearchIndex=Video")},
-        {"us", {{"ean", Value(ean)}}, 0, "LIUnknownMedia", eanRequests("IdType=UPC", "ItemId=780306406157", "SearchIndex=Video")},
-        {"uk", {{"ean", Value(ean)}}, 0, "LIUnknownMedia", eanRequests("IdType=UPC", "ItemId=780306406157", "SearchIndex=Video")},
-        {"fr", {{"ean", Value(ean)}}, 0, "LIUnknownMedia", eanRequests("IdType=UPC", "ItemId=780306406157", "SearchIndex=DVD")},
+        {"de",
+         {{"ean", Value(ean)}},
+         0,
+         "LIUnknownMedia",
+         eanRequests("IdType=EAN", "ItemId=9780306406157", "SearchIndex=Video")},
+        {"jp",
+         {{"ean", Value(ean)}},
+         0,
+         "LIUnknownMedia",
+         eanRequests("IdType=EAN", "ItemId=9780306406157", "SearchIndex=Video")},
+        {"ca",
+         {{"ean", Value(ean)}},
+         0,
+         "LIUnknownMedia",
+         eanRequests("IdType=EAN", "ItemId=9780306406157", "SearchIndex=Video")},
+        {"us",
+         {{"ean", Value(ean)}},
+         0,
+         "LIUnknownMedia",
+         eanRequests("IdType=UPC", "ItemId=780306406157", "SearchIndex=Video")},
+        {"uk",
+         {{"ean", Value(ean)}},
+         0,
+         "LIUnknownMedia",
+         eanRequests("IdType=UPC", "ItemId=780306406157", "SearchIndex=Video")},
+        {"fr",
+         {{"ean", Value(ean)}},
+         0,
+         "LIUnknownMedia",
+         eanRequests("IdType=UPC", "ItemId=780306406157", "SearchIndex=DVD")},
         // A known kind asks once, in its own index.
         {"de", {{"ean", Value(ean)}}, 0, "LIMusic", {{"IdType=EAN", "SearchIndex=Music"}}},
-        {"us", {{"title", Value("Winter Harbour: Coastal Tales")}, {"creator", Value("O'Brien, J.")}}, 1, "LIBook",
+        {"us",
+         {{"title", Value("Winter Harbour: Coastal Tales")}, {"creator", Value("O'Brien, J.")}},
+         1,
+         "LIBook",
          {{"Operation=ItemSearch", "ResponseGroup=Small,Images,ItemAttributes", "SearchIndex=Books",
            "Power=title:Winter Harbour  Coastal Tales and author:O'Brien  J ", "-Keywords"}}},
-        {"us", {{"creator", Value("Jane Writer")}}, 0, "LIBook",
+        {"us",
+         {{"creator", Value("Jane Writer")}},
+         0,
+         "LIBook",
          {{"Operation=ItemSearch", "ResponseGroup=Large", "Power=author:Jane Writer"}}},
-        {"uk", {{"title", Value("Rock & Roll")}, {"creator", Value(QString::fromUtf8("C++ Caf\xC3\xA9"))}}, 1, "LIMovie",
+        {"uk",
+         {{"title", Value("Rock & Roll")}, {"creator", Value(QString::fromUtf8("C++ Caf\xC3\xA9"))}},
+         1,
+         "LIMovie",
          {{"SearchIndex=Video", "Keywords=\"Rock & Roll\" \"C++ Cafe\"", "-Power"}}},
-        {"fr", {{"title", Value(QString::fromUtf8("\xC3\x89t\xC3\xA9"))}}, 1, "LIMovie",
+        {"fr",
+         {{"title", Value(QString::fromUtf8("\xC3\x89t\xC3\xA9"))}},
+         1,
+         "LIMovie",
          {{"SearchIndex=DVD", "Keywords=\"Ete\""}}},
         // Nothing to ask by: no request at all.
         {"us", {{"title", Value("")}}, 1, "LIBook", {}},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.country) + " " + row.kind + " " + row.values.entries().front().second.toString().toStdString());
+        SCOPED_TRACE(std::string(row.country) + " " + row.kind + " " +
+                     row.values.entries().front().second.toString().toStdString());
         service->clearRoutes();
         answerCountry(row.country, fixtureAnswer("empty-items.xml"));
         const int before = int(serviceRequests().size());
@@ -117,9 +160,11 @@ TEST_F(WebServiceRequestTest, AnEANWithoutAnyFormOnAServerWithoutEANsIsLoggedAnd
         dynamic_cast<const LIAmazonMediaServerClass &>(*LIMediaServer::mediaServerClassForCountryCode("us")), 0, {},
         "12", {}, {}, "LIBook");
     EXPECT_FALSE(run.has_value());
-    EXPECT_TRUE(vltest::capturedLogContains("does not support EAN lookup, and EAN \"12\" cannot be converted to a UPC."));
+    EXPECT_TRUE(
+        vltest::capturedLogContains("does not support EAN lookup, and EAN \"12\" cannot be converted to a UPC."));
     // A similar-items run needs an ASIN; a kind without an index cannot be asked.
-    const auto &de = dynamic_cast<const LIAmazonMediaServerClass &>(*LIMediaServer::mediaServerClassForCountryCode("de"));
+    const auto &de =
+        dynamic_cast<const LIAmazonMediaServerClass &>(*LIMediaServer::mediaServerClassForCountryCode("de"));
     EXPECT_THROW(liws::requestForRun(de, 2, {}, "9780306406157", {}, {}, {}), platform::Exception);
     EXPECT_THROW(liws::requestForRun(de, 0, {}, "9780306406157", {}, {}, "LIMedia"), platform::Exception);
 }
@@ -129,8 +174,8 @@ TEST_F(WebServiceRequestTest, PagingFollowsTotalPages)
     auto pageAnswer = [](const QString &totalPages) {
         LoopbackAnswer a;
         a.body = "<ItemSearchResponse><Items>" +
-                 (totalPages.isNull() ? QByteArray() : "<TotalPages>" + totalPages.toUtf8() + "</TotalPages>") +
-                 "</Items></ItemSearchResponse>";
+            (totalPages.isNull() ? QByteArray() : "<TotalPages>" + totalPages.toUtf8() + "</TotalPages>") +
+            "</Items></ItemSearchResponse>";
         return a;
     };
     struct Row {
@@ -173,8 +218,10 @@ TEST_F(WebServiceRequestTest, AFailedPageKeepsTheLimitAndTheRunGoesOn)
     broken.body = "<html><body>Service Unavailable";
     service->route(vltest::allOf({isServiceRequestOf("us"), vltest::parameterIs("page", "1")}), first);
     service->route(vltest::allOf({isServiceRequestOf("us"), vltest::parameterIs("page", "2")}), broken);
-    service->route(vltest::allOf({isServiceRequestOf("us"), vltest::parameterIs("page", "3")}), fixtureAnswer("empty-items.xml"));
-    const auto results = runServer("us", spec({{"title", Value("Winter Harbour")}}, LIFetchSpecification::Fuzzy, "LIMovie"));
+    service->route(vltest::allOf({isServiceRequestOf("us"), vltest::parameterIs("page", "3")}),
+                   fixtureAnswer("empty-items.xml"));
+    const auto results =
+        runServer("us", spec({{"title", Value("Winter Harbour")}}, LIFetchSpecification::Fuzzy, "LIMovie"));
     const auto requests = serviceRequests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].parameters.value("page"), "3");

@@ -31,7 +31,8 @@ protected:
     std::vector<vltest::RecordedRequest> serviceRequests(const QString &country = QString()) const;
     std::vector<vltest::RecordedRequest> requestsTo(const QByteArray &path) const;
     // Runs one server of the country on this thread, as a worker would, and answers its results.
-    std::vector<platform::Dictionary> runServer(const QString &country, const std::shared_ptr<LIFetchSpecification> &spec,
+    std::vector<platform::Dictionary> runServer(const QString &country,
+                                                const std::shared_ptr<LIFetchSpecification> &spec,
                                                 std::shared_ptr<LIResultsList> results = {});
     // Answers every web-service request of the country with the fixture.
     void answerCountry(const QString &country, const vltest::LoopbackAnswer &answer, int times = 0);

@@ -47,8 +47,8 @@ TEST_F(CategoryTest, RecentImportsHoldsTheNewestExtendedToTheOldestInLookup)
         int inLookup;  // position by creation time still in lookup, or -1
         int firstShown;
     };
-    const Case cases[] = {{30, -1, 5}, {30, 3, 3}, {30, 5, 5}, {30, 7, 5}, {26, 0, 0}, {26, -1, 1},
-                          {25, -1, 0}, {10, -1, 0}, {10, 9, 0},  {0, -1, 0}};
+    const Case cases[] = {{30, -1, 5}, {30, 3, 3},  {30, 5, 5},  {30, 7, 5}, {26, 0, 0},
+                          {26, -1, 1}, {25, -1, 0}, {10, -1, 0}, {10, 9, 0}, {0, -1, 0}};
     std::mt19937 shuffle(7);
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 items, in lookup at %2").arg(c.count).arg(c.inLookup).toStdString());
@@ -184,7 +184,8 @@ TEST_F(CategoryTest, ShelfMembershipIsUndoable)
     pass([&] { library->addItemsFromArray({a, b}); });
     auto shelf = addShelf(QStringLiteral("Favourites"));
     int badges = 0;
-    auto watch = platform::observe(shelf, QStringLiteral("nameAndCount"), {}, [&](const platform::Change &) { ++badges; });
+    auto watch =
+        platform::observe(shelf, QStringLiteral("nameAndCount"), {}, [&](const platform::Change &) { ++badges; });
     const int postsBefore = posts;
 
     pass([&] { shelf->addMedium(a); });
@@ -249,8 +250,9 @@ TEST_F(CategoryTest, ShelvesFromFileAttributes)
 {
     const platform::Uuid id = platform::Uuid::create();
     auto shelf = std::make_shared<LIUserCategory>();
-    shelf->initWithLibrary(nullptr, platform::Dictionary{{QStringLiteral("uuid"), Value(id.toString())},
-                                                         {QStringLiteral("name"), Value("Tom &amp; Jerry &#x263a;")}});
+    shelf->initWithLibrary(nullptr,
+                           platform::Dictionary{{QStringLiteral("uuid"), Value(id.toString())},
+                                                {QStringLiteral("name"), Value("Tom &amp; Jerry &#x263a;")}});
     EXPECT_EQ(shelf->identifier(), id);
     EXPECT_EQ(shelf->name(), QStringLiteral("Tom & Jerry \u263a"));
     EXPECT_EQ(shelf->attributeDictionary().value(QStringLiteral("name")).toString(),

@@ -163,16 +163,21 @@ TEST(Identifiers, CountryOfACode)
         const char *code;
         const char *country;
     } cases[] = {
-        {"036000291452", "us"},        {"03600029145212345", "us"}, {"0036000291452", "us"},
-        {"4006381333931", "de"},       {"5000159400404", "uk"},     {"3001234567892", "fr"},
-        {"4501234567896", "jp"},       {"4901234567894", "jp"},     {"7461234567890", "do"},
-        {"8601234567899", "yu"},       {"8671234567892", "kp"},     {"8691234567890", "tr"},
-        {"8851234567898", "th"},       {"9301234567897", "au"},     {"9401234567894", "nz"},
-        {"9551234567896", "my"},       {"9771234567898", "issn"},   {"9780306406157", "isbn"},
-        {"9790306406156", "isbn"},     {"978030640615751234", "isbn"},
-        {"9801234567892", nullptr},    {"9811234567891", nullptr},  {"9901234567899", nullptr},
-        {"2001234567893", nullptr},    {"1501234567899", nullptr},  {"3811234567897", nullptr},
-        {"12345", nullptr},            {"", nullptr},               {"97803064061571", nullptr},
+        {"036000291452", "us"},      {"03600029145212345", "us"},
+        {"0036000291452", "us"},     {"4006381333931", "de"},
+        {"5000159400404", "uk"},     {"3001234567892", "fr"},
+        {"4501234567896", "jp"},     {"4901234567894", "jp"},
+        {"7461234567890", "do"},     {"8601234567899", "yu"},
+        {"8671234567892", "kp"},     {"8691234567890", "tr"},
+        {"8851234567898", "th"},     {"9301234567897", "au"},
+        {"9401234567894", "nz"},     {"9551234567896", "my"},
+        {"9771234567898", "issn"},   {"9780306406157", "isbn"},
+        {"9790306406156", "isbn"},   {"978030640615751234", "isbn"},
+        {"9801234567892", nullptr},  {"9811234567891", nullptr},
+        {"9901234567899", nullptr},  {"2001234567893", nullptr},
+        {"1501234567899", nullptr},  {"3811234567897", nullptr},
+        {"12345", nullptr},          {"", nullptr},
+        {"97803064061571", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -237,8 +242,8 @@ TEST(Identifiers, MatchingAnItemAgainstACode)
         {"", "", "", "", false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.code ? c.code : "<nil>") + " against " + (c.asin ? c.asin : "-") + " / "
-                     + (c.ean ? c.ean : "-") + " / " + (c.numericIdentifier ? c.numericIdentifier : "-"));
+        SCOPED_TRACE(std::string(c.code ? c.code : "<nil>") + " against " + (c.asin ? c.asin : "-") + " / " +
+                     (c.ean ? c.ean : "-") + " / " + (c.numericIdentifier ? c.numericIdentifier : "-"));
         EXPECT_EQ(LIMedia::matchesNumericIdentifierString(q(c.code), q(c.asin), q(c.ean), q(c.numericIdentifier)),
                   c.matches);
     }
@@ -257,9 +262,8 @@ TEST(Identifiers, SafeOnSeveralThreads)
                 if (LIMedia::countryCodeForAppleCountryCode(QStringLiteral("gb")) != QLatin1String("uk"))
                     ++failures[t];
                 for (const ConversionCase &c : kConversions) {
-                    if (show(LIMedia::eanStringForUnknownNumericIdentifierString(q(c.input))) != show(q(c.ean))
-                        || show(LIMedia::amazonStringForUnknownNumericIdentifierString(q(c.input)))
-                               != show(q(c.asin)))
+                    if (show(LIMedia::eanStringForUnknownNumericIdentifierString(q(c.input))) != show(q(c.ean)) ||
+                        show(LIMedia::amazonStringForUnknownNumericIdentifierString(q(c.input))) != show(q(c.asin)))
                         ++failures[t];
                 }
             }

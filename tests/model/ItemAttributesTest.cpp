@@ -19,8 +19,8 @@ VQ_DEFINE_CLASS(FakeLoan)
 namespace {
 
 const QSet<QString> kInts = {"numberInSeries", "scanningError", "state", "pages", "minutes", "tracks", "numberOfMedia"};
-const QSet<QString> kFloats = {"boxHeightInInches", "boxLengthInInches", "boxWeightInPounds", "boxWidthInInches",
-                               "netRating", "rating"};
+const QSet<QString> kFloats = {"boxHeightInInches", "boxLengthInInches", "boxWeightInPounds",
+                               "boxWidthInInches",  "netRating",         "rating"};
 const QSet<QString> kDoubles = {"creationTime", "lastLookupTime"};
 const QSet<QString> kBools = {"rare", "used", "signedItem", "hasExperienced", "isNotOwned"};
 const QSet<QString> kDates = {"publishDate", "purchaseDate", "theatricalDate"};
@@ -80,9 +80,8 @@ const QStringList kWatched = {"series", "upc", "bestAvailableTitleDuringLoading"
 TEST_F(ItemTest, EveryKeyOfEveryKindFollowsTheChangeRules)
 {
     const std::vector<std::function<std::shared_ptr<LIMedia>()>> makers = {
-        [&] { return make<LIMedia>(); },     [&] { return make<LIBook>(); },      [&] { return make<LIMovie>(); },
-        [&] { return make<LIMusic>(); },     [&] { return make<LIVideoGame>(); },
-        [&] { return make<LIUnknownMedia>(); }};
+        [&] { return make<LIMedia>(); }, [&] { return make<LIBook>(); },      [&] { return make<LIMovie>(); },
+        [&] { return make<LIMusic>(); }, [&] { return make<LIVideoGame>(); }, [&] { return make<LIUnknownMedia>(); }};
     int checkedKeys = 0;
     for (const auto &maker : makers) {
         const QStringList keys = maker()->classObject().attributeKeys();
@@ -98,9 +97,8 @@ TEST_F(ItemTest, EveryKeyOfEveryKindFollowsTheChangeRules)
             QStringList watched = kWatched;
             watched << key;
             for (const QString &w : watched)
-                watches.push_back(platform::observe(item, w, {}, [&announced, w](const platform::Change &) {
-                    announced.insert(w);
-                }));
+                watches.push_back(
+                    platform::observe(item, w, {}, [&announced, w](const platform::Change &) { announced.insert(w); }));
 
             const int undoBefore = undo.undoCount();
             const int changesBefore = library.changes;
@@ -118,7 +116,8 @@ TEST_F(ItemTest, EveryKeyOfEveryKindFollowsTheChangeRules)
                 EXPECT_EQ(undo.undoActionName(),
                           "Change " + platform::capitalizedString(item->classObject().humanReadableNameForKey(key)));
                 undo.undo();
-                EXPECT_TRUE(item->valueForKey(key).isEqual(before)) << item->valueForKey(key).description().toStdString();
+                EXPECT_TRUE(item->valueForKey(key).isEqual(before))
+                    << item->valueForKey(key).description().toStdString();
                 undo.redo();
                 EXPECT_TRUE(item->valueForKey(key).isEqual(sample));
             }
@@ -282,7 +281,8 @@ TEST_F(ItemTest, SpecialSettersAnnounceAndNormalise)
     std::vector<QString> heard;
     std::vector<platform::Observation> watches;
     for (const char *k : {"upc", "series", "ean", "publisher"})
-        watches.push_back(platform::observe(item, k, {}, [&heard, k](const platform::Change &) { heard.push_back(k); }));
+        watches.push_back(
+            platform::observe(item, k, {}, [&heard, k](const platform::Change &) { heard.push_back(k); }));
 
     item->setValue(Value("036000291452"), "ean", false);  // a UPC-A becomes its EAN-13
     EXPECT_EQ(item->valueForKey("ean").string(), "0036000291452");
@@ -339,7 +339,8 @@ TEST_F(ItemTest, FormatChangesAnnounceThePhysicalFormatAndStorersClearTheCache)
 {
     auto book = make<LIBook>();
     int physical = 0;
-    auto watch = platform::observe(book, "standardizedPhysicalFormat", {}, [&](const platform::Change &) { ++physical; });
+    auto watch =
+        platform::observe(book, "standardizedPhysicalFormat", {}, [&](const platform::Change &) { ++physical; });
     EXPECT_EQ(book->standardizedPhysicalFormat(), 1);
     const int regenerations = covers.regenerations;
     book->setValue(Value("Hardcover Deluxe"), "format", false);  // still 1
@@ -367,8 +368,10 @@ TEST_F(ItemTest, StoredValuesHaveNoSideEffects)
 {
     auto item = make<LIBook>();
     const int changes = library.changes, scheduled = queue.scheduled;
-    item->takeStoredValuesForKeysWithDictionary(
-        {{"title", Value("Dune")}, {"author", Value("Frank Herbert")}, {"rating", Value()}, {"ean", Value("9780306406157")}});
+    item->takeStoredValuesForKeysWithDictionary({{"title", Value("Dune")},
+                                                 {"author", Value("Frank Herbert")},
+                                                 {"rating", Value()},
+                                                 {"ean", Value("9780306406157")}});
     EXPECT_EQ(item->valueForKey("title").string(), "Dune");
     EXPECT_EQ(item->valueForKey("creator").string(), "Frank Herbert");
     EXPECT_EQ(item->valueForKey("ean").string(), "9780306406157");
@@ -446,7 +449,8 @@ TEST_F(ItemTest, SeriesSortsWithAtLeastThreeDigits)
     EXPECT_EQ(item->seriesForSorting(), "Long Way");
     item->setValue(Value("Saga"), "series", false);
     EXPECT_EQ(item->seriesForSorting(), "Saga");
-    for (auto [number, text] : std::vector<std::pair<int, const char *>>{{7, "Saga007"}, {12, "Saga012"}, {1234, "Saga1234"}}) {
+    for (auto [number, text] :
+         std::vector<std::pair<int, const char *>>{{7, "Saga007"}, {12, "Saga012"}, {1234, "Saga1234"}}) {
         item->setValue(Value(number), "numberInSeries", false);
         EXPECT_EQ(item->valueForKey("seriesForSorting").string(), text);
     }

@@ -73,8 +73,8 @@ TEST(PhysicalFormats, FromFormatTextsForEveryFormatAndTheGameRulesInOrder)
         {"LIVideoGame", nullptr, "Sega Saturn", 15},
         {"LIVideoGame", nullptr, "Sony PSP", 16},
         {"LIVideoGame", nullptr, "Nintendo 64", 13},
-        {"LIVideoGame", "Electronics", "PlayStation", 14},  // rule 1 before rule 6
-        {"LIVideoGame", "DVD-ROM", "Game Boy", 7},          // rule 2 before rule 3
+        {"LIVideoGame", "Electronics", "PlayStation", 14},    // rule 1 before rule 6
+        {"LIVideoGame", "DVD-ROM", "Game Boy", 7},            // rule 2 before rule 3
         {"LIVideoGame", nullptr, "Nintendo DSi Saturn", 14},  // rule 3 before rule 4
         {"LIVideoGame", nullptr, "Saturn PSP", 15},           // rule 4 before rule 5
         {"LIVideoGame", "CD-ROM", "PlayStation 2", 7},        // rule 6 before rule 7
@@ -87,7 +87,8 @@ TEST(PhysicalFormats, FromFormatTextsForEveryFormatAndTheGameRulesInOrder)
     };
     std::set<int> seen;
     for (const FormatCase &c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + " / " + (c.format ? c.format : "-") + " / " + (c.platform ? c.platform : "-"));
+        SCOPED_TRACE(std::string(c.kind) + " / " + (c.format ? c.format : "-") + " / " +
+                     (c.platform ? c.platform : "-"));
         auto item = makeKind(c.kind);
         ASSERT_TRUE(item);
         if (c.format)

@@ -35,7 +35,7 @@ QByteArray libraryDocument(const std::vector<std::shared_ptr<LIMedia>> &media, i
 }
 
 std::vector<std::shared_ptr<LIMedia>> readItems(const QByteArray &data, LILibraryInterface *library,
-                                                       int fileVersion = LILibraryFileVersionCurrent)
+                                                int fileVersion = LILibraryFileVersionCurrent)
 {
     const VQXMLTree doc = VQXMLTree::initWithData(data);
     std::vector<std::shared_ptr<LIMedia>> out;
@@ -125,8 +125,9 @@ TEST_F(ItemXMLTest, EveryKindWithEveryValueTypeRoundTripsThroughPlainAscii)
 
     EXPECT_TRUE(isPlainAscii(data));
     // Every semicolon ends a reference.
-    EXPECT_FALSE(QString::fromLatin1(data).remove(QRegularExpression("&(#x[0-9a-f]{4}|quot|amp|apos|lt|gt);")).contains(';'));
-    EXPECT_TRUE(data.contains("&#xd83d;&#xde00;"));        // the emoji as two references
+    EXPECT_FALSE(
+        QString::fromLatin1(data).remove(QRegularExpression("&(#x[0-9a-f]{4}|quot|amp|apos|lt|gt);")).contains(';'));
+    EXPECT_TRUE(data.contains("&#xd83d;&#xde00;"));  // the emoji as two references
     EXPECT_TRUE(data.contains("&#x0001;"));
 
     const auto read = readItems(data, &library);
@@ -162,21 +163,30 @@ TEST_F(ItemXMLTest, ValuesAreWrittenInTheirFileForms)
     for (const char *key : {"format", "signedItem", "publishDate", "creationTime", "netRating", "rare", "used"})
         EXPECT_FALSE(a.contains(key)) << key;
 
-    EXPECT_EQ(LIMediaXML::xmlStringValueForValue(Value(QStringLiteral("Caf\u00e9;")), "title"),
-              "Caf&#x00e9;&#x003b;");
+    EXPECT_EQ(LIMediaXML::xmlStringValueForValue(Value(QStringLiteral("Caf\u00e9;")), "title"), "Caf&#x00e9;&#x003b;");
     EXPECT_EQ(LIMediaXML::xmlStringValueForValue(Value(std::make_shared<LIBook>()), "title"), "");
     EXPECT_EQ(LIMediaXML::xmlStringValueForValue(Value(), "title"), "");
 }
 
 TEST_F(ItemXMLTest, XMLNamesComeFromTheFileFormatTable)
 {
-    const std::pair<const char *, const char *> names[] = {
-        {"format", "aspect"},       {"ean", "upc"},           {"buyPrice", "paid"},
-        {"countryCode", "country"}, {"creationTime", "created"}, {"numberOfMedia", "mediacount"},
-        {"netRating", "netrating"}, {"publishDate", "published"}, {"signedItem", "signed"},
-        {"movieRating", "mpaarating"}, {"gameRating", "esrbrating"}, {"trackList", "tracklisting"},
-        {"mediaDescription", "description"}, {"title", "title"}, {"edition", "edition"},
-        {"replacements", "replacements"}, {"recommendations", "recommendations"}};
+    const std::pair<const char *, const char *> names[] = {{"format", "aspect"},
+                                                           {"ean", "upc"},
+                                                           {"buyPrice", "paid"},
+                                                           {"countryCode", "country"},
+                                                           {"creationTime", "created"},
+                                                           {"numberOfMedia", "mediacount"},
+                                                           {"netRating", "netrating"},
+                                                           {"publishDate", "published"},
+                                                           {"signedItem", "signed"},
+                                                           {"movieRating", "mpaarating"},
+                                                           {"gameRating", "esrbrating"},
+                                                           {"trackList", "tracklisting"},
+                                                           {"mediaDescription", "description"},
+                                                           {"title", "title"},
+                                                           {"edition", "edition"},
+                                                           {"replacements", "replacements"},
+                                                           {"recommendations", "recommendations"}};
     for (const auto &[key, name] : names)
         EXPECT_EQ(LIMediaXML::xmlAttributeNameForKey(key), name) << key;
     for (const char *key : {"notes", "mediaDescription", "plainCoverImageData"})
@@ -223,8 +233,9 @@ TEST_F(ItemXMLTest, DownloadedResultsAndSimilarItemsRoundTrip)
     ASSERT_EQ(results.size(), 2u);
     const auto similar = items(*read[0], "similarProducts");
     ASSERT_EQ(similar.size(), 1u);
-    const std::pair<std::shared_ptr<LIMedia>, std::shared_ptr<LIMedia>> pairs[] = {
-        {r1, results[0]}, {r2, results[1]}, {s1, similar[0]}};
+    const std::pair<std::shared_ptr<LIMedia>, std::shared_ptr<LIMedia>> pairs[] = {{r1, results[0]},
+                                                                                   {r2, results[1]},
+                                                                                   {s1, similar[0]}};
     for (const auto &[expected, actual] : pairs) {
         EXPECT_EQ(actual->parentMedium(), read[0].get());
         EXPECT_EQ(actual->library(), nullptr);
@@ -353,9 +364,9 @@ TEST_F(ItemXMLTest, OldestFileVersionIsConverted)
     auto special = [&](const char *edition) {
         auto m = make<LIBook>(false);
         m->takeStoredValueForKey(Value(edition), "edition");
-        LIMediaXML::loadFromXMLTree(*m,
-                                    findElement(VQXMLTree::initWithData("<items><book special=\"2\"/></items>"), "book"),
-                                    true, LILibraryFileVersionOldest);
+        LIMediaXML::loadFromXMLTree(
+            *m, findElement(VQXMLTree::initWithData("<items><book special=\"2\"/></items>"), "book"), true,
+            LILibraryFileVersionOldest);
         return m->valueForKey("edition").toString();
     };
     EXPECT_EQ(special("Collector"), "Special\nCollector");
@@ -399,8 +410,7 @@ TEST_F(ItemXMLTest, DamagedAndUnknownAttributesAreSkipped)
 TEST_F(ItemXMLTest, SnapshotLoadingClearsWhatFileLoadingKeeps)
 {
     auto book = make<LIBook>();
-    const VQXMLTree element =
-        findElement(VQXMLTree::initWithData(LIMediaXML::undoSnapshotData(*book)), "book");
+    const VQXMLTree element = findElement(VQXMLTree::initWithData(LIMediaXML::undoSnapshotData(*book)), "book");
     book->takeStoredValueForKey(Value("Set later"), "title");
     book->takeStoredValueForKey(Value("Later notes"), "notes");
 
@@ -427,10 +437,12 @@ TEST_F(ItemXMLTest, BrokenInvariantsRaise)
         }
         return {};
     };
-    EXPECT_TRUE(raisedWith([&] { LIMediaXML::loadItemChildrenOfXMLTree(items, out, &library, parent.get()); })
-                    .contains("Parent medium non-nil, but library non-nil too!"));
-    EXPECT_TRUE(raisedWith([&] { LIMediaXML::loadItemChildrenOfXMLTree(items, out, nullptr, nullptr); })
-                    .contains("No parent medium, but no library either!"));
+    EXPECT_TRUE(raisedWith([&] {
+                    LIMediaXML::loadItemChildrenOfXMLTree(items, out, &library, parent.get());
+                }).contains("Parent medium non-nil, but library non-nil too!"));
+    EXPECT_TRUE(raisedWith([&] {
+                    LIMediaXML::loadItemChildrenOfXMLTree(items, out, nullptr, nullptr);
+                }).contains("No parent medium, but no library either!"));
     EXPECT_TRUE(out.empty());
 
     auto stray = make<LIBook>(false);

@@ -77,7 +77,8 @@ TEST_F(LibraryTest, AddingItemsIsNamedAndUndoesAndRedoesAtTheEnd)
 
 TEST_F(LibraryTest, DeletingItemsIsNamedAndUndoPutsThemAtTheEnd)
 {
-    auto a = makeItem(QStringLiteral("Alpha")), b = makeItem(QStringLiteral("Dune")), d = makeItem(QStringLiteral("Delta"));
+    auto a = makeItem(QStringLiteral("Alpha")), b = makeItem(QStringLiteral("Dune")),
+         d = makeItem(QStringLiteral("Delta"));
     auto c = makeItem<LIMusic>(QStringLiteral("Gamma"));
     pass([&] { library->addItemsFromArray({a, b, c, d}); });
 
@@ -163,7 +164,8 @@ TEST_F(LibraryTest, ReplaceItemWithAnItemOfAnotherKind)
 TEST_F(LibraryTest, EmptyArraysDoNothingAtAll)
 {
     int announced = 0;
-    auto watch = platform::observe(library, QStringLiteral("items"), {}, [&](const platform::Change &) { ++announced; });
+    auto watch =
+        platform::observe(library, QStringLiteral("items"), {}, [&](const platform::Change &) { ++announced; });
     pass([&] {
         library->addItemsFromArray({});
         library->removeObjectsFromItemsInArray({});
@@ -182,7 +184,8 @@ TEST_F(LibraryTest, AsinsCountDistinctValuesAndRefreshOnlyWhenTheSetChanges)
     auto y = makeItem(QStringLiteral("Y"), QStringLiteral("B000000002"));
     auto none = makeItem(QStringLiteral("No ASIN"));
     int announced = 0;
-    auto watch = platform::observe(library, QStringLiteral("asins"), {}, [&](const platform::Change &) { ++announced; });
+    auto watch =
+        platform::observe(library, QStringLiteral("asins"), {}, [&](const platform::Change &) { ++announced; });
 
     pass([&] { library->addItemsFromArray({x1, x2, y, none}); });
     EXPECT_EQ(announced, 1);
@@ -249,19 +252,18 @@ TEST_F(LibraryTest, StartsWithTheFixedCategoriesInOrder)
 TEST_F(LibraryTest, ShelvesAddAndDeleteAsUndoableCategoryChanges)
 {
     std::vector<QString> order;
-    auto watchAll = platform::observe(library, QStringLiteral("categories"), platform::ObservingOption::Prior,
-                                      [&](const platform::Change &ch) {
-                                          order.push_back((ch.isPrior ? "will " : "did ") + ch.keyPath);
-                                      });
-    auto watchShown = platform::observe(library, QStringLiteral("categoriesWithMedia"), platform::ObservingOption::Prior,
-                                        [&](const platform::Change &ch) {
-                                            order.push_back((ch.isPrior ? "will " : "did ") + ch.keyPath);
-                                        });
+    auto watchAll = platform::observe(
+        library, QStringLiteral("categories"), platform::ObservingOption::Prior,
+        [&](const platform::Change &ch) { order.push_back((ch.isPrior ? "will " : "did ") + ch.keyPath); });
+    auto watchShown = platform::observe(
+        library, QStringLiteral("categoriesWithMedia"), platform::ObservingOption::Prior,
+        [&](const platform::Change &ch) { order.push_back((ch.isPrior ? "will " : "did ") + ch.keyPath); });
     auto shelf = std::make_shared<LIUserCategory>();
     pass([&] { library->mutableArrayValueForKey(QStringLiteral("categories")).append(Value(shelf)); });
     EXPECT_EQ(undo->undoActionName(), QStringLiteral("Add Shelf"));
-    EXPECT_EQ(order, std::vector<QString>({"will categoriesWithMedia", "will categories", "did categories",
-                                           "did categoriesWithMedia"}));
+    EXPECT_EQ(order,
+              std::vector<QString>(
+                  {"will categoriesWithMedia", "will categories", "did categories", "did categoriesWithMedia"}));
     ASSERT_EQ(library->categories().size(), 6u);
     EXPECT_EQ(shelf->library(), library.get());
     EXPECT_EQ(library->categoriesWithMedia().size(), 6u);
@@ -283,8 +285,9 @@ TEST_F(LibraryTest, ShelvesAddAndDeleteAsUndoableCategoryChanges)
     order.clear();
     library->_willChangeCategories();
     library->_didChangeCategories();
-    EXPECT_EQ(order, std::vector<QString>({"will categories", "will categoriesWithMedia", "did categories",
-                                           "did categoriesWithMedia"}));
+    EXPECT_EQ(order,
+              std::vector<QString>(
+                  {"will categories", "will categoriesWithMedia", "did categories", "did categoriesWithMedia"}));
 }
 
 TEST_F(LibraryTest, BorrowersAreAnUndoableCollection)

@@ -250,8 +250,8 @@ TEST_F(LibraryFileLibraryTest, UnreadableFileIsDamagedAndKeptBeforeTheNextSave)
         });
         make();
         check(messages.size() == 1, "the corrupt-library alert is asked once");
-        check(!messages.isEmpty()
-                  && messages[0].contains(QStringLiteral("Program reports error: The library file could not be read")),
+        check(!messages.isEmpty() &&
+                  messages[0].contains(QStringLiteral("Program reports error: The library file could not be read")),
               "the alert gives the reason");
         check(vltest::capturedLogContains(QStringLiteral("Could not back up the library file")),
               "the failed backup is logged");

@@ -88,8 +88,8 @@ TEST(LibraryFileScan, CountsOnlyOutermostItemsAsWritten)
     };
     const Case cases[] = {
         {"", 0, true, 0},
-        {"<items>\n<book uuid=\"a\">\n<replacements>\n<book uuid=\"b\">\n</book>\n</replacements>\n</book>\n</items>", 1,
-         true, 1},
+        {"<items>\n<book uuid=\"a\">\n<replacements>\n<book uuid=\"b\">\n</book>\n</replacements>\n</book>\n</items>",
+         1, true, 1},
         {"<movie uuid=\"a\"/><music uuid=\"b\" /><game uuid=\"c\">\n</game>", 3, true, 3},
         // A bare "<book/>" has the name "book/", which is no kind name.
         {"<book/><unknown uuid=\"x\"/>", 1, true, 1},
@@ -184,8 +184,8 @@ TEST_F(LibraryFileTest, TruncatedFileIsCopiedToTheDesktopAndReported)
     EXPECT_EQ(r.corruptCopyPath, desktopCopy());
     EXPECT_EQ(readAll(desktopCopy()), bytes);
     EXPECT_EQ(readAll(libraryFile()), bytes);  // never touched
-    EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("Fatal error: Parsing problem - ")
-                                              + platform::escapeControlCharacters(r.errorText)));
+    EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("Fatal error: Parsing problem - ") +
+                                            platform::escapeControlCharacters(r.errorText)));
 
     const auto call = vltest::fakePresenter().lastCall();
     EXPECT_EQ(call.title, kCorruptTitle);
@@ -194,8 +194,8 @@ TEST_F(LibraryFileTest, TruncatedFileIsCopiedToTheDesktopAndReported)
     EXPECT_TRUE(call.message.contains(QStringLiteral("we loaded %1 items but your file is supposed to have %2 items")
                                           .arg(r.loadedCount)
                                           .arg(r.countedCount)));
-    EXPECT_TRUE(call.message.endsWith(QStringLiteral("please e-mail it to ") + LILibraryFile::supportAddress()
-                                      + QStringLiteral(".\n\nProgram reports error: ") + r.errorText));
+    EXPECT_TRUE(call.message.endsWith(QStringLiteral("please e-mail it to ") + LILibraryFile::supportAddress() +
+                                      QStringLiteral(".\n\nProgram reports error: ") + r.errorText));
 
     // A second damaged load finds the name taken.
     LILibraryFileContents again;
@@ -277,10 +277,11 @@ TEST_F(LibraryFileTest, VersionZeroFileGetsTheOldConversions)
 
 TEST_F(LibraryFileTest, InvalidIdentifiersCountAsAbsent)
 {
-    ASSERT_TRUE(writeAll(libraryFile(), "<?xml version=\"1.0\"?>\n<library uuid=\"../../etc\" version=\"1\">\n"
-                                        "<items>\n</items>\n<shelves>\n<shelf uuid=\"x\" name=\"S\">"
-                                        "<linkto uuid=\"../a\"/><linkto uuid=\"11111111-2222-4333-8444-555555555555\"/>"
-                                        "</shelf></shelves>\n<borrowers>\n</borrowers>\n</library>\n"));
+    ASSERT_TRUE(writeAll(libraryFile(),
+                         "<?xml version=\"1.0\"?>\n<library uuid=\"../../etc\" version=\"1\">\n"
+                         "<items>\n</items>\n<shelves>\n<shelf uuid=\"x\" name=\"S\">"
+                         "<linkto uuid=\"../a\"/><linkto uuid=\"11111111-2222-4333-8444-555555555555\"/>"
+                         "</shelf></shelves>\n<borrowers>\n</borrowers>\n</library>\n"));
     EXPECT_FALSE(read().isCorrupt());
     EXPECT_TRUE(contents.hasLibraryElement);
     EXPECT_FALSE(contents.uuid.isValid());
@@ -320,8 +321,8 @@ TEST_F(LibraryFileTest, EveryKindShelvesAndLoansRoundTripInPlainAscii)
             if (!LIMediaXML::shouldWriteAsXMLAttribute(key) && key != QStringLiteral("notes"))
                 continue;
             // Read back as calendar days whatever they hold.
-            if (key == QStringLiteral("publishDate") || key == QStringLiteral("purchaseDate")
-                || key == QStringLiteral("theatricalDate"))
+            if (key == QStringLiteral("publishDate") || key == QStringLiteral("purchaseDate") ||
+                key == QStringLiteral("theatricalDate"))
                 continue;
             // Text fields are those that keep a text as it is.
             try {

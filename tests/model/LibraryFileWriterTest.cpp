@@ -31,7 +31,8 @@ TEST(LibraryFileWriter, WritesItemsAsTheBuilderDoes)
     const QByteArray descriptions[] = {
         QByteArray("{\\rtf1\\ansi plain}"),
         QByteArray("{\\rtf1\\ansi caf\xc3\xa9 and a stray \xff byte}"),
-        QByteArray("{\\rtf1\\ansi mid\xef\xbb\xbf" "bom and \xe2\x82 cut}"),
+        QByteArray("{\\rtf1\\ansi mid\xef\xbb\xbf"
+                   "bom and \xe2\x82 cut}"),
         QByteArray("\xef\xbb\xbf{\\rtf1\\ansi leading bom}"),
     };
     for (const QByteArray &rtf : descriptions) {

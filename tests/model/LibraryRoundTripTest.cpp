@@ -122,11 +122,21 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     for (int i = 0; i < 4500; ++i) {  // more than one batch
         std::shared_ptr<LIMedia> item;
         switch (i % 5) {
-        case 0: item = std::make_shared<LIBook>(); break;
-        case 1: item = std::make_shared<LIMovie>(); break;
-        case 2: item = std::make_shared<LIMusic>(); break;
-        case 3: item = std::make_shared<LIVideoGame>(); break;
-        default: item = std::make_shared<LIUnknownMedia>(); break;
+        case 0:
+            item = std::make_shared<LIBook>();
+            break;
+        case 1:
+            item = std::make_shared<LIMovie>();
+            break;
+        case 2:
+            item = std::make_shared<LIMusic>();
+            break;
+        case 3:
+            item = std::make_shared<LIVideoGame>();
+            break;
+        default:
+            item = std::make_shared<LIUnknownMedia>();
+            break;
         }
         item->setIdentifier(platform::Uuid::create());
         if (i % 3 == 0)

@@ -74,13 +74,15 @@ protected:
         janeLoan = lend(other, "jane");
         janeLoan->setDueDate(localDay(2026, 6, 15));
         // The fold 60 units from the end falls between the emoji's two halves.
-        janeLoan->setValueForKey(Value(QStringLiteral("Note 📚") + QString(59, QLatin1Char('x'))), QStringLiteral("notes"));
+        janeLoan->setValueForKey(Value(QStringLiteral("Note 📚") + QString(59, QLatin1Char('x'))),
+                                 QStringLiteral("notes"));
         janeLoan->setDeclinedReminder(true);
 
         bookLoan = lend(book, "lee");
         bookLoan->setDueDate(localDay(2026, 6, 8));
-        bookLoan->setValueForKey(Value(QString(10, QLatin1Char('a')) + QString(60, QLatin1Char('b')) + QString(60, QLatin1Char('c'))),
-                                 QStringLiteral("notes"));
+        bookLoan->setValueForKey(
+            Value(QString(10, QLatin1Char('a')) + QString(60, QLatin1Char('b')) + QString(60, QLatin1Char('c'))),
+            QStringLiteral("notes"));
         bookLoan->setSentReminder(true);
         bookLoan->setConfirmedReminder(true);
         bookLoan->takeAdditionalCalendarInfo(
@@ -112,7 +114,8 @@ TEST(VCalEncoding, EscapesThenFoldsFromTheEnd)
     // A cut between the halves of a pair moves in front of the pair.
     const QString emoji = QStringLiteral("📚");
     EXPECT_EQ(vcalEncoded(emoji + QString(59, 'x')), emoji + QString(59, 'x'));  // nothing left in front
-    EXPECT_EQ(vcalEncoded(QStringLiteral("z") + emoji + QString(59, 'x')), QStringLiteral("z\r\n ") + emoji + QString(59, 'x'));
+    EXPECT_EQ(vcalEncoded(QStringLiteral("z") + emoji + QString(59, 'x')),
+              QStringLiteral("z\r\n ") + emoji + QString(59, 'x'));
 
     EXPECT_EQ(vcalDecoded(QStringLiteral("a\\, b\\nc\\\\d\\;")), QStringLiteral("a, b\nc\\d;"));
     EXPECT_EQ(vcalDecoded(QStringLiteral("end\\")), QStringLiteral("end"));
@@ -176,7 +179,7 @@ TEST_F(CalendarText, TheReaderTakesEachFixtureAsItShould)
     struct Outcome {
         const char *name;
         QString text;
-        QDate due;            // invalid: unchanged
+        QDate due;  // invalid: unchanged
         QString notes;
         bool confirmed, declined, sent;
         bool movieStillLent;  // the movie's event is not in the text
@@ -185,30 +188,114 @@ TEST_F(CalendarText, TheReaderTakesEachFixtureAsItShould)
     };
     const QString head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-RELCALID:" + kCalendarID + "\r\n";
     const QString uid = "UID:" + fixedUuid(1).toString() + "\r\n";
-    auto event = [&](const QString &lines) { return head + "BEGIN:VEVENT\r\n" + uid + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n"; };
+    auto event = [&](const QString &lines) {
+        return head + "BEGIN:VEVENT\r\n" + uid + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
     const std::vector<Outcome> cases = {
-        {"alarm", event("DTSTART;VALUE=DATE:20260610\r\nBEGIN:VALARM\r\nTRIGGER:-P1D\r\nEND:VALARM\r\n"), {2026, 6, 10},
-         "", false, false, false, false, "BEGIN:VALARM\r\nTRIGGER:-P1D\r\nEND:VALARM\r\n", ""},
-        {"accepted", event("DTSTART;VALUE=DATE:20260608\r\nDESCRIPTION:n\r\nATTENDEE;CN=\"Lee\";PARTSTAT=ACCEPTED:mailto:lee@example.org\r\n"),
-         {}, "n", true, false, false, false, "", ""},
-        {"declined and sent", event("ATTENDEE;PARTSTAT=DECLINED;CN=\"Lee\":mailto:x\r\nORGANIZER;CN=\"Kim\":mailto:k\r\n"),
-         {}, "", false, true, true, false, "", ""},
-        {"no DESCRIPTION clears the notes", event("DTSTART;VALUE=DATE:20260608\r\n"), {}, "", false, false, false, false, "", ""},
-        {"continuation lines", event("DESCRIPTION:first\r\n  half\\, \r\n second\r\nX-KEPT;A=1:long\r\n  value\r\n"), {},
-         "first half, second", false, false, false, false, "X-KEPT;A=1:long\r\n  value\r\n", ""},
-        {"DTSTART with a time keeps the due date", event("DTSTART:20260701T100000Z\r\nDESCRIPTION:t\r\n"), {}, "t", false,
-         false, false, false, "", ""},
-        {"LF-only", QString(event("DTSTART;VALUE=DATE:20260611\r\nDESCRIPTION:lf\r\n")).replace("\r\n", "\n"),
-         {2026, 6, 11}, "lf", false, false, false, false, "", ""},
-        {"another RELCALID ends nothing", QString(event("DESCRIPTION:o\r\n")).replace(kCalendarID, "OTHER-CALENDAR"), {}, "o",
-         false, false, false, true, "", ""},
+        {"alarm",
+         event("DTSTART;VALUE=DATE:20260610\r\nBEGIN:VALARM\r\nTRIGGER:-P1D\r\nEND:VALARM\r\n"),
+         {2026, 6, 10},
+         "",
+         false,
+         false,
+         false,
+         false,
+         "BEGIN:VALARM\r\nTRIGGER:-P1D\r\nEND:VALARM\r\n",
+         ""},
+        {"accepted",
+         event("DTSTART;VALUE=DATE:20260608\r\nDESCRIPTION:n\r\nATTENDEE;CN=\"Lee\";PARTSTAT=ACCEPTED:mailto:lee@"
+               "example.org\r\n"),
+         {},
+         "n",
+         true,
+         false,
+         false,
+         false,
+         "",
+         ""},
+        {"declined and sent",
+         event("ATTENDEE;PARTSTAT=DECLINED;CN=\"Lee\":mailto:x\r\nORGANIZER;CN=\"Kim\":mailto:k\r\n"),
+         {},
+         "",
+         false,
+         true,
+         true,
+         false,
+         "",
+         ""},
+        {"no DESCRIPTION clears the notes",
+         event("DTSTART;VALUE=DATE:20260608\r\n"),
+         {},
+         "",
+         false,
+         false,
+         false,
+         false,
+         "",
+         ""},
+        {"continuation lines",
+         event("DESCRIPTION:first\r\n  half\\, \r\n second\r\nX-KEPT;A=1:long\r\n  value\r\n"),
+         {},
+         "first half, second",
+         false,
+         false,
+         false,
+         false,
+         "X-KEPT;A=1:long\r\n  value\r\n",
+         ""},
+        {"DTSTART with a time keeps the due date",
+         event("DTSTART:20260701T100000Z\r\nDESCRIPTION:t\r\n"),
+         {},
+         "t",
+         false,
+         false,
+         false,
+         false,
+         "",
+         ""},
+        {"LF-only",
+         QString(event("DTSTART;VALUE=DATE:20260611\r\nDESCRIPTION:lf\r\n")).replace("\r\n", "\n"),
+         {2026, 6, 11},
+         "lf",
+         false,
+         false,
+         false,
+         false,
+         "",
+         ""},
+        {"another RELCALID ends nothing",
+         QString(event("DESCRIPTION:o\r\n")).replace(kCalendarID, "OTHER-CALENDAR"),
+         {},
+         "o",
+         false,
+         false,
+         false,
+         true,
+         "",
+         ""},
         // The calendar is this library's and whole: the loans without events end.
-        {"unknown UID", QString(event("DESCRIPTION:u\r\n")).replace(fixedUuid(1).toString(), fixedUuid(77).toString()), {},
-         "orig", false, false, false, false, "", "VCAL file contains UID that matches no existing loan"},
+        {"unknown UID",
+         QString(event("DESCRIPTION:u\r\n")).replace(fixedUuid(1).toString(), fixedUuid(77).toString()),
+         {},
+         "orig",
+         false,
+         false,
+         false,
+         false,
+         "",
+         "VCAL file contains UID that matches no existing loan"},
         {"no VEVENT ends nothing", head + "END:VCALENDAR\r\n", {}, "orig", false, false, false, true, "", ""},
         {"empty", "", {}, "orig", false, false, false, true, "", ""},
-        {"truncated ends nothing", event("DESCRIPTION:tr\r\n").left(event("DESCRIPTION:tr\r\n").size() - 15), {}, "tr", false,
-         false, false, true, "", ""},
+        {"truncated ends nothing",
+         event("DESCRIPTION:tr\r\n").left(event("DESCRIPTION:tr\r\n").size() - 15),
+         {},
+         "tr",
+         false,
+         false,
+         false,
+         true,
+         "",
+         ""},
     };
     auto book = item(QStringLiteral("Dune"));
     book->setIdentifier(fixedUuid(1));
@@ -249,8 +336,9 @@ TEST_F(CalendarText, WithoutOverrideOnlyTheCalendarIDAndKeptLinesAreTaken)
     const auto loan = lend(book, "lee");
     loan->setValueForKey(Value("mine"), QStringLiteral("notes"));
     library->setCalendarUUIDString({});
-    const QString text = "BEGIN:VCALENDAR\r\nX-WR-RELCALID:FROM-FILE\r\nBEGIN:VEVENT\r\nUID:" + book->identifier().toString()
-                         + "\r\nDESCRIPTION:theirs\r\nX-COLOR:red\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QString text =
+        "BEGIN:VCALENDAR\r\nX-WR-RELCALID:FROM-FILE\r\nBEGIN:VEVENT\r\nUID:" + book->identifier().toString() +
+        "\r\nDESCRIPTION:theirs\r\nX-COLOR:red\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     LILoan::parseVCalInfo(text, *library, false);
     EXPECT_EQ(library->calendarUUIDString(), QStringLiteral("FROM-FILE"));
     EXPECT_EQ(loan->notes(), QStringLiteral("mine"));
@@ -263,8 +351,8 @@ TEST_F(CalendarText, ALocallyChangedLoanIsNeitherOverriddenNorEnded)
     const auto movie = item<LIMovie>(QStringLiteral("Heat"));
     const auto bookLoan = lend(book, "lee");
     const auto movieLoan = lend(movie, "lee");
-    const QString text = library->generateVCALAsExportToBorrower(nullptr).replace(
-        movie->identifier().toString(), fixedUuid(55).toString());
+    const QString text = library->generateVCALAsExportToBorrower(nullptr).replace(movie->identifier().toString(),
+                                                                                  fixedUuid(55).toString());
     LILoan::trackLoanChangesForICalIntegration();
     bookLoan->setValueForKey(Value("changed here"), QStringLiteral("notes"));
     movieLoan->setValueForKey(Value("changed here too"), QStringLiteral("notes"));
@@ -305,13 +393,16 @@ TEST_F(CalendarText, TheReminderMailCarriesTheBorrowersCalendar)
     EXPECT_EQ(m.toName, QStringLiteral("Lee Borrower"));
     EXPECT_EQ(m.toAddress, QStringLiteral("lee@example.org"));
     EXPECT_EQ(m.subject, QStringLiteral("Vellowick Library Reminder: Heat"));
-    EXPECT_EQ(m.body, QStringLiteral("This is a reminder from Kim Reader's Vellowick Library: You have borrowed the movie \"Heat\", "
-                                     "which is due to be returned on Friday, March 22.\n\nClick on this attachment to update "
-                                     "your current loans in iCal:\n"));
+    EXPECT_EQ(
+        m.body,
+        QStringLiteral("This is a reminder from Kim Reader's Vellowick Library: You have borrowed the movie \"Heat\", "
+                       "which is due to be returned on Friday, March 22.\n\nClick on this attachment to update "
+                       "your current loans in iCal:\n"));
     EXPECT_EQ(m.attachmentFileName, QStringLiteral("Kim Reader's Library.ics"));
     const QString attachment = QString::fromUtf8(m.attachment);
     EXPECT_TRUE(attachment.startsWith(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:PUBLISH\r\n")));
-    EXPECT_TRUE(attachment.contains(QStringLiteral("SEQUENCE:1\r\nORGANIZER;CN=\"Kim Reader\":mailto:kim@home.example\r\nEND:VEVENT")));
+    EXPECT_TRUE(attachment.contains(
+        QStringLiteral("SEQUENCE:1\r\nORGANIZER;CN=\"Kim Reader\":mailto:kim@home.example\r\nEND:VEVENT")));
     expectLibicalAgrees(attachment, *library);
     EXPECT_TRUE(loan->sentReminder());
     EXPECT_EQ(loan->remindBeforeDays(), -2);
@@ -357,7 +448,8 @@ TEST_F(CalendarText, AFailedOrImpossibleReminderIsLoggedAndStillCounts)
     maxLoan->sendReminder();
     EXPECT_EQ(mail.sent.size(), 1u);
     EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("Mail delivery failed")));
-    EXPECT_TRUE(library->generateVCALAsExportToBorrower(nullptr).contains(QStringLiteral("ATTENDEE;CN=\"Max Other\":mailto:\r\n")));
+    EXPECT_TRUE(library->generateVCALAsExportToBorrower(nullptr).contains(
+        QStringLiteral("ATTENDEE;CN=\"Max Other\":mailto:\r\n")));
 }
 
 TEST_F(CalendarText, WithoutAnAddressOfTheirOwnTheUserSendsWithoutSender)
@@ -368,5 +460,6 @@ TEST_F(CalendarText, WithoutAnAddressOfTheirOwnTheUserSendsWithoutSender)
     loan->sendReminder();
     ASSERT_EQ(mail.sent.size(), 1u);
     EXPECT_TRUE(mail.sent[0].fromAddress.isEmpty());
-    EXPECT_TRUE(QString::fromUtf8(mail.sent[0].attachment).contains(QStringLiteral("ORGANIZER;CN=\"Kim Reader\":mailto:\r\nEND:VEVENT")));
+    EXPECT_TRUE(QString::fromUtf8(mail.sent[0].attachment)
+                    .contains(QStringLiteral("ORGANIZER;CN=\"Kim Reader\":mailto:\r\nEND:VEVENT")));
 }

@@ -199,11 +199,12 @@ TEST_F(Loans, TheSentenceNamesKindBorrowerAndDay)
     loan->setDueDate(localDate(2027, 3, 22));
     EXPECT_EQ(loan->descriptiveString(),
               QStringLiteral("This movie is currently checked out by Lee Borrower.\nIt is due back on March 22nd."));
-    const std::pair<int, const char *> suffixes[] = {{1, "st"}, {2, "nd"}, {3, "rd"}, {4, "th"}, {11, "th"},
+    const std::pair<int, const char *> suffixes[] = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {11, "th"},
                                                      {12, "th"}, {13, "th"}, {21, "st"}, {23, "rd"}, {31, "st"}};
     for (const auto &[day, suffix] : suffixes) {
         loan->setDueDate(localDate(2027, 1, day));
-        EXPECT_TRUE(loan->descriptiveString().endsWith(QStringLiteral("January %1%2.").arg(day).arg(QLatin1String(suffix))));
+        EXPECT_TRUE(
+            loan->descriptiveString().endsWith(QStringLiteral("January %1%2.").arg(day).arg(QLatin1String(suffix))));
     }
     loan->invalidate();
     EXPECT_TRUE(loan->descriptiveString().isNull());

@@ -4,13 +4,14 @@
 
 TEST(NameSplitting, SuffixesAreSkippedFromTheEnd)
 {
-    struct Case { const char *name; const char *first; const char *last; };
+    struct Case {
+        const char *name;
+        const char *first;
+        const char *last;
+    };
     const Case cases[] = {
-        {"Ada Quill Jr.", "Ada", "Quill"},
-        {"Ada", nullptr, "Ada"},
-        {"Jr.", nullptr, "Jr."},
-        {"Ada Bea Quill", "Ada", "Quill"},
-        {"Ada  Quill", "Ada", "Quill"},      // two spaces give an empty word, which is not a suffix
+        {"Ada Quill Jr.", "Ada", "Quill"},    {"Ada", nullptr, "Ada"},        {"Jr.", nullptr, "Jr."},
+        {"Ada Bea Quill", "Ada", "Quill"},    {"Ada  Quill", "Ada", "Quill"},  // two spaces give an empty word, which is not a suffix
         {"Ada Quill III SR", "Ada", "Quill"},
     };
     for (const Case &c : cases) {
@@ -38,10 +39,19 @@ TEST(NameLists, CompareByLastThenFirstNameThenLength)
 
 TEST(TitleArticles, OneArticleAtMostAndNeverTheWholeTitle)
 {
-    struct Case { const char *in; const char *out; };
+    struct Case {
+        const char *in;
+        const char *out;
+    };
     const Case cases[] = {
-        {"The", "The"}, {"The ", "The "}, {"the Wall", "Wall"}, {"THE WALL", "WALL"},
-        {"The The Band", "The Band"}, {"An Echo", "Echo"}, {"A Tale", "Tale"}, {"Anthem", "Anthem"},
+        {"The", "The"},
+        {"The ", "The "},
+        {"the Wall", "Wall"},
+        {"THE WALL", "WALL"},
+        {"The The Band", "The Band"},
+        {"An Echo", "Echo"},
+        {"A Tale", "Tale"},
+        {"Anthem", "Anthem"},
         {"Theory", "Theory"},
     };
     for (const Case &c : cases)

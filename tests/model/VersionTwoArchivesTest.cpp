@@ -139,8 +139,8 @@ TEST(TypedStreamTest, HandAssembledStringAndDamagedStreams)
     QByteArray selfCycle = TypedStreamWriter(false).bytes();
     selfCycle.append("\x84\x01@\x84\x84\x84\x04Loop\x00\x85\x84\x01@\x92\x86", 18);
     const QByteArray cases[] = {
-        hand.left(hand.size() - 1),   // no end mark
-        hand.left(30),                // cut inside a class name
+        hand.left(hand.size() - 1),  // no end mark
+        hand.left(30),               // cut inside a class name
         QByteArray("\x04\x0Bnottypedstr\x81\xE8\x03", 16),
         QByteArray("\x04\x0Bstreamtyped\x81\xE8\x03\x84\x05@", 19),  // a type string past the end
         badReference,

@@ -52,7 +52,10 @@ const QString hardText = u16(u"a&b;c<d>e'f\"g\nh\ti\x7fj\u00e9k\U0001F600l") + Q
 
 TEST(XMLEscaping, ExamplesAndEscapeSet)
 {
-    struct Case { QString text; const char *escaped; };
+    struct Case {
+        QString text;
+        const char *escaped;
+    };
     const Case cases[] = {
         {u16(u"Caf\u00e9;"), "Caf&#x00e9;&#x003b;"},
         {u16(u"\"&'<>"), "&quot;&amp;&apos;&lt;&gt;"},
@@ -96,17 +99,16 @@ TEST(XMLWriter, LayoutOrderAndEmptyElements)
     builder.addWhitespaceToTree(QStringLiteral("  "), root);
     builder.addReturn();
 
-    const QByteArray expected =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<library version=\"1\">\n"
-        "<book A=\"1\" a=\"0\" b=\"2\" c=\"3\"/>\n"
-        "<shelves>\n"
-        "<shelf name=\"x&amp;y\"/>\n"
-        "<later/></shelves>\n"
-        "<notes>1&#x003b;2</notes>\n"
-        "<open>\n"
-        "</open>  \n"
-        "</library>";
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<library version=\"1\">\n"
+                                "<book A=\"1\" a=\"0\" b=\"2\" c=\"3\"/>\n"
+                                "<shelves>\n"
+                                "<shelf name=\"x&amp;y\"/>\n"
+                                "<later/></shelves>\n"
+                                "<notes>1&#x003b;2</notes>\n"
+                                "<open>\n"
+                                "</open>  \n"
+                                "</library>";
     EXPECT_EQ(builder.xmlData(), expected);
 
     // The written element of the builder's tree can be read at once, and the wrapper keeps the
@@ -129,8 +131,12 @@ TEST(XMLWriter, LayoutOrderAndEmptyElements)
 TEST(XMLWriter, HardTextRoundTripsThroughAnAsciiFile)
 {
     const QString attributeName = QStringLiteral("value");
-    const QStringList values = {hardText, QStringLiteral(";"), u16(u"\U0001F600"), QString(QChar(1)),
-                                QStringLiteral("\"quoted\"\n'and' more"), QStringLiteral("&amp; stays text")};
+    const QStringList values = {hardText,
+                                QStringLiteral(";"),
+                                u16(u"\U0001F600"),
+                                QString(QChar(1)),
+                                QStringLiteral("\"quoted\"\n'and' more"),
+                                QStringLiteral("&amp; stays text")};
 
     XMLTreeBuilder builder(QStringLiteral("root"));
     for (const QString &value : values) {
@@ -162,7 +168,11 @@ TEST(XMLWriter, HardTextRoundTripsThroughAnAsciiFile)
 
 TEST(XMLReader, ElementTextRule)
 {
-    struct Case { const char *xml; const char *text; const char *logged; };
+    struct Case {
+        const char *xml;
+        const char *text;
+        const char *logged;
+    };
     const Case cases[] = {
         // Every well-formed character reference gives its character (regression, issue 10).
         {"<r>&#x00e9;&amp;&#233;</r>", "\xc3\xa9&\xc3\xa9", nullptr},
@@ -212,7 +222,10 @@ TEST(XMLReader, ElementTextRule)
 
 TEST(XMLReader, AttributeUnescapingIsStandard)
 {
-    struct Case { const char *raw; QString value; };
+    struct Case {
+        const char *raw;
+        QString value;
+    };
     const Case cases[] = {
         {"caf&#233;", u16(u"caf\u00e9")},
         {"caf&#xE9;&#x00e9;", u16(u"caf\u00e9\u00e9")},
@@ -221,8 +234,8 @@ TEST(XMLReader, AttributeUnescapingIsStandard)
         {"&#xd83d;&#xde00;", u16(u"\U0001F600")},
         {"&lt;&gt;&amp;&quot;&apos;", u16(u"<>&\"'")},
         {"a & b", QStringLiteral("a & b")},
-        {"&amp;amp;", QStringLiteral("&amp;")},   // decoded once
-        {"&foo;", QStringLiteral("&foo;")},        // unknown names stay as written
+        {"&amp;amp;", QStringLiteral("&amp;")},  // decoded once
+        {"&foo;", QStringLiteral("&foo;")},      // unknown names stay as written
         {"&#x110000;", QStringLiteral("&#x110000;")},
         {"&#99999999999999999999;", QStringLiteral("&#99999999999999999999;")},
         {"&#x0;&#1;", QString(QChar(0)) + QChar(1)},
@@ -240,9 +253,9 @@ TEST(XMLReader, AttributeUnescapingIsStandard)
 
 TEST(XMLReader, NavigationAndNodeKinds)
 {
-    const VQXMLTree document = parse(
-        "<?xml version=\"1.0\"?>\n<!-- top -->\n<list n=\"1\">\n  <item id=\"a\">A</item>\n  <other/>\n"
-        "  <item id=\"b\"/>item<?pi data?></list>");
+    const VQXMLTree document =
+        parse("<?xml version=\"1.0\"?>\n<!-- top -->\n<list n=\"1\">\n  <item id=\"a\">A</item>\n  <other/>\n"
+              "  <item id=\"b\"/>item<?pi data?></list>");
     ASSERT_FALSE(document.isNull());
     EXPECT_EQ(document.typeCode(), VQXMLNodeTypeDocument);
     EXPECT_TRUE(document.name().isNull());
@@ -338,11 +351,11 @@ TEST(XMLReader, DoctypeEntitiesAreNeverExpanded)
                            "<!DOCTYPE r [\n"
                            "  <!ENTITY inner \"EXPANDED\">\n"
                            "  <!ENTITY lol \"&inner;&inner;&inner;&inner;&inner;&inner;&inner;&inner;\">\n"
-                           "  <!ENTITY ext SYSTEM \"file://"
-                           + secretPath.toUtf8()
-                           + "\">\n"
-                             "]>\n"
-                             "<r a=\"&inner;&ext;\">x&inner;&lol;&ext;y</r>";
+                           "  <!ENTITY ext SYSTEM \"file://" +
+        secretPath.toUtf8() +
+        "\">\n"
+        "]>\n"
+        "<r a=\"&inner;&ext;\">x&inner;&lol;&ext;y</r>";
     const VQXMLTree document = VQXMLTree::initWithData(xml);
     const VQXMLTree r = document.firstChildTagWithName(QStringLiteral("r"), VQXMLNodeTypeElement);
     ASSERT_FALSE(r.isNull());

@@ -87,8 +87,8 @@ TEST(BugReportTexts, HeaderDescriptions)
         std::uint64_t megabytes;
         const char *text;
     };
-    for (const Memory &m : {Memory{1536, "1.5 GB"}, Memory{1000, "0.9765625 GB"}, Memory{512, "512 MB"},
-                            Memory{2048, "2 GB"}}) {
+    for (const Memory &m :
+         {Memory{1536, "1.5 GB"}, Memory{1000, "0.9765625 GB"}, Memory{512, "512 MB"}, Memory{2048, "2 GB"}}) {
         EXPECT_EQ(bugreport::memorySizeDescription(m.megabytes), QString::fromLatin1(m.text));
     }
     struct Cpu {
@@ -98,14 +98,15 @@ TEST(BugReportTexts, HeaderDescriptions)
     };
     for (const Cpu &c : {Cpu{2, 1999, "Dual 2 GHz Model X"}, Cpu{1, 999, "1 GHz Model X"},
                          Cpu{4, 2400, "2.4 GHz Model X"}, Cpu{2, 800, "Dual 800 MHz Model X"}}) {
-        EXPECT_EQ(bugreport::processorDescription(c.count, c.mhz, QStringLiteral("Model X")), QString::fromLatin1(c.text));
+        EXPECT_EQ(bugreport::processorDescription(c.count, c.mhz, QStringLiteral("Model X")),
+                  QString::fromLatin1(c.text));
     }
     EXPECT_EQ(bugreport::subject(QStringLiteral("1.0"), QStringLiteral("Application Crash"), QString()),
               QStringLiteral("1.0 - APPLICATION CRASH: No Subject"));
-    EXPECT_EQ(bugreport::reportHeader(QStringLiteral("1.0"), QStringLiteral("OS"), QStringLiteral("P"),
-                                      QStringLiteral("M")),
-              QStringLiteral("Library Version: 1.0\nOS Version: OS\nProcessor: P\nMemory: M\n") + QString(50, u'-')
-                  + QStringLiteral("\n\n"));
+    EXPECT_EQ(
+        bugreport::reportHeader(QStringLiteral("1.0"), QStringLiteral("OS"), QStringLiteral("P"), QStringLiteral("M")),
+        QStringLiteral("Library Version: 1.0\nOS Version: OS\nProcessor: P\nMemory: M\n") + QString(50, u'-') +
+            QStringLiteral("\n\n"));
 }
 
 TEST(BugReportTexts, MailtoEscapesEverythingButUnreservedCharacters)
@@ -192,7 +193,8 @@ TEST_F(BugReportTest, QuitAndASecondExceptionWhileTheAlertIsUpEndTheProgram)
 TEST_F(BugReportTest, AnAccessibilityExceptionIsIgnored)
 {
     auto controller = makeController();
-    platform::guarded([] { throw platform::Exception(LIExceptionHandler::AccessibilityException, QStringLiteral("x")); });
+    platform::guarded(
+        [] { throw platform::Exception(LIExceptionHandler::AccessibilityException, QStringLiteral("x")); });
     EXPECT_FALSE(app->hasEncounteredFatalError);
     EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert), 0);
     EXPECT_FALSE(app->bugReportWindowIsUp);
@@ -371,7 +373,8 @@ TEST_F(BugReportTest, SendingMailsTheReportWithItsScreenshotAndNothingSecret)
 TEST_F(BugReportTest, TheScreenshotIsAJpegAttachment)
 {
     FakeSendmail sendmail;
-    auto controller = makeController({{QStringLiteral("Ann"), QStringLiteral("Ann"), QStringLiteral("ann@example.org")}});
+    auto controller =
+        makeController({{QStringLiteral("Ann"), QStringLiteral("Ann"), QStringLiteral("ann@example.org")}});
     QWidget libraryWindow;
     libraryWindow.resize(200, 120);
     libraryWindow.setStyleSheet(QStringLiteral("background: rgb(200, 30, 30)"));

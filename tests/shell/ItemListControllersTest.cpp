@@ -94,9 +94,8 @@ TEST_F(ItemListTest, SearchAsYouTypeFiltersTheShownItems)
     EXPECT_EQ(shown(QStringLiteral("a")).size(), 4);
     EXPECT_EQ(shown(QStringLiteral("alphab")), QStringList{"Alphabet Soup"});
     EXPECT_EQ(shown(QStringLiteral("alpha")).size(), 3);
-    vltest::inPass([&] {
-        library->items()[3]->setValueForKey(Value(QStringLiteral("Alphorn Tunes")), QStringLiteral("title"));
-    });
+    vltest::inPass(
+        [&] { library->items()[3]->setValueForKey(Value(QStringLiteral("Alphorn Tunes")), QStringLiteral("title")); });
     EXPECT_EQ(shown(QStringLiteral("alph")).size(), 4);
 
     // Another category, and back: the search is gone.

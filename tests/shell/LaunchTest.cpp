@@ -122,11 +122,32 @@ TEST_F(LaunchTest, StepsRunInOrderAndTheUpdateSettingChoosesStepTen)
         delegate.applicationWillFinishLaunching();
         app->finishLaunching();
         delegate.applicationDidFinishLaunching();
-        const QStringList expected = {
-            "step 1", "step 2", "covers", "step 3", "transformers", "step 4", "documentController", "step 5",
-            "newDocument", "step 6", "bugReport", "exceptionHandler", "step 7", "cameraPoll", "bluetoothPoll", "usb",
-            "step 8", "widget", "help", "flags", "step 9", "reachability", "step 10",
-            doNotRemind ? "updateMenuItem" : "updateCheck", "step 11", "step 12"};
+        const QStringList expected = {"step 1",
+                                      "step 2",
+                                      "covers",
+                                      "step 3",
+                                      "transformers",
+                                      "step 4",
+                                      "documentController",
+                                      "step 5",
+                                      "newDocument",
+                                      "step 6",
+                                      "bugReport",
+                                      "exceptionHandler",
+                                      "step 7",
+                                      "cameraPoll",
+                                      "bluetoothPoll",
+                                      "usb",
+                                      "step 8",
+                                      "widget",
+                                      "help",
+                                      "flags",
+                                      "step 9",
+                                      "reachability",
+                                      "step 10",
+                                      doNotRemind ? "updateMenuItem" : "updateCheck",
+                                      "step 11",
+                                      "step 12"};
         EXPECT_EQ(trace, expected);
     }
 }

@@ -31,8 +31,8 @@ protected:
 
 void press(QWidget *w, QPoint at)
 {
-    QMouseEvent e(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                  Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
@@ -58,9 +58,9 @@ TEST_F(PreferencesTest, CountryPopUpIsSortedByNameWithFlagsAndAChoiceIsTheDefaul
     }
 
     int announced = 0;
-    platform::Observation o = platform::observe(*services, QStringLiteral("selectedImportCountryIndex"),
-                                                platform::ObservingOption::New,
-                                                [&](const platform::Change &) { ++announced; });
+    platform::Observation o =
+        platform::observe(*services, QStringLiteral("selectedImportCountryIndex"), platform::ObservingOption::New,
+                          [&](const platform::Change &) { ++announced; });
     const int other = services->selectedImportCountryIndex() == 0 ? 1 : 0;
     // The pop-up's choice goes through the binding.
     popUp->setCurrentIndex(other);
@@ -179,9 +179,9 @@ TEST_F(PreferencesTest, NetworkIsUpStartsNoAndFollowsTheReports)
 {
     EXPECT_FALSE(services->valueForKey(QStringLiteral("networkIsUp")).toBool());
     int told = 0;
-    platform::Observation o = platform::observe(*services, QStringLiteral("networkIsUp"),
-                                                platform::ObservingOption::New,
-                                                [&](const platform::Change &) { ++told; });
+    platform::Observation o =
+        platform::observe(*services, QStringLiteral("networkIsUp"), platform::ObservingOption::New,
+                          [&](const platform::Change &) { ++told; });
     services->makeReachability(QStringLiteral("ws.example"), std::make_unique<SteadySource>(),
                                std::make_unique<AnsweringResolver>());
     EXPECT_TRUE(services->networkIsUp);
@@ -196,8 +196,8 @@ TEST_F(PreferencesTest, LaunchHooksOfStepsEightAndNineAreFilled)
 {
     const LILaunchHooks saved = launchHooks();
     LIApplicationDelegateServices::installLaunchHooks();
-    EXPECT_TRUE(launchHooks().registerHelpBook && launchHooks().putFlagsIntoCountryPopUp
-                && launchHooks().makeReachability && launchHooks().installDashboardWidgetIfNecessary);
+    EXPECT_TRUE(launchHooks().registerHelpBook && launchHooks().putFlagsIntoCountryPopUp &&
+                launchHooks().makeReachability && launchHooks().installDashboardWidgetIfNecessary);
     launchHooks().putFlagsIntoCountryPopUp();
     EXPECT_FALSE(services->countryPickerPopUp()->itemIcon(0).isNull());
     launchHooks() = saved;

@@ -41,18 +41,23 @@ TEST(SoftwareUpdateListing, VersionsAndLinks)
         bool paid;
     };
     const Case cases[] = {
-        {"dotted numbers", "<a href=\"Vellowick Library 1.6.7.tgz\">a</a><a href=\"Vellowick Library 1.6.10.tgz\">b</a>",
-         "1.6.6", "1.6.10", false},
-        {"hyphen is paid", "<a href=\"Vellowick Library 1.9.tgz\"><a href=\"Vellowick Library-2.0.tgz\">", "1.6", "2.0", true},
-        {"newer ordinary beats older paid", "<a href=\"Vellowick Library-1.7.tgz\"><A HREF=\"Vellowick Library 1.8.tgz\">",
-         "1.6", "1.8", false},
+        {"dotted numbers",
+         "<a href=\"Vellowick Library 1.6.7.tgz\">a</a><a href=\"Vellowick Library 1.6.10.tgz\">b</a>", "1.6.6",
+         "1.6.10", false},
+        {"hyphen is paid", "<a href=\"Vellowick Library 1.9.tgz\"><a href=\"Vellowick Library-2.0.tgz\">", "1.6", "2.0",
+         true},
+        {"newer ordinary beats older paid",
+         "<a href=\"Vellowick Library-1.7.tgz\"><A HREF=\"Vellowick Library 1.8.tgz\">", "1.6", "1.8", false},
         {"escaped link", "<a href=\"Vellowick%20Library%201.7.tgz\">", "1.6", "1.7", false},
         {"space and hyphen run is not paid", "<a href=\"Vellowick Library - 1.7.tgz\">", "1.6", "1.7", false},
-        {"other extension", "<a href=\"Vellowick Library 9.0.dmg\"><a href=\"Vellowick Library 9.0.html\">", "1.6", nullptr, false},
-        {"other product", "<a href=\"Other Program 9.0.tgz\"><a href=\"Vellowick Library9.0.tgz\">", "1.6", nullptr, false},
-        {"a link with a slash", "<a href=\"old/Vellowick Library 9.0.tgz\"><a href=\"..\"><a href=\"%2E%2E%2Fx.tgz\">", "1.6",
+        {"other extension", "<a href=\"Vellowick Library 9.0.dmg\"><a href=\"Vellowick Library 9.0.html\">", "1.6",
          nullptr, false},
-        {"nothing newer", "<a href=\"Vellowick Library 1.6.tgz\"><a href=\"Vellowick Library 1.5.9.tgz\">", "1.6", nullptr, false},
+        {"other product", "<a href=\"Other Program 9.0.tgz\"><a href=\"Vellowick Library9.0.tgz\">", "1.6", nullptr,
+         false},
+        {"a link with a slash", "<a href=\"old/Vellowick Library 9.0.tgz\"><a href=\"..\"><a href=\"%2E%2E%2Fx.tgz\">",
+         "1.6", nullptr, false},
+        {"nothing newer", "<a href=\"Vellowick Library 1.6.tgz\"><a href=\"Vellowick Library 1.5.9.tgz\">", "1.6",
+         nullptr, false},
         {"broken markup", "<a href=\"Vellowick Library 1.7.tgz", "1.6", nullptr, false},
     };
     for (const Case &c : cases) {
@@ -63,7 +68,8 @@ TEST(SoftwareUpdateListing, VersionsAndLinks)
             EXPECT_TRUE(url.path().startsWith(QStringLiteral("/downloads/Vellowick Library/")));
             EXPECT_EQ(url.path().count(u'/'), 3);
         }
-        const std::optional<Offer> offer = newestOffer(urls, QStringLiteral("Vellowick Library"), QString::fromLatin1(c.running));
+        const std::optional<Offer> offer =
+            newestOffer(urls, QStringLiteral("Vellowick Library"), QString::fromLatin1(c.running));
         ASSERT_EQ(offer.has_value(), c.offered != nullptr);
         if (offer) {
             EXPECT_EQ(offer->version, QString::fromLatin1(c.offered));
@@ -84,7 +90,8 @@ TEST(SoftwareUpdateRelaunch, TheNewProcessWaitsForTheOldOne)
     old.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.3")});
     ASSERT_TRUE(old.waitForStarted());
     const QStringList rest = waitForRelaunchedParent(
-        {QStringLiteral("--relaunch-after"), QString::number(old.processId()), QStringLiteral("vellowicklibrary://x")}, 5000);
+        {QStringLiteral("--relaunch-after"), QString::number(old.processId()), QStringLiteral("vellowicklibrary://x")},
+        5000);
     EXPECT_EQ(rest, QStringList{QStringLiteral("vellowicklibrary://x")});
     // The old process has ended (it is only waiting to be reaped).
     EXPECT_TRUE(old.waitForFinished(100));
@@ -114,7 +121,8 @@ protected:
         delegate.listing = listingURL(web.authority());
     }
 
-    void serve(const QByteArray &archiveName, const QByteArray &archive, const QByteArray &signature, bool withSignature = true)
+    void serve(const QByteArray &archiveName, const QByteArray &archive, const QByteArray &signature,
+               bool withSignature = true)
     {
         const QByteArray base = "/downloads/Vellowick Library/" + archiveName;
         web.route([base](const vltest::RecordedRequest &r) { return decodedPath(r) == base; },
@@ -136,8 +144,8 @@ protected:
             relaunchedArguments = arguments;
         };
         Offer offer;
-        offer.url = QUrl(listingURL(web.authority()).toString() + QStringLiteral("Vellowick%20Library%20") + version
-                         + QStringLiteral(".tgz"));
+        offer.url = QUrl(listingURL(web.authority()).toString() + QStringLiteral("Vellowick%20Library%20") + version +
+                         QStringLiteral(".tgz"));
         offer.version = version;
         checker.offer(offer, false);
         bool done = false, failed = false;
@@ -169,8 +177,8 @@ TEST_F(SoftwareUpdateTest, ASignedArchiveInstallsCountsDownAndRelaunches)
     const QByteArray archive = vltest::makeArchive(vltest::goodTree());
     const QByteArray name = "Vellowick Library 2.0.tgz";
     serve(name, archive,
-          platform::update::signatureFile(vltest::statementFor(QString::fromLatin1(name), QStringLiteral("2.0"), archive),
-                                          keys.secretKey));
+          platform::update::signatureFile(
+              vltest::statementFor(QString::fromLatin1(name), QStringLiteral("2.0"), archive), keys.secretKey));
     web.route([](const vltest::RecordedRequest &r) { return decodedPath(r).endsWith(".html"); },
               {200, "text/html", "<p>New shelves<img src=\"http://127.0.0.1:1/spy.png\"></p>"});
     web.route([](const vltest::RecordedRequest &r) { return decodedPath(r) == "/downloads/Vellowick Library/"; },
@@ -183,7 +191,8 @@ TEST_F(SoftwareUpdateTest, ASignedArchiveInstallsCountsDownAndRelaunches)
     EXPECT_EQ(found->version, QStringLiteral("2.0"));
 
     ASSERT_TRUE(runUpdate(checker)) << checker.lastError().toStdString();
-    EXPECT_EQ(vltest::readFile(installation + QStringLiteral("/bin/vellowick-library")).left(9), QByteArray("#!/bin/sh"));
+    EXPECT_EQ(vltest::readFile(installation + QStringLiteral("/bin/vellowick-library")).left(9),
+              QByteArray("#!/bin/sh"));
     EXPECT_TRUE(QFileInfo(installation + QStringLiteral("/bin/vellowick-library")).isExecutable());
     // The old tree went to the trash under its backup name, with its info file.
     const QString trashed = folder.filePath(QStringLiteral("Trash/files/Vellowick Library 1.0 (Backup)"));
@@ -193,7 +202,8 @@ TEST_F(SoftwareUpdateTest, ASignedArchiveInstallsCountsDownAndRelaunches)
     // No staging folder is left beside the installation.
     EXPECT_EQ(leftovers(), (QStringList{QStringLiteral("Trash"), QStringLiteral("Vellowick Library")}));
     // The release notes came, and nothing they name was fetched.
-    vltest::pumpUntil([&] { return checker.releaseNotesView()->toPlainText().contains(QStringLiteral("New shelves")); }, 5);
+    vltest::pumpUntil([&] { return checker.releaseNotesView()->toPlainText().contains(QStringLiteral("New shelves")); },
+                      5);
     EXPECT_TRUE(checker.releaseNotesView()->toPlainText().contains(QStringLiteral("New shelves")));
 
     EXPECT_EQ(checker.updateButton()->text(), QStringLiteral("RELAUNCH"));
@@ -212,7 +222,8 @@ TEST_F(SoftwareUpdateTest, RefusedBeforeAnythingLeavesStaging)
     const QByteArray name = "Vellowick Library 2.0.tgz";
     const QByteArray good = vltest::makeArchive(vltest::goodTree());
     vltest::KeyPair other;
-    auto signedBy = [&](const QByteArray &bytes, const QByteArray &secret, const QString &file = QStringLiteral("Vellowick Library 2.0.tgz"),
+    auto signedBy = [&](const QByteArray &bytes, const QByteArray &secret,
+                        const QString &file = QStringLiteral("Vellowick Library 2.0.tgz"),
                         const QString &version = QStringLiteral("2.0")) {
         return platform::update::signatureFile(vltest::statementFor(file, version, bytes), secret);
     };
@@ -249,7 +260,8 @@ TEST_F(SoftwareUpdateTest, RefusedBeforeAnythingLeavesStaging)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         web.clearRoutes();
-        const QByteArray signature = c.signature.isEmpty() && c.withSignature ? signedBy(c.archive, keys.secretKey) : c.signature;
+        const QByteArray signature =
+            c.signature.isEmpty() && c.withSignature ? signedBy(c.archive, keys.secretKey) : c.signature;
         serve(name, c.archive, signature, c.withSignature);
         VQSoftwareUpdateChecker checker(&delegate);
         vltest::fakePresenter().answerAlert(QStringLiteral("Update Later"));
@@ -270,9 +282,10 @@ TEST_F(SoftwareUpdateTest, ATruncatedDownloadFailsAndAnInstallationOfAnotherUser
 {
     const QByteArray name = "Vellowick Library 2.0.tgz";
     const QByteArray good = vltest::makeArchive(vltest::goodTree());
-    const QByteArray signature =
-        platform::update::signatureFile(vltest::statementFor(QString::fromLatin1(name), QStringLiteral("2.0"), good), keys.secretKey);
-    web.route([](const vltest::RecordedRequest &r) { return decodedPath(r).endsWith(".sig"); }, {200, "text/plain", signature});
+    const QByteArray signature = platform::update::signatureFile(
+        vltest::statementFor(QString::fromLatin1(name), QStringLiteral("2.0"), good), keys.secretKey);
+    web.route([](const vltest::RecordedRequest &r) { return decodedPath(r).endsWith(".sig"); },
+              {200, "text/plain", signature});
     vltest::LoopbackAnswer cut{200, "application/gzip", good};
     cut.truncate = true;
     web.route([](const vltest::RecordedRequest &r) { return decodedPath(r).endsWith(".tgz"); }, cut);

@@ -91,15 +91,24 @@ FakePresenter::~FakePresenter() = default;
 const char *FakePresenter::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::Alert: return "alert";
-    case Kind::AlertSheet: return "alert sheet";
-    case Kind::Sheet: return "sheet";
-    case Kind::OpenPanel: return "open panel";
-    case Kind::OpenPanelSheet: return "open panel sheet";
-    case Kind::SavePanel: return "save panel";
-    case Kind::SavePanelSheet: return "save panel sheet";
-    case Kind::PeoplePicker: return "people picker";
-    case Kind::PrintDialog: return "print dialog";
+    case Kind::Alert:
+        return "alert";
+    case Kind::AlertSheet:
+        return "alert sheet";
+    case Kind::Sheet:
+        return "sheet";
+    case Kind::OpenPanel:
+        return "open panel";
+    case Kind::OpenPanelSheet:
+        return "open panel sheet";
+    case Kind::SavePanel:
+        return "save panel";
+    case Kind::SavePanelSheet:
+        return "save panel sheet";
+    case Kind::PeoplePicker:
+        return "people picker";
+    case Kind::PrintDialog:
+        return "print dialog";
     }
     return "dialog";
 }
@@ -161,8 +170,8 @@ void FakePresenter::clearScript()
 
 int FakePresenter::unusedAnswerCount() const
 {
-    return int(m_alerts.size() + m_sheets.size() + m_openPanels.size() + m_savePanels.size() + m_people.size()
-               + m_prints.size());
+    return int(m_alerts.size() + m_sheets.size() + m_openPanels.size() + m_savePanels.size() + m_people.size() +
+               m_prints.size());
 }
 
 void FakePresenter::endSheets()
@@ -249,9 +258,10 @@ AlertResult FakePresenter::answerFor(const Alert &alert, const Call call, bool m
 PanelResult FakePresenter::panelAnswerFor(std::deque<PanelAnswer> &queue, const Call call, bool modal)
 {
     if (queue.empty()) {
-        failUnscripted(call, call.kind == Kind::OpenPanel || call.kind == Kind::OpenPanelSheet
-                                 ? "answerOpenPanel() or cancelOpenPanel()"
-                                 : "answerSavePanel() or cancelSavePanel()");
+        failUnscripted(call,
+                       call.kind == Kind::OpenPanel || call.kind == Kind::OpenPanelSheet
+                           ? "answerOpenPanel() or cancelOpenPanel()"
+                           : "answerSavePanel() or cancelSavePanel()");
         return PanelResult{};
     }
     PanelAnswer a = std::move(queue.front());

@@ -26,16 +26,25 @@ namespace vltest {
 
 class FakePresenter : public platform::Presenter {
 public:
-    enum class Kind { Alert, AlertSheet, Sheet, OpenPanel, OpenPanelSheet, SavePanel, SavePanelSheet,
-                      PeoplePicker, PrintDialog };
+    enum class Kind {
+        Alert,
+        AlertSheet,
+        Sheet,
+        OpenPanel,
+        OpenPanelSheet,
+        SavePanel,
+        SavePanelSheet,
+        PeoplePicker,
+        PrintDialog
+    };
 
     struct Call {
         Kind kind = Kind::Alert;
-        QString title;           // alert title, panel or sheet title
-        QString message;         // alert message; a panel's prompt
-        QStringList buttons;     // alert buttons as shown
-        QString directory;       // panels
-        QString fileName;        // save panels: the proposed name
+        QString title;        // alert title, panel or sheet title
+        QString message;      // alert message; a panel's prompt
+        QStringList buttons;  // alert buttons as shown
+        QString directory;    // panels
+        QString fileName;     // save panels: the proposed name
         QStringList allowedTypes;
         bool allowsMultipleSelection = false;
         QString objectName;      // sheets: the dialog's object name
@@ -79,8 +88,7 @@ public:
 
     // ---- Presenter ----
     platform::AlertResult runAlert(const platform::Alert &alert) override;
-    void beginAlertSheet(const platform::Alert &alert, QWidget *window,
-                         platform::AlertCompletion completion) override;
+    void beginAlertSheet(const platform::Alert &alert, QWidget *window, platform::AlertCompletion completion) override;
     void beginSheet(QDialog *sheet, QWidget *window, platform::SheetCompletion completion) override;
     platform::PanelResult runOpenPanel(const platform::OpenPanelOptions &options) override;
     void beginOpenPanel(const platform::OpenPanelOptions &options, QWidget *window,
@@ -123,8 +131,9 @@ FakePresenter &fakePresenter();
 // Installs a presenter for a scope and puts the previous one back.
 class ScopedPresenter {
 public:
-    explicit ScopedPresenter(platform::Presenter &presenter)
-        : m_previous(platform::Presenter::setCurrent(&presenter)) {}
+    explicit ScopedPresenter(platform::Presenter &presenter) : m_previous(platform::Presenter::setCurrent(&presenter))
+    {
+    }
     ~ScopedPresenter() { platform::Presenter::setCurrent(m_previous); }
     ScopedPresenter(const ScopedPresenter &) = delete;
     ScopedPresenter &operator=(const ScopedPresenter &) = delete;

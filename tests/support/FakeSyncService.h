@@ -81,7 +81,8 @@ public:
         slot = std::make_unique<FakeSyncClient>(id);
         return slot.get();
     }
-    std::vector<std::pair<QString, platform::Dictionary>> recordsOfEntity(const QString &entity, const QString &) override
+    std::vector<std::pair<QString, platform::Dictionary>> recordsOfEntity(const QString &entity,
+                                                                          const QString &) override
     {
         std::vector<std::pair<QString, platform::Dictionary>> out;
         for (const auto &[id, record] : store[entity])
@@ -99,7 +100,10 @@ public:
     }
 
     // A change made elsewhere, handed out at the next pull that the client's filters pass.
-    void queueChange(const QString &entity, platform::SyncChange change) { pending.emplace_back(entity, std::move(change)); }
+    void queueChange(const QString &entity, platform::SyncChange change)
+    {
+        pending.emplace_back(entity, std::move(change));
+    }
 
     bool enabled = true;
     bool refuseRegistration = false;
@@ -141,7 +145,8 @@ private:
             auto &pending = m_service.pending;
             for (auto it = pending.begin(); it != pending.end();) {
                 const bool isDeletion = it->second.type == platform::SyncChange::Type::Delete;
-                if (it->first == entity && (isDeletion || m_client.passes(entity, it->second.record, it->second.recordIdentifier))) {
+                if (it->first == entity &&
+                    (isDeletion || m_client.passes(entity, it->second.record, it->second.recordIdentifier))) {
                     out.push_back(it->second);
                     it = pending.erase(it);
                 } else {

@@ -46,7 +46,8 @@ inline QByteArray pngChunk(const char *type, const QByteArray &body)
     QByteArray typed = QByteArray(type, 4) + body;
     chunk.append(typed);
     char crc[4];
-    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))), crc);
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+                          crc);
     chunk.append(crc, 4);
     return chunk;
 }
@@ -65,8 +66,8 @@ inline QByteArray pngDeclaring(quint32 w, quint32 h)
     uLongf packedSize = uLongf(packed.size());
     compress(packed.data(), &packedSize, reinterpret_cast<const Bytef *>(zeros.constData()), uLong(zeros.size()));
     return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + pngChunk("IHDR", ihdr) +
-           pngChunk("IDAT", QByteArray(reinterpret_cast<const char *>(packed.data()), int(packedSize))) +
-           pngChunk("IEND", QByteArray());
+        pngChunk("IDAT", QByteArray(reinterpret_cast<const char *>(packed.data()), int(packedSize))) +
+        pngChunk("IEND", QByteArray());
 }
 
 // A baseline JPEG header declaring w × h, followed by a scrap of scan data.
@@ -85,9 +86,9 @@ inline QByteArray jpegDeclaring(quint16 w, quint16 h)
 // A 1 × 1 GIF (Qt reads GIF but does not write it).
 inline QByteArray tinyGif()
 {
-    static const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff,
-                                          0xff, 0, 0, 0, 0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0,
-                                          1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b};
+    static const unsigned char bytes[] = {'G',  'I', 'F', '8', '9',  'a',  1, 0, 1, 0,    0x80, 0, 0,    0xff, 0xff,
+                                          0xff, 0,   0,   0,   0x21, 0xf9, 4, 1, 0, 0,    0,    0, 0x2c, 0,    0,
+                                          0,    0,   1,   0,   1,    0,    0, 2, 2, 0x44, 1,    0, 0x3b};
     return QByteArray(reinterpret_cast<const char *>(bytes), int(sizeof bytes));
 }
 
@@ -113,8 +114,9 @@ inline QByteArray tiffDeclaring(quint32 w, quint32 h)
         quint32 count, value;
     };
     const std::vector<Tag> tags = {
-        {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
-        {273, 4, 1, 8 + 2 + 9 * 12 + 4}, {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, 16},
+        {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8},
+        {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 8 + 2 + 9 * 12 + 4},
+        {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, 16},
     };
     char buf[4];
     qToLittleEndian<quint16>(quint16(tags.size()), buf);

@@ -63,7 +63,8 @@ inline bool libicalReadsAllEvents(const QString &text)
     for (const QString &line : text.split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("UID:")))
             uids << line.mid(4).trimmed();
-    if (int(reading.events.size()) != text.count(QLatin1String("BEGIN:VEVENT")) || int(reading.events.size()) != uids.size())
+    if (int(reading.events.size()) != text.count(QLatin1String("BEGIN:VEVENT")) ||
+        int(reading.events.size()) != uids.size())
         return false;
     for (std::size_t i = 0; i < reading.events.size(); ++i)
         if (reading.events[i].uid != uids[int(i)])

@@ -42,12 +42,18 @@ void addParameters(const QByteArray &encoded, QMap<QString, QString> &into)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -66,7 +72,9 @@ void postTo(QObject *context, F fn)
     QMetaObject::invokeMethod(
         context,
         [fn = std::move(fn)]() mutable {
-            { std::lock_guard<std::mutex> arrived(handOffMutex()); }
+            {
+                std::lock_guard<std::mutex> arrived(handOffMutex());
+            }
             fn();
         },
         Qt::QueuedConnection);

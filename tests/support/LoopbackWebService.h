@@ -20,9 +20,9 @@ namespace vltest {
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target;                  // as sent: path and query, undecoded
-    QByteArray path;                    // the target before "?"
-    QMap<QString, QString> parameters;  // decoded, from the query and from a form body
+    QByteArray target;                     // as sent: path and query, undecoded
+    QByteArray path;                       // the target before "?"
+    QMap<QString, QString> parameters;     // decoded, from the query and from a form body
     QMap<QByteArray, QByteArray> headers;  // names lower-cased
     QByteArray body;
     double arrival = 0;  // steady-clock seconds

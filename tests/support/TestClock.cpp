@@ -23,8 +23,8 @@ const bool g_registered = registerTestHook(TestHook{
 bool pumpUntil(const std::function<bool()> &cond, double timeoutSeconds)
 {
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                             std::chrono::duration<double>(timeoutSeconds));
+    const auto deadline =
+        clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     auto &loop = platform::RunLoop::main();
     for (;;) {
         if (cond())

@@ -91,11 +91,8 @@ int main(int argc, char **argv)
                                                               : new QApplication(argc, argv));
     // In launch order; one line each.
     const std::initializer_list<void (*)()> registrations = {
-        vl::registerModelClasses,
-        vl::registerLookupClasses,
-        vl::registerViewsClasses,
-        vl::registerExchangeClasses,
-        vl::registerShellClasses,
+        vl::registerModelClasses,    vl::registerLookupClasses, vl::registerViewsClasses,
+        vl::registerExchangeClasses, vl::registerShellClasses,
     };
     for (void (*registerClasses)() : registrations)
         if (registerClasses)

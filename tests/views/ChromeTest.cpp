@@ -13,7 +13,8 @@ namespace {
 
 TEST(CoverSizeSlider, ReadsTheNearestMultipleOfEightHalvesToEven)
 {
-    const std::pair<double, double> cases[] = {{101, 104}, {99, 96}, {100, 96}, {12, 16}, {84, 80}, {164, 160}, {92, 96}, {512, 512}};
+    const std::pair<double, double> cases[] = {{101, 104}, {99, 96},   {100, 96}, {12, 16},
+                                               {84, 80},   {164, 160}, {92, 96},  {512, 512}};
     for (auto [value, read] : cases)
         EXPECT_EQ(LICoverSizeSlider::snapped(value), read) << value;
 }
@@ -112,9 +113,11 @@ protected:
         users = std::make_shared<platform::ArrayController>();
         for (auto *c : {categories.get(), users.get()})
             c->setAvoidsEmptySelection(false);
-        categories->setContent(Value(platform::ValueArray{Value(platform::Dictionary{{QStringLiteral("name"), Value(QStringLiteral("Kitchen"))}}),
-                                                          Value(platform::Dictionary{{QStringLiteral("name"), Value(QStringLiteral("Attic"))}})}));
-        users->setContent(Value(platform::ValueArray{Value(platform::Dictionary{{QStringLiteral("name"), Value(QStringLiteral("Ann Lee"))}})}));
+        categories->setContent(Value(platform::ValueArray{
+            Value(platform::Dictionary{{QStringLiteral("name"), Value(QStringLiteral("Kitchen"))}}),
+            Value(platform::Dictionary{{QStringLiteral("name"), Value(QStringLiteral("Attic"))}})}));
+        users->setContent(Value(platform::ValueArray{
+            Value(platform::Dictionary{{QStringLiteral("name"), Value(QStringLiteral("Ann Lee"))}})}));
         make(QStringLiteral("book"), QStringLiteral("One"));
         show();
         header = new RecordingShelfHeader;
@@ -159,7 +162,8 @@ TEST_F(ShelfHeaderTest, ALongTitleIsCutWhileTheSortPhraseKeepsItsWidth)
 
 TEST_F(ShelfHeaderTest, AttributeMenuSortsAscendingAndTheDirectionReversesOnAReleaseInside)
 {
-    controller->setSortDescriptors({SortDescriptor(QStringLiteral("title"), false), SortDescriptor(QStringLiteral("creator"), true)});
+    controller->setSortDescriptors(
+        {SortDescriptor(QStringLiteral("title"), false), SortDescriptor(QStringLiteral("creator"), true)});
     header->choose = QStringLiteral("genre");
     QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, centreOf(header->attributeRect()));
     EXPECT_EQ(header->underPointer, LIMedia::humanReadableNameForKey(QStringLiteral("title")));
@@ -167,7 +171,8 @@ TEST_F(ShelfHeaderTest, AttributeMenuSortsAscendingAndTheDirectionReversesOnARel
     EXPECT_EQ(controller->sortDescriptors()[0].key(), QStringLiteral("genre"));
     EXPECT_TRUE(controller->sortDescriptors()[0].ascending());
 
-    controller->setSortDescriptors({SortDescriptor(QStringLiteral("title"), true), SortDescriptor(QStringLiteral("creator"), true)});
+    controller->setSortDescriptors(
+        {SortDescriptor(QStringLiteral("title"), true), SortDescriptor(QStringLiteral("creator"), true)});
     // Released outside: nothing changes.
     const QPoint direction = centreOf(header->directionRect());
     QTest::mousePress(header, Qt::LeftButton, Qt::NoModifier, direction);

@@ -250,8 +250,8 @@ TEST(CoverLayout, AnchorCentresTheRowAndStaysInTheScrollRange)
 TEST(CoverLayout, FastLookUpsEqualTheFrontToBackScans)
 {
     // Sizes of real formats, cassettes among tall boxes.
-    const std::pair<double, double> formats[] = {{6.25, 9.5}, {4.25, 6.75}, {5.5, 8.25}, {7.5, 10.5},
-                                                 {5.6, 5}, {12.4, 12.4}, {2.75, 4.25}, {4.2, 2.75}, {0, 0}};
+    const std::pair<double, double> formats[] = {{6.25, 9.5},  {4.25, 6.75}, {5.5, 8.25}, {7.5, 10.5}, {5.6, 5},
+                                                 {12.4, 12.4}, {2.75, 4.25}, {4.2, 2.75}, {0, 0}};
     std::mt19937 rng(17);
     const double maxH = 135;
     std::vector<Item> its;

@@ -105,8 +105,9 @@ TEST_F(CoverViewTest, CoverHeightIsClampedAndAnchorsTheSelectedRow)
     const double visibleHeight = view->visibleRect().height();
     defaults.setInteger(160, CoverView::CoverHeightKey);
     const QRectF anchor = view->layout().cell(42);
-    EXPECT_EQ(view->scrollY(), std::clamp(std::rint(anchor.y() - (visibleHeight - anchor.height()) / 2), 0.0,
-                                          double(view->verticalScrollBar()->maximum())));
+    EXPECT_EQ(view->scrollY(),
+              std::clamp(std::rint(anchor.y() - (visibleHeight - anchor.height()) / 2), 0.0,
+                         double(view->verticalScrollBar()->maximum())));
 }
 
 TEST_F(CoverViewTest, LoaderLoadsOneMissingCoverOfTheNeededScalePerTick)
@@ -266,7 +267,7 @@ TEST_F(CoverViewTest, AutoscrollRunsAtOnceAndFollowsThePointerPastTheEdge)
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, toViewport(start));
     EXPECT_TRUE(view->isTrackingRubberBand());
     EXPECT_FALSE(platform::isEmptyRect(view->rubberBandRect()));  // the first round ran at once
-    QTest::mouseMove(view->viewport(), QPoint(300, 340));  // below the viewport
+    QTest::mouseMove(view->viewport(), QPoint(300, 340));         // below the viewport
     const double before = view->scrollY();
     view->autoscrollTick();
     EXPECT_GT(view->scrollY(), before);
@@ -340,7 +341,8 @@ TEST_F(CoverViewTest, ArrowsKeepTheirColumnAndReachCassettesAmongTallCovers)
     view->setFocus();
     // A cassette (2.75 in) on a middle row among tall books.
     std::size_t cassette = CoverLayout::NotFound;
-    for (std::size_t i = l.firstItemOfRow(1); i < l.endItemOfRow(l.rowCount() - 2) && cassette == CoverLayout::NotFound; ++i)
+    for (std::size_t i = l.firstItemOfRow(1); i < l.endItemOfRow(l.rowCount() - 2) && cassette == CoverLayout::NotFound;
+         ++i)
         if (view->items()[i]->className() == QLatin1String("LIMusic"))
             cassette = i;
     ASSERT_NE(cassette, CoverLayout::NotFound);

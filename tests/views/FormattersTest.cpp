@@ -62,8 +62,8 @@ private:
 };
 
 // 2024-03-05 15:30 UTC: 2024-03-06 04:30 in Auckland (summer time, +13).
-const double kMarch5 = double(QDateTime(QDate(2024, 3, 5), QTime(15, 30), Qt::UTC).toSecsSinceEpoch())
-                       - platform::kUnixTimeOf2001;
+const double kMarch5 =
+    double(QDateTime(QDate(2024, 3, 5), QTime(15, 30), Qt::UTC).toSecsSinceEpoch()) - platform::kUnixTimeOf2001;
 
 QString plain(const std::optional<platform::StyledText> &text)
 {
@@ -106,7 +106,8 @@ TEST_P(InZoneAndLocale, CalendarParsingIsStrictAndKeepsTheDay)
     EXPECT_EQ(day("05/03/68", "%d/%m/%y"), "2068-03-05 12:00");
     EXPECT_EQ(day("05/03/69", "%d/%m/%y"), "1969-03-05 12:00");
     EXPECT_EQ(day("05/03/24 03:30 PM", "%d/%m/%y %I:%M %p"), "2024-03-05 15:30");
-    EXPECT_EQ(day("2024-03-05 15:30 +0000", "%Y-%m-%d %H:%M %z"), inAuckland() ? "2024-03-06 04:30" : "2024-03-05 15:30");
+    EXPECT_EQ(day("2024-03-05 15:30 +0000", "%Y-%m-%d %H:%M %z"),
+              inAuckland() ? "2024-03-06 04:30" : "2024-03-05 15:30");
     for (const char *bad : {"2024-13-01", "2024-02-30", "2024-03-05 junk", "2024-03", "", "2024/03/05"})
         EXPECT_EQ(day(bad, "%Y-%m-%d"), "refused") << bad;
 }
@@ -182,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(ZonesAndLocales, InZoneAndLocale,
                          ::testing::Values(Setting{"UTC", "en_US"}, Setting{"UTC", "de_DE"},
                                            Setting{"Pacific/Auckland", "en_US"}, Setting{"Pacific/Auckland", "de_DE"}),
                          [](const auto &info) {
-                             return QString::fromLatin1(info.param.zone).section(u'/', -1).toStdString() + "_"
-                                    + info.param.locale;
+                             return QString::fromLatin1(info.param.zone).section(u'/', -1).toStdString() + "_" +
+                                 info.param.locale;
                          });
 
 TEST(MinutesFormatter, ShowsHoursAndMinutes)
@@ -194,16 +195,22 @@ TEST(MinutesFormatter, ShowsHoursAndMinutes)
         const char *text;
     };
     const Case cases[] = {
-        {Value(1), false, "1 minute"},        {Value(45), false, "45 minutes"},
-        {Value(60), false, "1 hour "},        {Value(61), false, "1 hour 1 minute"},
-        {Value(90), false, "1 hour 30 minutes"}, {Value(90), true, "1 hr 30 min"},
-        {Value(120), false, "2 hours "},      {Value(121), true, "2 hr 1 min"},
-        {Value(0), false, ""},                {Value(-61), false, ""},
+        {Value(1), false, "1 minute"},
+        {Value(45), false, "45 minutes"},
+        {Value(60), false, "1 hour "},
+        {Value(61), false, "1 hour 1 minute"},
+        {Value(90), false, "1 hour 30 minutes"},
+        {Value(90), true, "1 hr 30 min"},
+        {Value(120), false, "2 hours "},
+        {Value(121), true, "2 hr 1 min"},
+        {Value(0), false, ""},
+        {Value(-61), false, ""},
         {Value(90.7), false, "1 hour 30 minutes"},
     };
     for (const Case &c : cases) {
         const VQIntegerMinutesToHoursAndMinutesFormatter f(c.abbreviated);
-        EXPECT_EQ(f.stringForObjectValue(c.minutes), QString::fromLatin1(c.text)) << c.minutes.description().toStdString();
+        EXPECT_EQ(f.stringForObjectValue(c.minutes), QString::fromLatin1(c.text))
+            << c.minutes.description().toStdString();
         EXPECT_EQ(f.editingStringForObjectValue(c.minutes), QString::fromLatin1(c.text));
     }
     EXPECT_TRUE(VQIntegerMinutesToHoursAndMinutesFormatter().stringForObjectValue(Value("90")).isNull());
@@ -218,14 +225,24 @@ TEST(MinutesFormatter, ReadsDurationsAndRefusesWhatIsNoNumberOrTooLarge)
         bool ok;
     };
     const Case cases[] = {
-        {"2 hours 5 minutes", 125, true}, {"1:30", 90, true},     {"90", 90, true},
-        {"2 hr", 120, true},              {"2 h", 2, true},       {"2 HOURS", 120, true},
-        {"  3hour", 180, true},           {"-5", 5, true},        {"", std::nullopt, true},
-        {"   ", std::nullopt, true},      {"abc", std::nullopt, false},
+        {"2 hours 5 minutes", 125, true},
+        {"1:30", 90, true},
+        {"90", 90, true},
+        {"2 hr", 120, true},
+        {"2 h", 2, true},
+        {"2 HOURS", 120, true},
+        {"  3hour", 180, true},
+        {"-5", 5, true},
+        {"", std::nullopt, true},
+        {"   ", std::nullopt, true},
+        {"abc", std::nullopt, false},
         // Beyond the integer range: refused, not wrapped.
-        {"35791394 hours", 2147483640, true}, {"35791395 hours", std::nullopt, false},
-        {"2147483647", 2147483647, true},     {"2147483648", std::nullopt, false},
-        {"99999999999999999999", std::nullopt, false}, {"1:99999999999999999999", std::nullopt, false},
+        {"35791394 hours", 2147483640, true},
+        {"35791395 hours", std::nullopt, false},
+        {"2147483647", 2147483647, true},
+        {"2147483648", std::nullopt, false},
+        {"99999999999999999999", std::nullopt, false},
+        {"1:99999999999999999999", std::nullopt, false},
         {"153722867280912930 hours 1", std::nullopt, false},
     };
     const VQIntegerMinutesToHoursAndMinutesFormatter f;
@@ -320,9 +337,9 @@ TEST(ViewsTransformers, AreRegisteredByNameAndMapBothWaysWhereAllowed)
 
 TEST(ViewsFormatters, AreMadeByClassName)
 {
-    for (const char *name : {"VQNameEtAlFormatter", "VQTimeIntervalFormatter", "VQIntegerMinutesToHoursAndMinutesFormatter",
-                             "VQShortDateUserDefaultsDateFormatter", "LIBorrowedByFormatter", "LIDueDateFormatter",
-                             "LIBorrowingUserTitleFormatter"}) {
+    for (const char *name : {"VQNameEtAlFormatter", "VQTimeIntervalFormatter",
+                             "VQIntegerMinutesToHoursAndMinutesFormatter", "VQShortDateUserDefaultsDateFormatter",
+                             "LIBorrowedByFormatter", "LIDueDateFormatter", "LIBorrowingUserTitleFormatter"}) {
         auto made = platform::ClassDescriptor::createInstance(QString::fromLatin1(name));
         EXPECT_TRUE(std::dynamic_pointer_cast<platform::Formatter>(made)) << name;
     }

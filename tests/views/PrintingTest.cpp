@@ -56,16 +56,15 @@ TEST(PrintedCatalogue, Pagination)
         int perPage;
         std::size_t pages;
     } cases[] = {
-        {{540, 720}, 300, 4, 4 * 32, 3},   // (720 − 61) / 20 = 32 rows
-        {{540, 700}, 124, 4, 4 * 31, 1},   // 31 rows: exactly one page
-        {{540, 700}, 125, 4, 4 * 31, 2},
-        {{100, 700}, 40, 1, 31, 2},         // narrower than a column: still one
-        {{249, 700}, 10, 1, 31, 1},
-        {{250, 700}, 10, 2, 62, 1},
-        {{540, 81}, 9, 4, 4, 3},            // the shortest page that holds a row
+        {{540, 720}, 300, 4, 4 * 32, 3},                              // (720 − 61) / 20 = 32 rows
+        {{540, 700}, 124, 4, 4 * 31, 1},                              // 31 rows: exactly one page
+        {{540, 700}, 125, 4, 4 * 31, 2}, {{100, 700}, 40, 1, 31, 2},  // narrower than a column: still one
+        {{249, 700}, 10, 1, 31, 1},      {{250, 700}, 10, 2, 62, 1},
+        {{540, 81}, 9, 4, 4, 3},  // the shortest page that holds a row
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 × %2, %3 items").arg(c.page.width()).arg(c.page.height()).arg(c.items).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 × %2, %3 items").arg(c.page.width()).arg(c.page.height()).arg(c.items).toStdString());
         LIPrintingView view(vocabulary);
         view.setPageSize(c.page);
         view.setItems(books(c.items));
@@ -123,8 +122,8 @@ TEST(PrintedCatalogue, LabelsAndLines)
     EXPECT_EQ(page.subsetTitle(), QStringLiteral("A - B"));  // one column holds all
 
     view.setSortDescriptor(platform::SortDescriptor(QStringLiteral("director")));
-    EXPECT_EQ(first.linesForItem(*movie), std::make_pair(QStringLiteral("Brazil"),
-                                                         QStringLiteral("Terry Gilliam & Tom Stoppard")));
+    EXPECT_EQ(first.linesForItem(*movie),
+              std::make_pair(QStringLiteral("Brazil"), QStringLiteral("Terry Gilliam & Tom Stoppard")));
 
     // The last index text comes from the last column with items; equal texts make one.
     view.setSortDescriptor(std::nullopt);
@@ -154,9 +153,7 @@ TEST(PrintedCatalogue, HeaderNamesOwnerCountAndSort)
 TEST(PrintedCatalogue, MosaicSkipsCoversWithoutHeightAndEnds)
 {
     const QRectF band(0, 0, 540, 50);
-    const auto heights = [](std::vector<double> h) {
-        return [h](std::size_t i) { return h[i]; };
-    };
+    const auto heights = [](std::vector<double> h) { return [h](std::size_t i) { return h[i]; }; };
     EXPECT_TRUE(LIPrintingHeaderCell::mosaic(band, 0, heights({})).empty());
     EXPECT_TRUE(LIPrintingHeaderCell::mosaic(band, 2, heights({0, 0})).empty()) << "must end";
 

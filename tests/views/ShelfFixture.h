@@ -93,7 +93,8 @@ public:
     {
         return ascending ? QStringLiteral("A to Z") : QStringLiteral("Z to A");
     }
-    QMenu *attributesPopUpMenu(const QStringList &selected, const std::vector<std::shared_ptr<LIMedia>> &) const override
+    QMenu *attributesPopUpMenu(const QStringList &selected,
+                               const std::vector<std::shared_ptr<LIMedia>> &) const override
     {
         auto *menu = new QMenu;
         for (const char *key : {"title", "creator", "genre"}) {
@@ -178,7 +179,8 @@ protected:
 
     // Kinds by name: "book", "paperback", "dvd", "cassette", "unknown" (format 0 via a game box
     // the table does not know is not possible, so "unknown" is an item of no kind).
-    std::shared_ptr<LIMedia> make(const QString &kind, const QString &title, bool withCover = true, QColor colour = Qt::blue)
+    std::shared_ptr<LIMedia> make(const QString &kind, const QString &title, bool withCover = true,
+                                  QColor colour = Qt::blue)
     {
         std::shared_ptr<LIMedia> m;
         if (kind == QLatin1String("dvd")) {
@@ -191,8 +193,9 @@ protected:
             m = std::make_shared<LIMedia>();
         } else {
             m = std::make_shared<LIBook>();
-            m->setValueForKey(platform::Value(kind == QLatin1String("paperback") ? QStringLiteral("Mass Market Paperback")
-                                                                                 : QStringLiteral("Hardcover")),
+            m->setValueForKey(platform::Value(kind == QLatin1String("paperback")
+                                                  ? QStringLiteral("Mass Market Paperback")
+                                                  : QStringLiteral("Hardcover")),
                               QStringLiteral("format"));
         }
         m->setValueForKey(platform::Value(title), QStringLiteral("title"));

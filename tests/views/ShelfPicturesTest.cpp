@@ -83,12 +83,28 @@ TEST(ShelfPictures, ActiveAndInactiveSelectionsDiffer)
 
 TEST(ShelfPictures, EveryPictureTheViewsNameExists)
 {
-    const char *names[] = {"shelf", "shelfMetal", "shelfbackgroundtexture", "shelfmetalbackground", "shelftalker",
-                           "shelftalkercapmaskleft", "shelftalkercapmaskright", "iPodMenuSequence",
-                           "header_middle_fill", "header_middle_fill_down", "header_divider_line",
-                           "header_edit_middle_fill", "cornerviewconfigure", "metalSliderKnobActive",
-                           "metalSliderKnobInactive", "metalSliderLeft", "metalSliderMiddle", "metalSliderRight",
-                           "diagonal", "coverHeaderHighlightOvalOver", "coverHeaderHighlightOvalDown", "popupmetal",
+    const char *names[] = {"shelf",
+                           "shelfMetal",
+                           "shelfbackgroundtexture",
+                           "shelfmetalbackground",
+                           "shelftalker",
+                           "shelftalkercapmaskleft",
+                           "shelftalkercapmaskright",
+                           "iPodMenuSequence",
+                           "header_middle_fill",
+                           "header_middle_fill_down",
+                           "header_divider_line",
+                           "header_edit_middle_fill",
+                           "cornerviewconfigure",
+                           "metalSliderKnobActive",
+                           "metalSliderKnobInactive",
+                           "metalSliderLeft",
+                           "metalSliderMiddle",
+                           "metalSliderRight",
+                           "diagonal",
+                           "coverHeaderHighlightOvalOver",
+                           "coverHeaderHighlightOvalDown",
+                           "popupmetal",
                            "popupmetaldown"};
     for (const char *name : names)
         EXPECT_TRUE(platform::Images::exists(QString::fromLatin1(name))) << name;

@@ -70,8 +70,8 @@ TEST(SmallControlPictures, ScenesLookLikeTheirReferences)
 
 TEST(SmallControlPictures, EveryPictureTheControlsNameExists)
 {
-    for (const char *name : {"action", "normalCheckoutArrow", "popUpArrows", "popUpArrowsHighlighted", "arrow",
-                             "arrowover", "vqslogo"})
+    for (const char *name :
+         {"action", "normalCheckoutArrow", "popUpArrows", "popUpArrowsHighlighted", "arrow", "arrowover", "vqslogo"})
         EXPECT_TRUE(platform::Images::exists(QString::fromLatin1(name))) << name;
 }
 
@@ -212,8 +212,7 @@ TEST(CountryPicker, GeometryHoverAndACutTitle)
     EXPECT_DOUBLE_EQ(button.arrowOriginForBounds(bounds).x(), std::round(pill.width() - arrows.width() - 10));
 
     EXPECT_FALSE(button.mouseIsOver());
-    QMouseEvent move(QEvent::MouseMove, QPointF(30, 10), QPointF(30, 10), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 10), QPointF(30, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&button, &move);
     EXPECT_TRUE(button.mouseIsOver());
     QEvent leave(QEvent::Leave);

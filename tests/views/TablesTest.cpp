@@ -60,8 +60,8 @@ TEST(SeparatedTable, RowsAndPointsAroundTheGaps)
     struct PointCase {
         double y;
         int row;
-    } points[] = {{0, 0}, {16.5, 0}, {17, 0}, {18, 1}, {68.9, 3}, {69, -1}, {72, -1}, {74.9, -1},
-                  {75, 4}, {161, -1}, {166, -1}, {167, 9}, {218.9, 11}, {219, -1}};
+    } points[] = {{0, 0},     {16.5, 0}, {17, 0},   {18, 1},   {68.9, 3}, {69, -1},    {72, -1},
+                  {74.9, -1}, {75, 4},   {161, -1}, {166, -1}, {167, 9},  {218.9, 11}, {219, -1}};
     for (const PointCase &c : points) {
         SCOPED_TRACE(c.y);
         EXPECT_EQ(table.rowAtPoint(QPointF(10, c.y)), c.row);
@@ -231,7 +231,8 @@ TEST(TableCells, CountBadgeShapes)
         const double tw = fm.horizontalAdvance(QString::number(count)), th = fm.height();
         EXPECT_DOUBLE_EQ(badge->rect.height(), std::rint(float(th + 4)));
         EXPECT_DOUBLE_EQ(badge->rect.width(), std::rint(float(std::max(tw + 4, th + 4))));
-        EXPECT_DOUBLE_EQ(badge->rect.right(), std::rint(float(150 - std::max(tw + 4, th + 4) - 3)) + badge->rect.width());
+        EXPECT_DOUBLE_EQ(badge->rect.right(),
+                         std::rint(float(150 - std::max(tw + 4, th + 4) - 3)) + badge->rect.width());
         EXPECT_EQ(badge->rect.x(), std::rint(badge->rect.x()));
         EXPECT_EQ(badge->oval, count == 7u) << "one digit: a circle; three: a rounded bar";
     }
@@ -314,7 +315,8 @@ public:
     const QObject *source = nullptr;
     void beginDrag(QMimeData *data, const QPixmap &image, const QPoint &hotSpot, Qt::DropActions actions) override
     {
-        drags.push_back({hotSpot, image.size(), actions, platform::Pasteboard(static_cast<const QMimeData *>(data)).types()});
+        drags.push_back(
+            {hotSpot, image.size(), actions, platform::Pasteboard(static_cast<const QMimeData *>(data)).types()});
         delete data;
     }
     QAction *execMenu(QMenu *menu, const QPoint &) override
@@ -344,8 +346,9 @@ protected:
             content.push_back(platform::Value(std::static_pointer_cast<platform::Object>(m)));
         doc.controller->setContent(platform::Value(content));
         model = std::make_unique<platform::ArrayControllerTableModel>(
-            doc.controller, std::vector<platform::TableColumn>{{QStringLiteral("title"), QStringLiteral("Title"), {}},
-                                                               {QStringLiteral("director"), QStringLiteral("Director"), {}}});
+            doc.controller,
+            std::vector<platform::TableColumn>{{QStringLiteral("title"), QStringLiteral("Title"), {}},
+                                               {QStringLiteral("director"), QStringLiteral("Director"), {}}});
         cell = new LILinkToAmazonTextFieldCell(
             [this](const std::shared_ptr<LIMedia> &item, const platform::Value &argument) {
                 sent.push_back({item, argument.toString()});

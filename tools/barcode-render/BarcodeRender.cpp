@@ -73,8 +73,8 @@ void fillRect(Image &img, const Geometry *g, double x0, double y0, double x1, do
             if (g && g->inLabel(x + 0.5, y + 0.5))
                 continue;
             // partial coverage at fractional edges
-            const double cover = (std::min(x1, x + 1.0) - std::max(x0, double(x)))
-                                 * (std::min(y1, y + 1.0) - std::max(y0, double(y)));
+            const double cover =
+                (std::min(x1, x + 1.0) - std::max(x0, double(x))) * (std::min(y1, y + 1.0) - std::max(y0, double(y)));
             float &p = img.at(x, y);
             p = float(p * (1.0 - cover) + value * cover);
         }
@@ -156,8 +156,8 @@ void drawPaper(Image &img, std::mt19937 &r)
                 const int gx = int(fx);
                 const double tx = fx - gx;
                 auto G = [&](int i, int j) { return grid[size_t(j) * size_t(gw) + size_t(i)]; };
-                const double n = (G(gx, gy) * (1 - tx) + G(gx + 1, gy) * tx) * (1 - ty)
-                                 + (G(gx, gy + 1) * (1 - tx) + G(gx + 1, gy + 1) * tx) * ty;
+                const double n = (G(gx, gy) * (1 - tx) + G(gx + 1, gy) * tx) * (1 - ty) +
+                    (G(gx, gy + 1) * (1 - tx) + G(gx + 1, gy + 1) * tx) * ty;
                 img.at(x, y) = float(img.at(x, y) * (1.0 + amplitude * n));
             }
         }
@@ -208,8 +208,15 @@ Image renderLight(const std::vector<uint8_t> *modules, const Options &o, std::mt
         return img;
 
     const double a = o.angle * std::numbers::pi / 180.0;
-    Geometry g{o.centreX * img.width, o.centreY * img.height, std::cos(a), std::sin(a), o.moduleWidth,
-               47.5 * o.moduleWidth, o.barHeight * img.height / 2.0, 0, 0};
+    Geometry g{o.centreX * img.width,
+               o.centreY * img.height,
+               std::cos(a),
+               std::sin(a),
+               o.moduleWidth,
+               47.5 * o.moduleWidth,
+               o.barHeight * img.height / 2.0,
+               0,
+               0};
     g.labelHalfU = g.halfCode + o.quietModules * o.moduleWidth;
     g.labelHalfV = g.halfBars + 4.0 * o.moduleWidth;
     const Geometry *label = modules ? &g : nullptr;

@@ -33,19 +33,19 @@ enum class Texture {
 struct Options {
     int frameWidth = 640;
     int frameHeight = 480;
-    double moduleWidth = 2.5;   // pixels per module; fractional allowed
-    double blur = 0.0;          // Gaussian sigma in modules (applied to the whole picture, as defocus)
-    double noise = 0.0;         // Gaussian sensor noise, standard deviation as a fraction of full scale
-    uint32_t seed = 1;          // texture and noise
-    double white = 0.9;         // paper reflectance
-    double black = 0.12;        // ink reflectance
-    double gradient = 0.0;      // light falls off by this fraction from the left edge to the right
-    double centreX = 0.5;       // code centre, as fractions of the frame
+    double moduleWidth = 2.5;  // pixels per module; fractional allowed
+    double blur = 0.0;         // Gaussian sigma in modules (applied to the whole picture, as defocus)
+    double noise = 0.0;        // Gaussian sensor noise, standard deviation as a fraction of full scale
+    uint32_t seed = 1;         // texture and noise
+    double white = 0.9;        // paper reflectance
+    double black = 0.12;       // ink reflectance
+    double gradient = 0.0;     // light falls off by this fraction from the left edge to the right
+    double centreX = 0.5;      // code centre, as fractions of the frame
     double centreY = 0.5;
-    double angle = 0.0;         // tilt in degrees, counter-clockwise
-    bool upsideDown = false;    // the code turned by 180 degrees
-    double barHeight = 0.4;     // bar height as a fraction of the frame height
-    double quietModules = 10.0; // clear label on each side of the code, in modules
+    double angle = 0.0;          // tilt in degrees, counter-clockwise
+    bool upsideDown = false;     // the code turned by 180 degrees
+    double barHeight = 0.4;      // bar height as a fraction of the frame height
+    double quietModules = 10.0;  // clear label on each side of the code, in modules
     Texture texture = Texture::Text;
 };
 

@@ -6,5 +6,6 @@
 int main()
 {
     platform::Value v(QStringLiteral("x"));
-    return v.isEqual(platform::Value(QStringLiteral("x"))) && !platform::UserDefaults::standard().boolForKey("x") ? 0 : 1;
+    return v.isEqual(platform::Value(QStringLiteral("x"))) && !platform::UserDefaults::standard().boolForKey("x") ? 0
+                                                                                                                  : 1;
 }

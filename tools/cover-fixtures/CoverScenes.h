@@ -139,14 +139,16 @@ inline std::vector<Scene> scenes()
     // A lent DVD with a picture, due today: "Out".
     out.push_back({"lent-dvd.png", Compare::Text, [](LILibraryInterface &lib) {
                        auto m = sceneItem(lib, 7);
-                       m->setPlainCoverImageData(platform::Value(png(twoToneCover(QColor(40, 90, 160), QColor(220, 200, 60)))));
+                       m->setPlainCoverImageData(
+                           platform::Value(png(twoToneCover(QColor(40, 90, 160), QColor(220, 200, 60)))));
                        m->setLoan(std::make_shared<SceneLoan>(platform::Value::date(platform::RunLoop::main().now())));
                        return drawn(*m, 96, 128, QRectF(3, 0, 90, 128), 1);
                    }});
     // A hardback with a picture while its lookup runs: the loading badge, plus-darker.
     out.push_back({"loading-hardback.png", Compare::Jpeg, [](LILibraryInterface &lib) {
                        auto m = sceneItem(lib, 1);
-                       m->setPlainCoverImageData(platform::Value(png(twoToneCover(QColor(150, 60, 60), QColor(60, 150, 60)))));
+                       m->setPlainCoverImageData(
+                           platform::Value(png(twoToneCover(QColor(150, 60, 60), QColor(60, 150, 60)))));
                        m->setState(21);
                        return drawn(*m, 90, 128, QRectF(5, 0, 84, 127), 1);
                    }});

@@ -62,8 +62,14 @@ struct Recording {
     int calls = 0;
 };
 
-Recording &rec(void *context) { return *static_cast<Recording *>(context); }
-QString keyOf(const char *key) { return QString::fromUtf8(key); }
+Recording &rec(void *context)
+{
+    return *static_cast<Recording *>(context);
+}
+QString keyOf(const char *key)
+{
+    return QString::fromUtf8(key);
+}
 
 const VLAttributeSink RecordingSink = {
     nullptr,
@@ -104,7 +110,8 @@ Plugin load(const QString &manifestPath)
         fail(QStringLiteral("cannot read the manifest %1").arg(manifestPath));
     const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
     // The importer type names its factories; the first one the library has is used.
-    const QJsonArray factories = manifest.value(QStringLiteral("types")).toObject().value(QLatin1String(ImporterType)).toArray();
+    const QJsonArray factories =
+        manifest.value(QStringLiteral("types")).toObject().value(QLatin1String(ImporterType)).toArray();
     if (factories.isEmpty())
         fail(QStringLiteral("the manifest names no factory for the importer type"));
     const QString library =
@@ -114,8 +121,7 @@ Plugin load(const QString &manifestPath)
     if (!plugin.handle)
         fail(QStringLiteral("dlopen: %1").arg(QString::fromLocal8Bit(dlerror())));
     for (const QJsonValue &id : factories) {
-        const QString name =
-            manifest.value(QStringLiteral("factories")).toObject().value(id.toString()).toString();
+        const QString name = manifest.value(QStringLiteral("factories")).toObject().value(id.toString()).toString();
         if (void *symbol = dlsym(plugin.handle, name.toUtf8().constData())) {
             plugin.factory = reinterpret_cast<Factory>(symbol);
             break;
@@ -165,9 +171,10 @@ QJsonObject calls(const Plugin &plugin)
         const int32_t answer = table(instance)->QueryInterface(instance, uuidBytes(QLatin1String(iid)), &result);
         QJsonObject row{{QStringLiteral("interface"), QLatin1String(name)},
                         {QStringLiteral("answer"), qint64(answer)},
-                        {QStringLiteral("out"), result == instance ? QJsonValue(QStringLiteral("instance"))
-                                                : result == nullptr ? QJsonValue(QJsonValue::Null)
-                                                                    : QJsonValue(QStringLiteral("other"))}};
+                        {QStringLiteral("out"),
+                         result == instance      ? QJsonValue(QStringLiteral("instance"))
+                             : result == nullptr ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(QStringLiteral("other"))}};
         if (answer == VL_S_OK)
             ++references;
         queries.append(row);
@@ -202,7 +209,7 @@ QJsonObject importFiles(const Plugin &plugin, const QStringList &paths)
         VLAttributeSink sink = RecordingSink;
         sink.context = &recording;
         const uint8_t answer = table(importer)->GetMetadataForFile(importer, &sink, contentType.toUtf8().constData(),
-                                                                  QFile::encodeName(path).constData());
+                                                                   QFile::encodeName(path).constData());
         files.insert(QFileInfo(path).fileName(),
                      QJsonObject{{QStringLiteral("contentType"), contentType},
                                  {QStringLiteral("answer"), answer != 0},

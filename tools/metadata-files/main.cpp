@@ -86,17 +86,16 @@ int main(int argc, char **argv)
     auto library = LILibrary::initFromPath(libraryFolder.path() + QStringLiteral("/Library"), undo);
     library->setFileWriter([](LILibrary &) { return true; });
 
-    auto book = makeItem<LIBook>(
-        "0A1B2C3D-0000-4000-8000-000000000001",
-        {{"title", Value(QStringLiteral("Dune; the novel"))},
-         {"author", Value(QStringLiteral("Frank Herbert\nBrian Herbert"))},
-         {"publisher", Value(QStringLiteral("Chilton"))},
-         {"buyPrice", Value(QStringLiteral("EUR 12,95"))},
-         {"publishDate", Value::date(localNoon(1965, 8, 1))},
-         {"pages", Value(412)},
-         {"hasExperienced", Value(true)},
-         {"signedItem", Value(true)},
-         {"notes", Value(QStringLiteral("First printing\nKept in the blue box"))}});
+    auto book = makeItem<LIBook>("0A1B2C3D-0000-4000-8000-000000000001",
+                                 {{"title", Value(QStringLiteral("Dune; the novel"))},
+                                  {"author", Value(QStringLiteral("Frank Herbert\nBrian Herbert"))},
+                                  {"publisher", Value(QStringLiteral("Chilton"))},
+                                  {"buyPrice", Value(QStringLiteral("EUR 12,95"))},
+                                  {"publishDate", Value::date(localNoon(1965, 8, 1))},
+                                  {"pages", Value(412)},
+                                  {"hasExperienced", Value(true)},
+                                  {"signedItem", Value(true)},
+                                  {"notes", Value(QStringLiteral("First printing\nKept in the blue box"))}});
     auto movie = makeItem<LIMovie>(
         "0A1B2C3D-0000-4000-8000-000000000002",
         {{"title", Value(QStringLiteral("Le Voyage \u00e0 Paris \U0001F5FC"))},
@@ -109,19 +108,17 @@ int main(int argc, char **argv)
               "A long journey {in braces} with a back\\slash, \u201cquotes\u201d and an accent: caf\u00e9. "
               "It goes on for a while so that the description is longer than the cut allows, and the "
               "end of it, after the cut, is never shown \U0001F3AC at all.")))}});
-    auto music = makeItem<LIMusic>(
-        "0A1B2C3D-0000-4000-8000-000000000003",
-        {{"title", Value(QStringLiteral("Songs & Dances"))},
-         {"artist", Value(QStringLiteral("The Quartet"))},
-         {"trackList", Value(QStringLiteral("Overture\nDance <one>\nFinale \"live\""))},
-         {"used", Value(true)}});
-    auto game = makeItem<LIVideoGame>(
-        "0A1B2C3D-0000-4000-8000-000000000004",
-        {{"title", Value(QStringLiteral("Star Racer"))},
-         {"developer", Value(QStringLiteral("Quick Studio"))},
-         {"platform", Value(QStringLiteral("PC"))},
-         {"players", Value(4)},
-         {"rare", Value(true)}});
+    auto music = makeItem<LIMusic>("0A1B2C3D-0000-4000-8000-000000000003",
+                                   {{"title", Value(QStringLiteral("Songs & Dances"))},
+                                    {"artist", Value(QStringLiteral("The Quartet"))},
+                                    {"trackList", Value(QStringLiteral("Overture\nDance <one>\nFinale \"live\""))},
+                                    {"used", Value(true)}});
+    auto game = makeItem<LIVideoGame>("0A1B2C3D-0000-4000-8000-000000000004",
+                                      {{"title", Value(QStringLiteral("Star Racer"))},
+                                       {"developer", Value(QStringLiteral("Quick Studio"))},
+                                       {"platform", Value(QStringLiteral("PC"))},
+                                       {"players", Value(4)},
+                                       {"rare", Value(true)}});
     auto bare = makeItem<LIMovie>("0A1B2C3D-0000-4000-8000-000000000005", {});
 
     library->addItemsFromArray(std::vector<std::shared_ptr<LIMedia>>{book, movie, music, game, bare});
@@ -134,21 +131,26 @@ int main(int argc, char **argv)
 
     QJsonObject index;
     const std::pair<const char *, std::shared_ptr<LIMedia>> roles[] = {
-       
-        {"lentBook", book}, {"movie", std::shared_ptr<LIMedia>(movie)}, {"music", std::shared_ptr<LIMedia>(music)}, {"game", std::shared_ptr<LIMedia>(game)}, {"uuidOnly", std::shared_ptr<LIMedia>(bare)}};
+
+        {"lentBook", book},
+        {"movie", std::shared_ptr<LIMedia>(movie)},
+        {"music", std::shared_ptr<LIMedia>(music)},
+        {"game", std::shared_ptr<LIMedia>(game)},
+        {"uuidOnly", std::shared_ptr<LIMedia>(bare)}};
     for (const auto &[role, item] : roles) {
-        const QString name = item->identifierString() + QLatin1Char('.') + LIMetadataFiles::fileExtensionForMedium(*item);
+        const QString name =
+            item->identifierString() + QLatin1Char('.') + LIMetadataFiles::fileExtensionForMedium(*item);
         QFile file(QDir(out).filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(LIMetadataFiles::metadataDocument(*item)) < 0) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(LIMetadataFiles::metadataDocument(*item)) < 0) {
             std::fprintf(stderr, "metadata-files: cannot write %s\n", qPrintable(file.fileName()));
             return 1;
         }
         index.insert(QLatin1String(role), name);
     }
     QFile indexFile(QDir(out).filePath(QStringLiteral("index.json")));
-    if (!indexFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || indexFile.write(QJsonDocument(index).toJson()) < 0)
+    if (!indexFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        indexFile.write(QJsonDocument(index).toJson()) < 0)
         return 1;
 
     undo->removeAllActions();

@@ -51,7 +51,9 @@ double wrappingNoise(const std::vector<double> &grid, int cells, double x, doubl
 {
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     const double fx = x - x0, fy = y - y0;
-    auto at = [&](int i, int j) { return grid[size_t(((j % cells + cells) % cells) * cells + (i % cells + cells) % cells)]; };
+    auto at = [&](int i, int j) {
+        return grid[size_t(((j % cells + cells) % cells) * cells + (i % cells + cells) % cells)];
+    };
     const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
     const double a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
     const double b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
@@ -265,9 +267,12 @@ int main(int argc, char **argv)
     save(capMask(32, 64, false), "shelftalkercapmaskright");
     save(menuSequence(), "iPodMenuSequence");
     // Header fills: 22 rows cover every header they fill (16 details, 18 list, 22 window bars).
-    save(verticalFill(32, 22, QColor(236, 236, 236), QColor(190, 190, 190), QColor(120, 120, 120)), "header_middle_fill");
-    save(verticalFill(32, 22, QColor(180, 180, 180), QColor(140, 140, 140), QColor(100, 100, 100)), "header_middle_fill_down");
-    save(verticalFill(32, 22, QColor(214, 226, 244), QColor(160, 180, 214), QColor(100, 110, 140)), "header_edit_middle_fill");
+    save(verticalFill(32, 22, QColor(236, 236, 236), QColor(190, 190, 190), QColor(120, 120, 120)),
+         "header_middle_fill");
+    save(verticalFill(32, 22, QColor(180, 180, 180), QColor(140, 140, 140), QColor(100, 100, 100)),
+         "header_middle_fill_down");
+    save(verticalFill(32, 22, QColor(214, 226, 244), QColor(160, 180, 214), QColor(100, 110, 140)),
+         "header_edit_middle_fill");
     {
         QImage line = canvas(1, 22);
         QPainter p(&line);

@@ -134,13 +134,11 @@ struct Stage {
             const char *kind, *title;
             QColor colour;
         };
-        const Spec specs[] = {{"book", "Atlas of Rivers", QColor(230, 200, 120)},
-                              {"dvd", "Blue Harbour", QColor(140, 180, 230)},
-                              {"cassette", "Canyon Songs", QColor(220, 150, 150)},
-                              {"paperback", "Dunes", QColor(170, 220, 160)},
-                              {"book", "Evening Tide", QColor(240, 230, 200)},
-                              {"dvd", "Foxglove", QColor(200, 170, 230)},
-                              {"book", "Garden Walls", QColor(180, 210, 210)}};
+        const Spec specs[] = {
+            {"book", "Atlas of Rivers", QColor(230, 200, 120)},  {"dvd", "Blue Harbour", QColor(140, 180, 230)},
+            {"cassette", "Canyon Songs", QColor(220, 150, 150)}, {"paperback", "Dunes", QColor(170, 220, 160)},
+            {"book", "Evening Tide", QColor(240, 230, 200)},     {"dvd", "Foxglove", QColor(200, 170, 230)},
+            {"book", "Garden Walls", QColor(180, 210, 210)}};
         std::vector<std::shared_ptr<LIMedia>> items;
         int n = 0;
         std::vector<Spec> all;
@@ -157,11 +155,13 @@ struct Stage {
                 m->setValueForKey(platform::Value(QStringLiteral("Cassette")), QStringLiteral("format"));
             } else {
                 m = std::make_shared<LIBook>();
-                m->setValueForKey(platform::Value(kind == QLatin1String("paperback") ? QStringLiteral("Mass Market Paperback")
-                                                                                     : QStringLiteral("Hardcover")),
+                m->setValueForKey(platform::Value(kind == QLatin1String("paperback")
+                                                      ? QStringLiteral("Mass Market Paperback")
+                                                      : QStringLiteral("Hardcover")),
                                   QStringLiteral("format"));
             }
-            m->setIdentifier(platform::Uuid::fromString(QStringLiteral("5E1F0000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'))));
+            m->setIdentifier(platform::Uuid::fromString(
+                QStringLiteral("5E1F0000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'))));
             m->setValueForKey(platform::Value(QString::fromLatin1(s.title)), QStringLiteral("title"));
             m->setState(0);
             items.push_back(m);
@@ -227,21 +227,16 @@ inline const QString kLongTitle =
 inline std::vector<Scene> scenes(const QString &folder)
 {
     std::vector<Scene> out;
-    out.push_back({"shelf-talkers-selection-inactive.png", Compare::Text, 110, [folder] {
-                       return Stage(folder + QStringLiteral("/a"), 380, 330, false, false).render();
-                   }});
-    out.push_back({"shelf-talkers-selection-active.png", Compare::Text, 110, [folder] {
-                       return Stage(folder + QStringLiteral("/b"), 380, 330, true, false).render();
-                   }});
-    out.push_back({"shelf-metal.png", Compare::Text, 110, [folder] {
-                       return Stage(folder + QStringLiteral("/c"), 380, 330, false, true).render();
-                   }});
-    out.push_back({"ipod-wide.png", Compare::Text, 200, [folder] {
-                       return Stage(folder + QStringLiteral("/d"), 640, 300, false, false, true).render();
-                   }});
-    out.push_back({"ipod-narrow.png", Compare::Text, 200, [folder] {
-                       return Stage(folder + QStringLiteral("/e"), 240, 300, false, false, true).render();
-                   }});
+    out.push_back({"shelf-talkers-selection-inactive.png", Compare::Text, 110,
+                   [folder] { return Stage(folder + QStringLiteral("/a"), 380, 330, false, false).render(); }});
+    out.push_back({"shelf-talkers-selection-active.png", Compare::Text, 110,
+                   [folder] { return Stage(folder + QStringLiteral("/b"), 380, 330, true, false).render(); }});
+    out.push_back({"shelf-metal.png", Compare::Text, 110,
+                   [folder] { return Stage(folder + QStringLiteral("/c"), 380, 330, false, true).render(); }});
+    out.push_back({"ipod-wide.png", Compare::Text, 200,
+                   [folder] { return Stage(folder + QStringLiteral("/d"), 640, 300, false, false, true).render(); }});
+    out.push_back({"ipod-narrow.png", Compare::Text, 200,
+                   [folder] { return Stage(folder + QStringLiteral("/e"), 240, 300, false, false, true).render(); }});
     out.push_back({"header-bar-long-title.png", Compare::Text, 110, [] {
                        LIHeaderMetalView header;
                        header.resize(220, 22);
@@ -250,8 +245,8 @@ inline std::vector<Scene> scenes(const QString &folder)
                    }});
     out.push_back({"list-header.png", Compare::Text, 110, [] {
                        QStandardItemModel model(0, 3);
-                       model.setHorizontalHeaderLabels({QString(), QStringLiteral("Title"),
-                                                        QStringLiteral("Creator of a rather long name")});
+                       model.setHorizontalHeaderLabels(
+                           {QString(), QStringLiteral("Title"), QStringLiteral("Creator of a rather long name")});
                        VQMetalTableHeaderView header;
                        header.setModel(&model);
                        header.resize(300, 18);

@@ -205,8 +205,9 @@ inline QImage printedPage()
     LIPrintingView view(vocabulary);
     view.setPageSize(QSizeF(400, 200));
     std::vector<std::shared_ptr<LIMedia>> items;
-    const char *titles[] = {"Archive", "Bestiary", "Codex", "Diary", "Encyclopedia", "Fables", "Gazetteer",
-                            "Herbal", "Index", "Journal", "Kalendar", "Lexicon", "Manual", "Notebook", "Omnibus"};
+    const char *titles[] = {"Archive",  "Bestiary",  "Codex",  "Diary",    "Encyclopedia",
+                            "Fables",   "Gazetteer", "Herbal", "Index",    "Journal",
+                            "Kalendar", "Lexicon",   "Manual", "Notebook", "Omnibus"};
     for (const char *t : titles) {
         auto book = std::make_shared<LIBook>();
         book->setValueForKey(platform::Value(QStringLiteral("Hardcover")), QStringLiteral("format"));

@@ -21,8 +21,9 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vl-update-sign keygen <secret-key-file> <public-key-file>\n"
-                         "       vl-update-sign sign <secret-key-file> <archive> <version>\n");
+    std::fprintf(stderr,
+                 "usage: vl-update-sign keygen <secret-key-file> <public-key-file>\n"
+                 "       vl-update-sign sign <secret-key-file> <archive> <version>\n");
     return 2;
 }
 
@@ -79,7 +80,8 @@ int main(int argc, char **argv)
         const QByteArray block = archive.read(1 << 20);
         if (block.isEmpty())
             return 1;
-        crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char *>(block.constData()), qulonglong(block.size()));
+        crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char *>(block.constData()),
+                                  qulonglong(block.size()));
         statement.size += std::uint64_t(block.size());
     }
     statement.sha512 = QByteArray(crypto_hash_sha512_BYTES, 0);

@@ -41,12 +41,12 @@ struct Piece {
 void makeStreams(const std::vector<Piece> &pieces, const std::string &deletedText, Bytes &doc, Bytes &table)
 {
     doc.assign(1024, 0);
-    put16(doc, 0, 0xA5EC);      // wIdent
-    put16(doc, 2, 0x00C1);      // nFib of Word 97
+    put16(doc, 0, 0xA5EC);              // wIdent
+    put16(doc, 2, 0x00C1);              // nFib of Word 97
     put16(doc, 0x0A, 0x0200 | 0x0004);  // table stream 1, complex
-    put16(doc, 32, 14);         // csw
-    put16(doc, 62, 22);         // cslw
-    put16(doc, 152, 93);        // cbRgFcLcb (Word 97)
+    put16(doc, 32, 14);                 // csw
+    put16(doc, 62, 22);                 // cslw
+    put16(doc, 152, 93);                // cbRgFcLcb (Word 97)
     // Text from offset 1024 on, each piece after the one before.
     std::vector<uint32_t> fcs;
     uint32_t cp = 0;
@@ -189,9 +189,8 @@ int main(int argc, char **argv)
     const std::string folder = argv[1];
     // An 8-bit piece (with a windows-1252 letter), then a UTF-16 piece with a letter outside
     // Latin-1; an ISBN-10, a UPC twice in a row, a hyphenated ISBN and an EAN.
-    const std::vector<Piece> pieces{
-        {true, u"Wish list \xe9t\xe9\r0306406152\r012345678905\r012345678905\r"},
-        {false, u"\x3042 0-306-40615-2 and 9780306406157.\r"}};
+    const std::vector<Piece> pieces{{true, u"Wish list \xe9t\xe9\r0306406152\r012345678905\r012345678905\r"},
+                                    {false, u"\x3042 0-306-40615-2 and 9780306406157.\r"}};
     Bytes doc, table;
     makeStreams(pieces, "5555555555", doc, table);
     if (!writeFile(folder + "/codes.doc", compoundFile(doc, table)))

@@ -131,15 +131,20 @@ TEST_F(RealDetails, TypingTabReturnAndLineBreaks)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus") << " "
         << publisher->isEditing() << " at " << centre(publisher).x() << "," << centre(publisher).y() << " "
         << publisher->isVisible() << " " << publisher->width() << "x" << publisher->height() << " under "
-        << (QApplication::widgetAt(centre(publisher)) ? QApplication::widgetAt(centre(publisher))->metaObject()->className() : "none")
+        << (QApplication::widgetAt(centre(publisher))
+                ? QApplication::widgetAt(centre(publisher))->metaObject()->className()
+                : "none")
         << " window at " << scroll->geometry().x() << "," << scroll->geometry().y();
     keys.type(QStringLiteral("the quick brown fox jumps over the lazy dog and keeps running far away"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return publisher->height() > h0 && below->y() - y0 == publisher->height() - h0; }))
-        << publisher->height() << " " << below->y();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return publisher->height() > h0 && below->y() - y0 == publisher->height() - h0;
+    })) << publisher->height()
+        << " " << below->y();
 
     // Alt+Return breaks the line; Return commits.
     keys.key(DetailKeys::Key::Return, DetailKeys::Alt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return publisher->fieldEditor() && publisher->fieldEditor()->toPlainText().contains(u'\n'); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return publisher->fieldEditor() && publisher->fieldEditor()->toPlainText().contains(u'\n'); }));
     keys.type(QStringLiteral("end"));
     keys.key(DetailKeys::Key::Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !publisher->isEditing(); }));
@@ -162,7 +167,8 @@ TEST_F(RealDetails, TypingTabReturnAndLineBreaks)
         ASSERT_TRUE(QTest::qWaitFor([&] { return editedField() == expected; })) << "tab " << i;
     }
     keys.key(DetailKeys::Key::Tab, DetailKeys::Shift);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editedField() == shown[(size_t(start) + shown.size() - 1) % shown.size()]; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return editedField() == shown[(size_t(start) + shown.size() - 1) % shown.size()]; }));
 }
 
 TEST_F(RealDetails, CalendarMonthMenuAndDayClick)

@@ -167,7 +167,10 @@ TEST_F(CoverDrawingTest, LoanRibbonOutTodayLateFromYesterday)
         for (int x = textArea.left(); x <= textArea.right(); ++x) {
             whiteOut += qBlue(outText.pixel(x, y)) > 200 ? 1 : 0;
             whiteLate += qBlue(lateText.pixel(x, y)) > 200 ? 1 : 0;
-            differing += outText.pixel(x, y) != lateText.pixel(x, y) && qBlue(outText.pixel(x, y)) != qBlue(lateText.pixel(x, y)) ? 1 : 0;
+            differing +=
+                outText.pixel(x, y) != lateText.pixel(x, y) && qBlue(outText.pixel(x, y)) != qBlue(lateText.pixel(x, y))
+                ? 1
+                : 0;
         }
     EXPECT_GT(whiteOut, 20);
     EXPECT_GT(whiteLate, 20);
@@ -237,7 +240,11 @@ TEST_F(CoverDrawingTest, BadgesFollowTheLookupStateAndNotWhenPrinting)
     struct Case {
         int state;
         const char *badge;
-    } cases[] = {{20, "forkbadge"}, {21, "loadingbadge"}, {30, "lookuperrorbadge"}, {-1, "waitingbadge"}, {99, nullptr}};
+    } cases[] = {{20, "forkbadge"},
+                 {21, "loadingbadge"},
+                 {30, "lookuperrorbadge"},
+                 {-1, "waitingbadge"},
+                 {99, nullptr}};
     QImage previous;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);
@@ -245,7 +252,7 @@ TEST_F(CoverDrawingTest, BadgesFollowTheLookupStateAndNotWhenPrinting)
         const QImage img = draw(*m, QSize(84, 128), rect);
         EXPECT_EQ(img == none, c.badge == nullptr);
         if (c.badge) {
-            EXPECT_NE(img, previous);  // each state its own badge
+            EXPECT_NE(img, previous);                                           // each state its own badge
             EXPECT_EQ(draw(*m, QSize(84, 128), rect, 1, nullptr, true), none);  // printing: no badge
         }
         previous = img;

@@ -31,12 +31,12 @@ TEST_F(CoverTest, SizesAndFileTypesOfEveryFormatAndScale)
         int heights[3];
         int type;
     } rows[] = {
-        {0, 0, {79, 249, 419}, 4},   {1, 0, {83, 263, 442}, 3},    {2, 0, {70, 221, 372}, 3},
-        {3, 0, {74, 235, 396}, 3},   {4, 0, {61, 193, 326}, 3},    {5, 0, {90, 285, 480}, 3},
-        {6, 0, {44, 138, 233}, 4},   {7, 0, {65, 207, 349}, 4},    {8, 0, {65, 207, 349}, 4},
-        {9, 0, {96, 304, 512}, 3},   {10, 0, {44, 138, 233}, 4},   {11, 0, {24, 76, 128}, 4},
-        {12, 0, {96, 304, 512}, 3},  {13, 7.5, {44, 138, 233}, 3}, {14, 5, {44, 138, 233}, 3},
-        {15, 5, {65, 207, 349}, 3},  {16, 4.12, {61, 193, 326}, 4},
+        {0, 0, {79, 249, 419}, 4},  {1, 0, {83, 263, 442}, 3},     {2, 0, {70, 221, 372}, 3},
+        {3, 0, {74, 235, 396}, 3},  {4, 0, {61, 193, 326}, 3},     {5, 0, {90, 285, 480}, 3},
+        {6, 0, {44, 138, 233}, 4},  {7, 0, {65, 207, 349}, 4},     {8, 0, {65, 207, 349}, 4},
+        {9, 0, {96, 304, 512}, 3},  {10, 0, {44, 138, 233}, 4},    {11, 0, {24, 76, 128}, 4},
+        {12, 0, {96, 304, 512}, 3}, {13, 7.5, {44, 138, 233}, 3},  {14, 5, {44, 138, 233}, 3},
+        {15, 5, {65, 207, 349}, 3}, {16, 4.12, {61, 193, 326}, 4},
     };
     const double maxHeights[3] = {96, 304, 512};
     for (const Row &r : rows) {
@@ -49,7 +49,8 @@ TEST_F(CoverTest, SizesAndFileTypesOfEveryFormatAndScale)
             const double width = r.givenWidth > 0 ? r.givenWidth : f.height * box.width() / box.height();
             EXPECT_EQ(m->fancyCoverSizeAtScale(scale), QSizeF(std::rint(k * width), r.heights[scale]));
             // The composed picture follows the box picture's proportions at the same height.
-            const QImage composed = LICoverImage::composeFancyCoverImage(r.format, scale, QImage(box.size(), QImage::Format_RGB32));
+            const QImage composed =
+                LICoverImage::composeFancyCoverImage(r.format, scale, QImage(box.size(), QImage::Format_RGB32));
             EXPECT_EQ(composed.height(), r.heights[scale]);
             EXPECT_EQ(composed.width(), int(std::rint(f.height / 11 * maxHeights[scale] / box.height() * box.width())));
         }
@@ -58,7 +59,8 @@ TEST_F(CoverTest, SizesAndFileTypesOfEveryFormatAndScale)
     }
     // Given heights beyond the three scales are clamped to 2 … 1024 first.
     auto dvd = item(7);
-    EXPECT_EQ(dvd->scaledImageContentSizeForCoverImageMaximumHeightInPixels(5000).height(), std::rint(1024 / 11.0 * 7.5));
+    EXPECT_EQ(dvd->scaledImageContentSizeForCoverImageMaximumHeightInPixels(5000).height(),
+              std::rint(1024 / 11.0 * 7.5));
     EXPECT_EQ(dvd->scaledImageContentSizeForCoverImageMaximumHeightInPixels(0).height(), std::rint(2 / 11.0 * 7.5));
     EXPECT_EQ(LIMedia::maximumCoverHeightInPixelsAtScale(3), 0);
     EXPECT_EQ(LIMedia::maximumRealWorldSize(), QSizeF(11, 11));
@@ -73,7 +75,9 @@ TEST_F(CoverTest, ImageTypesFromTheFirstBytes)
         {QByteArrayLiteral("\x89PNG\r\n"), 4},
         {QByteArrayLiteral("\x89PNG\r"), 255},  // five bytes are too few for anything
         {QByteArrayLiteral("\xFF\xD8\xFF\xE0\0\x10JFIF"), 3},
-        {QByteArrayLiteral("\xFF\xD8\xFF\xE1\0\x10" "Exif"), 255},  // JPEG without the JFIF marker
+        {QByteArrayLiteral("\xFF\xD8\xFF\xE1\0\x10"
+                           "Exif"),
+         255},  // JPEG without the JFIF marker
         {QByteArrayLiteral("GIF89a"), 2},
         {QByteArrayLiteral("BM\0\0\0\0\0"), 255},
         {QByteArray(), 255},
@@ -298,7 +302,8 @@ TEST_F(CoverTest, ClosestCoverToAScale)
     EXPECT_FALSE(unknown->imageDoesNotExist());
     EXPECT_FALSE(QFile::exists(unknown->fancyCoverImagePathAtScale(0)));
     for (int scale = 0; scale < 3; ++scale)
-        EXPECT_EQ(unknown->closestFancyCoverImageDataToScale(scale, &exact).data(), LICoverImage::placeholderCover(0, scale));
+        EXPECT_EQ(unknown->closestFancyCoverImageDataToScale(scale, &exact).data(),
+                  LICoverImage::placeholderCover(0, scale));
 }
 
 TEST_F(CoverTest, KeyOfAnItemWithoutAPictureAnswersTheDashedPlaceholder)

@@ -67,7 +67,8 @@ protected:
         return m;
     }
     // An item of the format with a stored plain cover of the given colour.
-    std::shared_ptr<FormatItem> itemWithCover(int physical, QColor colour = QColor(200, 40, 40), QSize size = {300, 450})
+    std::shared_ptr<FormatItem> itemWithCover(int physical, QColor colour = QColor(200, 40, 40),
+                                              QSize size = {300, 450})
     {
         auto m = item(physical);
         QImage picture(size, QImage::Format_RGB32);
@@ -107,7 +108,8 @@ struct CoverAnnouncements {
     {
         const char *keys[3] = {"fancyCoverImageDataSmall", "fancyCoverImageDataMedium", "fancyCoverImageDataLarge"};
         for (int i = 0; i < 3; ++i)
-            handles.push_back(platform::observe(m, QString::fromLatin1(keys[i]), platform::ObservingOption::Prior,
-                                                [this, i](const platform::Change &c) { ++(c.isPrior ? prior[i] : after[i]); }));
+            handles.push_back(
+                platform::observe(m, QString::fromLatin1(keys[i]), platform::ObservingOption::Prior,
+                                  [this, i](const platform::Change &c) { ++(c.isPrior ? prior[i] : after[i]); }));
     }
 };

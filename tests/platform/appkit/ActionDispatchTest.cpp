@@ -46,16 +46,19 @@ public:
     }
     void answer(const QString &action, Answer a)
     {
-        Base::addAction(action,
-                        [this, action](QObject *sender) { m_recorder.performed.push_back({m_link, action, sender}); },
-                        a.validates ? ActionTarget::Validate([a](ValidatedItem &item) {
-                            if (!a.title.isEmpty())
-                                item.setTitle(a.title);
-                            if (a.check >= 0)
-                                item.setChecked(a.check == 1);
-                            return a.enabled;
-                        })
-                                    : ActionTarget::Validate());
+        Base::addAction(
+            action,
+            [this, action](QObject *sender) {
+                m_recorder.performed.push_back({m_link, action, sender});
+            },
+            a.validates ? ActionTarget::Validate([a](ValidatedItem &item) {
+                if (!a.title.isEmpty())
+                    item.setTitle(a.title);
+                if (a.check >= 0)
+                    item.setChecked(a.check == 1);
+                return a.enabled;
+            })
+                        : ActionTarget::Validate());
     }
 
 private:
@@ -201,7 +204,8 @@ TEST_F(Chain, ValidationDecidesEnablingAndIsCheckedAgainWhenTheCommandFires)
 
 TEST_F(Chain, ACommandNobodyImplementsIsDisabledAndDoesNothing)
 {
-    QAction *command = Dispatcher::shared().makeCommand(QStringLiteral("Orphan"), QStringLiteral("orphan:"), {}, window);
+    QAction *command =
+        Dispatcher::shared().makeCommand(QStringLiteral("Orphan"), QStringLiteral("orphan:"), {}, window);
     QAction *unnamed = new QAction(QStringLiteral("No action"), window);
     QMenu menu;
     menu.addAction(command);

@@ -35,7 +35,7 @@ struct ProxyCase {
     const char *name;
     std::vector<Value> values;  // one selected item each; NotApplicable: the item lacks the key
     Value expected;
-    int reads;                  // reads of the key over all items
+    int reads;  // reads of the key over all items
 };
 
 }  // namespace
@@ -178,7 +178,8 @@ TEST(SelectionProxy, DistinctUnionOfArraysOverTheSelectionIsReadAndObserved)
     EXPECT_EQ(controller->valueForKeyPath(path), Value(ValueArray{Value("x"), Value("y"), Value("z")}));
 
     int fired = 0;
-    auto observation = platform::observe(controller, path, ObservingOption::New, [&](const platform::Change &) { ++fired; });
+    auto observation =
+        platform::observe(controller, path, ObservingOption::New, [&](const platform::Change &) { ++fired; });
     b->setValueForKey(Value(ValueArray{Value("w")}), QStringLiteral("tags"));
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(controller->valueForKeyPath(path), Value(ValueArray{Value("x"), Value("y"), Value("w")}));
@@ -239,10 +240,10 @@ TEST(ArrayController, ArrangedObjectsAreAnnouncedBeforeTheSelectionTheyChange)
     QStringList order;
     std::vector<platform::Observation> observations;
     for (const char *key : {"selectionIndexes", "selection", "selectedObjects", "arrangedObjects"})
-        observations.push_back(platform::observe(controller, QString::fromUtf8(key), ObservingOption::Prior,
-                                                 [&order, key](const platform::Change &change) {
-                                                     order << (change.isPrior ? "will " : "did ") + QString::fromUtf8(key);
-                                                 }));
+        observations.push_back(platform::observe(
+            controller, QString::fromUtf8(key), ObservingOption::Prior, [&order, key](const platform::Change &change) {
+                order << (change.isPrior ? "will " : "did ") + QString::fromUtf8(key);
+            }));
     controller->setSortDescriptors({SortDescriptor(kTitle, false)});
     ASSERT_GE(order.size(), 4);
     EXPECT_EQ(order.mid(0, 2), QStringList({"will arrangedObjects", "did arrangedObjects"}));
@@ -365,8 +366,9 @@ TEST(UserDefaultsController, ValuesAreReadWrittenAndObservedWithTheirOldValues)
     controller->setValueForKeyPath(Value(7), path);
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("Shelf/Size")), 7);
     controller->setValueForKeyPath(Value(), path);  // removal brings back the registered value
-    const std::vector<std::pair<Value, Value>> expected = {
-        {Value(1), Value(5)}, {Value(5), Value(7)}, {Value(7), Value(1)}};
+    const std::vector<std::pair<Value, Value>> expected = {{Value(1), Value(5)},
+                                                           {Value(5), Value(7)},
+                                                           {Value(7), Value(1)}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("Shelf/Size")));
 }

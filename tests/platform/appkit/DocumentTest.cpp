@@ -151,7 +151,8 @@ TEST_F(WindowResourceTest, OpeningFailuresAnswerAnErrorAndAddNoDocument)
     const Case cases[] = {
         {QUrl::fromLocalFile(bad).toString(), QStringLiteral("The document “bad.txt” could not be read.")},
         {QUrl::fromLocalFile(other).toString(),
-         QStringLiteral("The document “image.png” could not be opened. Vellowick Library cannot open files of this type.")},
+         QStringLiteral(
+             "The document “image.png” could not be opened. Vellowick Library cannot open files of this type.")},
         {QUrl::fromLocalFile(vltest::testHome() + QStringLiteral("/absent.txt")).toString(),
          QStringLiteral("The document “absent.txt” could not be opened.")},
     };

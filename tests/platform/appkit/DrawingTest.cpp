@@ -45,10 +45,9 @@ TEST(DrawingGeometry, ContainmentIsHalfOpen)
         QPointF p;
         bool inside, mouseFlipped, mouseYUp;
     } cases[] = {
-        {{10, 20}, true, true, false},    // left and bottom/top origin edge
-        {{39.999, 59.999}, true, true, true},
-        {{40, 30}, false, false, false},  // right edge is outside
-        {{20, 60}, false, false, true},   // far edge: open in a flipped view, closed y-up
+        {{10, 20}, true, true, false},                                          // left and bottom/top origin edge
+        {{39.999, 59.999}, true, true, true}, {{40, 30}, false, false, false},  // right edge is outside
+        {{20, 60}, false, false, true},  // far edge: open in a flipped view, closed y-up
         {{9.999, 30}, false, false, false},
     };
     for (const Case &c : cases) {
@@ -110,7 +109,8 @@ TEST(DrawingFonts, PixelSizesHoldOnDevicesOfAnyResolution)
     screen.setDotsPerMeterY(3780);  // 96 dpi
     paper.setDotsPerMeterX(2835);
     paper.setDotsPerMeterY(2835);  // 72 dpi, as a printed page
-    const double perPixel = QFontMetricsF(helveticaFont(40, true, &screen), &screen).horizontalAdvance("Lighthouse") / 40;
+    const double perPixel =
+        QFontMetricsF(helveticaFont(40, true, &screen), &screen).horizontalAdvance("Lighthouse") / 40;
     for (double px : {12.0, 10.5, 7.3}) {
         SCOPED_TRACE(px);
         const QFontMetricsF onScreen(helveticaFont(px, true, &screen), &screen);
@@ -162,9 +162,9 @@ TEST(DrawingCompositing, PlusDarkerIsExactPerChannel)
     src.fill(QColor(100, 200, 255));
     src.setPixel(1, 1, qRgba(0, 0, 0, 0));
     compositePlusDarker(dst, src, QPoint(1, 1));
-    EXPECT_EQ(dst.pixel(1, 1), qRgb(45, 45, 50));   // 200 + 100 − 255, 100 + 200 − 255, 50 + 255 − 255
-    EXPECT_EQ(dst.pixel(2, 2), qRgb(200, 100, 50)); // a transparent source pixel leaves the destination
-    EXPECT_EQ(dst.pixel(0, 0), qRgb(200, 100, 50)); // outside the source
+    EXPECT_EQ(dst.pixel(1, 1), qRgb(45, 45, 50));    // 200 + 100 − 255, 100 + 200 − 255, 50 + 255 − 255
+    EXPECT_EQ(dst.pixel(2, 2), qRgb(200, 100, 50));  // a transparent source pixel leaves the destination
+    EXPECT_EQ(dst.pixel(0, 0), qRgb(200, 100, 50));  // outside the source
     // Dark on dark clamps at 0.
     QImage dark = blank(1, 1, QColor(60, 60, 60));
     compositePlusDarker(dark, blank(1, 1, QColor(100, 100, 100)), QPoint(0, 0));
@@ -274,8 +274,8 @@ TEST(DrawingShadows, FallDownOnScreenInBothFramesAndShareTheCache)
         const QRectF target = yUp ? flippedRect(QRectF(10, 5, 10, 10), 30) : QRectF(10, 5, 10, 10);
         drawShadowForImage(p, target, square, shadow, 4242);
         p.end();
-        EXPECT_EQ(img.pixel(15, 17), qRgb(0, 0, 255));   // 3 px below the rectangle's bottom
-        EXPECT_EQ(img.pixel(15, 6), qRgb(255, 255, 255)); // nothing above the shifted shadow
+        EXPECT_EQ(img.pixel(15, 17), qRgb(0, 0, 255));     // 3 px below the rectangle's bottom
+        EXPECT_EQ(img.pixel(15, 6), qRgb(255, 255, 255));  // nothing above the shifted shadow
     }
     const int before = shadowCacheCount();
     QImage img = blank(30, 30);

@@ -118,16 +118,14 @@ TEST(FakePresenter, SheetsCompleteLaterInOrder)
         order << "alert " + r.buttonTitle;
         // A sheet begun from a completion completes in the same endSheets().
         fake.cancelSavePanel();
-        Presenter::current().beginSavePanel({}, &window, [&](const PanelResult &p) {
-            order << QString("save %1").arg(p.ok);
-        });
+        Presenter::current().beginSavePanel({}, &window,
+                                            [&](const PanelResult &p) { order << QString("save %1").arg(p.ok); });
     });
     platform::OpenPanelOptions open;
     open.title = "Import";
     open.allowsMultipleSelection = true;
-    Presenter::current().beginOpenPanel(open, &window, [&](const PanelResult &p) {
-        order << "open " + p.paths.join(",");
-    });
+    Presenter::current().beginOpenPanel(open, &window,
+                                        [&](const PanelResult &p) { order << "open " + p.paths.join(","); });
 
     EXPECT_TRUE(order.isEmpty());  // nothing completes while begin... runs
     EXPECT_EQ(fake.pendingSheetCount(), 3);

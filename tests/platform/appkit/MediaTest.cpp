@@ -91,7 +91,8 @@ TEST(Speech, TheSynthesizerWithoutAnEngineIsSilentAndSaysSoOnce)
     EXPECT_FALSE(real.startSpeaking(QStringLiteral("Emma")));
     EXPECT_FALSE(real.setVoice(QStringLiteral("voice.Vicki")));
     EXPECT_FALSE(real.isSpeaking());
-    EXPECT_EQ(vltest::capturedLog(), QStringList{QStringLiteral("Speech synthesis is not available: no speech engine installed")});
+    EXPECT_EQ(vltest::capturedLog(),
+              QStringList{QStringLiteral("Speech synthesis is not available: no speech engine installed")});
 }
 
 namespace {

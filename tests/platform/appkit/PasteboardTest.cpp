@@ -30,38 +30,50 @@ TEST(Pasteboard, EveryTypeRoundTripsThroughItsMimeTypes)
     QImage picture(3, 2, QImage::Format_RGB32);
     picture.fill(qRgb(10, 200, 30));
     const std::vector<Case> cases = {
-        {StringPasteboardType, [](Pasteboard &p) { p.setString(QStringLiteral("Moby-Dick — “Call me”")); },
-         [](const Pasteboard &p) { EXPECT_EQ(p.stringForType(StringPasteboardType), QStringLiteral("Moby-Dick — “Call me”")); },
+        {StringPasteboardType,
+         [](Pasteboard &p) { p.setString(QStringLiteral("Moby-Dick — “Call me”")); },
+         [](const Pasteboard &p) {
+             EXPECT_EQ(p.stringForType(StringPasteboardType), QStringLiteral("Moby-Dick — “Call me”"));
+         },
          {"text/plain;charset=utf-8", "text/plain"}},
-        {URLPasteboardType, [](Pasteboard &p) { p.setURLs({QUrl(QStringLiteral("https://www.shop-us.example/dp/B0001"))}); },
+        {URLPasteboardType,
+         [](Pasteboard &p) { p.setURLs({QUrl(QStringLiteral("https://www.shop-us.example/dp/B0001"))}); },
          [](const Pasteboard &p) {
              EXPECT_EQ(p.urls(), QList<QUrl>{QUrl(QStringLiteral("https://www.shop-us.example/dp/B0001"))});
              EXPECT_TRUE(p.filenames().isEmpty());
          },
          {"text/uri-list"}},
-        {FilenamesPasteboardType, [](Pasteboard &p) { p.setFilenames({QStringLiteral("/tmp/a b/Library.txt")}); },
+        {FilenamesPasteboardType,
+         [](Pasteboard &p) { p.setFilenames({QStringLiteral("/tmp/a b/Library.txt")}); },
          [](const Pasteboard &p) {
              EXPECT_EQ(p.filenames(), QStringList{QStringLiteral("/tmp/a b/Library.txt")});
              EXPECT_TRUE(p.urls().isEmpty());
          },
          {"text/uri-list"}},
-        {ImagePasteboardType, [&](Pasteboard &p) { p.setImage(picture); },
+        {ImagePasteboardType,
+         [&](Pasteboard &p) { p.setImage(picture); },
          [&](const Pasteboard &p) { EXPECT_EQ(p.image().convertToFormat(QImage::Format_RGB32), picture); },
          {"image/png"}},
-        {RTFPasteboardType, [](Pasteboard &p) { p.setData("{\\rtf1 x}", RTFPasteboardType); },
+        {RTFPasteboardType,
+         [](Pasteboard &p) { p.setData("{\\rtf1 x}", RTFPasteboardType); },
          [](const Pasteboard &p) { EXPECT_EQ(p.dataForType(RTFPasteboardType), QByteArray("{\\rtf1 x}")); },
          {"text/rtf"}},
-        {HTMLPasteboardType, [](Pasteboard &p) { p.setString(QStringLiteral("<b>x</b>"), HTMLPasteboardType); },
+        {HTMLPasteboardType,
+         [](Pasteboard &p) { p.setString(QStringLiteral("<b>x</b>"), HTMLPasteboardType); },
          [](const Pasteboard &p) { EXPECT_EQ(p.stringForType(HTMLPasteboardType), QStringLiteral("<b>x</b>")); },
          {"text/html"}},
-        {VCardPasteboardType, [](Pasteboard &p) { p.setData(vcard, VCardPasteboardType); },
+        {VCardPasteboardType,
+         [](Pasteboard &p) { p.setData(vcard, VCardPasteboardType); },
          [](const Pasteboard &p) { EXPECT_EQ(p.dataForType(VCardPasteboardType), vcard); },
          {"text/vcard", "text/x-vcard"}},
-        {TabularTextPasteboardType, [](Pasteboard &p) { p.setString(QStringLiteral("a\tb\n"), TabularTextPasteboardType); },
+        {TabularTextPasteboardType,
+         [](Pasteboard &p) { p.setString(QStringLiteral("a\tb\n"), TabularTextPasteboardType); },
          [](const Pasteboard &p) { EXPECT_EQ(p.stringForType(TabularTextPasteboardType), QStringLiteral("a\tb\n")); },
          {"text/tab-separated-values"}},
         {MediaIdentifierPasteboardType,
-         [](Pasteboard &p) { p.setMediaIdentifiers({Uuid::fromString(idA), Uuid::fromString(idB)}); },
+         [](Pasteboard &p) {
+             p.setMediaIdentifiers({Uuid::fromString(idA), Uuid::fromString(idB)});
+         },
          [](const Pasteboard &p) {
              EXPECT_EQ(p.mediaIdentifiers(), (std::vector<Uuid>{Uuid::fromString(idA), Uuid::fromString(idB)}));
              // The data is a property list of upper-case UUID strings, as peers expect.
@@ -114,8 +126,8 @@ TEST(Pasteboard, TypesKeepTheDeclaredOrderAndReadEitherMimeName)
 TEST(Pasteboard, IdentifiersThatAreNotUuidsAreSkipped)
 {
     QMimeData data;
-    const ValueArray entries = {Value(idA), Value("../x"), Value("{" + idB + "}"), Value(42),
-                                Value(idB.toLower()), Value("")};
+    const ValueArray entries = {Value(idA), Value("../x"),        Value("{" + idB + "}"),
+                                Value(42),  Value(idB.toLower()), Value("")};
     data.setData(QStringLiteral("application/x-vellowick-media-identifiers"), writeXmlPropertyList(Value(entries)));
     const Pasteboard pb(static_cast<const QMimeData *>(&data));
     EXPECT_EQ(pb.mediaIdentifiers(), (std::vector<Uuid>{Uuid::fromString(idA), Uuid::fromString(idB)}));
@@ -157,6 +169,7 @@ struct Item : Object {
 class RecordingDrag : public DragHelper {
 public:
     std::function<void(QDrag &, const Request &)> onStart;
+
 protected:
     Qt::DropAction startDrag(QDrag &drag, const Request &request) override
     {

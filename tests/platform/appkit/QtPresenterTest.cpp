@@ -66,16 +66,18 @@ TEST(QtPresenter, AlertMarksTheRunLoopModalWhileOpen)
     bool sawBox = false;
     bool modalDuring = false;
     QString shownTitle, shownMessage;
-    answerModalBox([&](QMessageBox *box) {
-        modalDuring = RunLoop::main().isModal();
-        shownTitle = box->text();
-        shownMessage = box->informativeText();
-        EXPECT_EQ(static_cast<QAbstractButton *>(box->defaultButton()), buttonTitled(box, "Change Link"));
-        ASSERT_NE(box->checkBox(), nullptr);
-        box->checkBox()->setChecked(true);
-        ASSERT_NE(buttonTitled(box, "Keep Link"), nullptr);
-        buttonTitled(box, "Keep Link")->click();
-    }, &sawBox);
+    answerModalBox(
+        [&](QMessageBox *box) {
+            modalDuring = RunLoop::main().isModal();
+            shownTitle = box->text();
+            shownMessage = box->informativeText();
+            EXPECT_EQ(static_cast<QAbstractButton *>(box->defaultButton()), buttonTitled(box, "Change Link"));
+            ASSERT_NE(box->checkBox(), nullptr);
+            box->checkBox()->setChecked(true);
+            ASSERT_NE(buttonTitled(box, "Keep Link"), nullptr);
+            buttonTitled(box, "Keep Link")->click();
+        },
+        &sawBox);
 
     ASSERT_FALSE(RunLoop::main().isModal());
     const AlertResult r = presenter.runAlert(alert);
@@ -102,14 +104,16 @@ TEST(QtPresenter, AlertTextsArePlainAndEscapeMeansCancel)
     Qt::TextFormat messageFormat = Qt::AutoText;
     QAbstractButton *escape = nullptr;
     QAbstractButton *cancel = nullptr;
-    answerModalBox([&](QMessageBox *box) {
-        if (auto *label = box->findChild<QLabel *>("qt_msgbox_informativelabel"))
-            messageFormat = label->textFormat();
-        escape = box->escapeButton();
-        cancel = buttonTitled(box, "Cancel");
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(box, &press);
-    }, &sawBox);
+    answerModalBox(
+        [&](QMessageBox *box) {
+            if (auto *label = box->findChild<QLabel *>("qt_msgbox_informativelabel"))
+                messageFormat = label->textFormat();
+            escape = box->escapeButton();
+            cancel = buttonTitled(box, "Cancel");
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+        },
+        &sawBox);
     const AlertResult r = presenter.runAlert(alert);
     ASSERT_TRUE(sawBox);
     EXPECT_EQ(messageFormat, Qt::PlainText);

@@ -25,8 +25,9 @@ struct Table {
             item->setValueForKey(Value(true), QStringLiteral("isMine"));
         controller->setContent(Value(ValueArray{Value(c), Value(a), Value(b)}));
         model = std::make_unique<ArrayControllerTableModel>(
-            controller, std::vector<platform::TableColumn>{{QStringLiteral("title"), QStringLiteral("Title"), nullptr, true},
-                                                           {QStringLiteral("isMine"), QStringLiteral("Mine"), nullptr, true}});
+            controller,
+            std::vector<platform::TableColumn>{{QStringLiteral("title"), QStringLiteral("Title"), nullptr, true},
+                                               {QStringLiteral("isMine"), QStringLiteral("Mine"), nullptr, true}});
         selection = std::make_unique<QItemSelectionModel>(model.get());
         model->bindSelection(selection.get());
     }

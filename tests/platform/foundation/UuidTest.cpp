@@ -18,9 +18,14 @@ TEST(Uuid, WrittenAs36UpperCaseCharacters)
 
 TEST(Uuid, ParsingAcceptsOnlyTheExactShape)
 {
-    const char *bad[] = {"../x", "", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "6F9619FF8B86D011B42D00C04FC964FF",
-                         "6F9619FF-8B86-D011-B42D-00C04FC964F", "6F9619FF-8B86-D011-B42D-00C04FC964FG",
-                         "6F9619FF-8B86-D011-B42D 00C04FC964FF", " 6F9619FF-8B86-D011-B42D-00C04FC964F"};
+    const char *bad[] = {"../x",
+                         "",
+                         "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+                         "6F9619FF8B86D011B42D00C04FC964FF",
+                         "6F9619FF-8B86-D011-B42D-00C04FC964F",
+                         "6F9619FF-8B86-D011-B42D-00C04FC964FG",
+                         "6F9619FF-8B86-D011-B42D 00C04FC964FF",
+                         " 6F9619FF-8B86-D011-B42D-00C04FC964F"};
     for (const char *b : bad)
         EXPECT_FALSE(Uuid::fromString(QString::fromLatin1(b)).isValid()) << b;
     EXPECT_EQ(Uuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")).toString(),

@@ -15,8 +15,9 @@ TEST(Value, NumbersCompareByValueAcrossKinds)
 
 TEST(Value, NilNullAndMarkersEqualOnlyThemselves)
 {
-    const Value all[] = {Value(), Value::null(), Value::notApplicable(), Value::noSelection(),
-                         Value::multipleValues(), Value(""), Value(0)};
+    const Value all[] = {
+        Value(),   Value::null(), Value::notApplicable(), Value::noSelection(), Value::multipleValues(),
+        Value(""), Value(0)};
     for (size_t i = 0; i < std::size(all); ++i)
         for (size_t j = 0; j < std::size(all); ++j)
             EXPECT_EQ(all[i].isEqual(all[j]), i == j) << i << " " << j;
@@ -34,12 +35,16 @@ TEST(Value, EmptinessIsNilNullAndEmptyStringOnly)
 
 TEST(Value, StringConversionsFollowTheLeadingNumber)
 {
-    struct Case { const char *text; int asInt; double asDouble; bool asBool; };
+    struct Case {
+        const char *text;
+        int asInt;
+        double asDouble;
+        bool asBool;
+    };
     const Case cases[] = {
-        {"118\n95", 118, 118, true}, {"  -42abc", -42, -42, true}, {"abc", 0, 0, false},
-        {"3.75", 3, 3.75, true},     {"+0007", 7, 7, true},        {"  yes", 0, 0, true},
-        {"00T", 0, 0, true},         {"0", 0, 0, false},           {"", 0, 0, false},
-        {"1e3", 1, 1000, true},      {"N", 0, 0, false},
+        {"118\n95", 118, 118, true}, {"  -42abc", -42, -42, true}, {"abc", 0, 0, false}, {"3.75", 3, 3.75, true},
+        {"+0007", 7, 7, true},       {"  yes", 0, 0, true},        {"00T", 0, 0, true},  {"0", 0, 0, false},
+        {"", 0, 0, false},           {"1e3", 1, 1000, true},       {"N", 0, 0, false},
     };
     for (const Case &c : cases) {
         Value v(c.text);

@@ -207,10 +207,10 @@ TEST(MimeBuilder, HostileTextsAddNoHeaderAndNoRecipient)
 
 TEST(MimeBuilder, OnlyOnePlainAddressIsAccepted)
 {
-    for (const QString &bad : {QStringLiteral("a@b.c, d@e.f"), QStringLiteral("-oQ/tmp/x@evil.example"),
-                               QStringLiteral("a b@c.d"), QStringLiteral("<a@b.c>"), QStringLiteral("a@b.c\r\nBcc: x@y.z"),
-                               QStringLiteral("\"x\"@b.c"), QStringLiteral("nobody"), QString(), QStringLiteral("a@b@c"),
-                               QStringLiteral("jö@b.c")}) {
+    for (const QString &bad :
+         {QStringLiteral("a@b.c, d@e.f"), QStringLiteral("-oQ/tmp/x@evil.example"), QStringLiteral("a b@c.d"),
+          QStringLiteral("<a@b.c>"), QStringLiteral("a@b.c\r\nBcc: x@y.z"), QStringLiteral("\"x\"@b.c"),
+          QStringLiteral("nobody"), QString(), QStringLiteral("a@b@c"), QStringLiteral("jö@b.c")}) {
         SCOPED_TRACE(bad.toStdString());
         MailMessage m = reminder();
         m.toAddress = bad;

@@ -63,9 +63,9 @@ TEST(Reachability, BackendStateAndHostAnswerDecide)
         bool asksHost;
     };
     const Case cases[] = {
-        {NetworkState::Online, true, true, true},     {NetworkState::Online, false, false, true},
-        {NetworkState::Site, true, true, true},       {NetworkState::Site, false, false, true},
-        {NetworkState::Local, true, false, false},    {NetworkState::Disconnected, true, false, false},
+        {NetworkState::Online, true, true, true},    {NetworkState::Online, false, false, true},
+        {NetworkState::Site, true, true, true},      {NetworkState::Site, false, false, true},
+        {NetworkState::Local, true, false, false},   {NetworkState::Disconnected, true, false, false},
         {NetworkState::Unknown, true, false, false},
     };
     for (const Case &c : cases) {

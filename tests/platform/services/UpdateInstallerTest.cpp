@@ -82,7 +82,8 @@ public:
 TEST(UpdateSignature, OnlyTheRightKeyAndUntouchedBytesVerify)
 {
     KeyPair keys, other;
-    const Statement s = statementFor(QStringLiteral("Vellowick Library 2.0.tgz"), QStringLiteral("2.0"), "archive bytes");
+    const Statement s =
+        statementFor(QStringLiteral("Vellowick Library 2.0.tgz"), QStringLiteral("2.0"), "archive bytes");
     const QByteArray file = signatureFile(s, keys.secretKey);
     const std::optional<Statement> good = verifySignatureFile(file, keys.publicKey);
     ASSERT_TRUE(good);
@@ -125,7 +126,8 @@ TEST(UpdateDownload, SizeAndDigestMustMatchWhileStreaming)
         ASSERT_TRUE(sink.open());
         bool streaming = true;
         for (qsizetype at = 0; at < c.sent.size() && streaming; at += 4096)
-            streaming = sink.append(c.sent.constData() + at, std::size_t(std::min<qsizetype>(4096, c.sent.size() - at)));
+            streaming =
+                sink.append(c.sent.constData() + at, std::size_t(std::min<qsizetype>(4096, c.sent.size() - at)));
         const bool ok = streaming && sink.finish();
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(QFile::exists(path), c.ok);  // a failed download is deleted
@@ -140,13 +142,15 @@ TEST(UpdateDownload, AFullDiskFailsAndDeletesThePart)
     const QByteArray bytes(10000, 'x');
     FailingFileSystem fs;
     fs.failWriteAfter = 1;
-    DownloadSink sink(fs, dir.filePath(QStringLiteral("a.tgz")), statementFor(QStringLiteral("a.tgz"), QStringLiteral("2"), bytes));
+    DownloadSink sink(fs, dir.filePath(QStringLiteral("a.tgz")),
+                      statementFor(QStringLiteral("a.tgz"), QStringLiteral("2"), bytes));
     ASSERT_TRUE(sink.open());
     EXPECT_TRUE(sink.append(bytes.constData(), 5000));
     EXPECT_FALSE(sink.append(bytes.constData() + 5000, 5000));
     EXPECT_FALSE(sink.finish());
     EXPECT_FALSE(QFile::exists(sink.path()));
-    EXPECT_TRUE(sink.errorText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << sink.errorText().toStdString();
+    EXPECT_TRUE(sink.errorText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << sink.errorText().toStdString();
 }
 
 TEST(UpdateExtract, OnlyRegularFilesAndFoldersUnderTheTopFolder)
@@ -206,11 +210,14 @@ TEST(UpdateExtract, CountsSizesAndAFullDiskAreRefused)
     ExtractLimits few;
     few.maximumEntries = 3;
     QDir().mkpath(dir.filePath(QStringLiteral("s1")));
-    EXPECT_FALSE(extractArchive(FileSystem::system(), archivePath, dir.filePath(QStringLiteral("s1")), kTop, kProgram, few).ok);
+    EXPECT_FALSE(
+        extractArchive(FileSystem::system(), archivePath, dir.filePath(QStringLiteral("s1")), kTop, kProgram, few).ok);
     ExtractLimits small;
     small.maximumTotalBytes = 10;
     QDir().mkpath(dir.filePath(QStringLiteral("s2")));
-    EXPECT_FALSE(extractArchive(FileSystem::system(), archivePath, dir.filePath(QStringLiteral("s2")), kTop, kProgram, small).ok);
+    EXPECT_FALSE(
+        extractArchive(FileSystem::system(), archivePath, dir.filePath(QStringLiteral("s2")), kTop, kProgram, small)
+            .ok);
     FailingFileSystem full;
     full.failArchiveBlockAfter = 0;
     QDir().mkpath(dir.filePath(QStringLiteral("s3")));
@@ -253,7 +260,8 @@ TEST(UpdateSwap, TheNewTreeReplacesTheOldAndBackupsNumberOn)
         EXPECT_EQ(inst.program(), QByteArray("new"));
         EXPECT_EQ(readFile(r.backup + u'/' + kProgram), QByteArray("old"));
         EXPECT_EQ(QFileInfo(r.backup).fileName(),
-                  exchange ? QStringLiteral("Vellowick Library 1.0 (Backup 2)") : QStringLiteral("Vellowick Library 1.0 (Backup 3)"));
+                  exchange ? QStringLiteral("Vellowick Library 1.0 (Backup 2)")
+                           : QStringLiteral("Vellowick Library 1.0 (Backup 3)"));
         // Stage the next round: the old tree comes back as the new one.
         writeFile(inst.installation + u'/' + kProgram, "old");
         QDir().mkpath(inst.staged + QStringLiteral("/bin"));
@@ -367,7 +375,10 @@ TEST(UpdateDownload, AFileSizeLimitInAChildIsAFailedDownload)
             for (qsizetype at = 0; ok && at < bytes.size(); at += 16384)
                 ok = sink.append(bytes.constData() + at, 16384);
             ok = ok && sink.finish();
-            std::exit(!ok && !QFile::exists(path) && sink.errorText().contains(QString::fromLocal8Bit(std::strerror(EFBIG))) ? 0 : 1);
+            std::exit(!ok && !QFile::exists(path) &&
+                              sink.errorText().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))
+                          ? 0
+                          : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -96,15 +96,15 @@ TEST(VCardReader, ReadsCardsAsContactToolsWriteThem)
         {"3.0 with groups, folding and TYPE=pref",
          "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Contacts//EN\r\nN:Doe;John;Q;Dr.;\r\nFN:John Doe\r\n"
          "ORG:Acme Corp.;Lending\r\nitem1.EMAIL;type=INTERNET:john@home.example\r\n"
-         "item2.EMAIL;type=INTERNET;type=WORK;type=pref:john@work.exa\r\n mple\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"
-             + folded("PHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64())
-             + "UID:3A1F-john\r\nEND:VCARD\r\n",
-         person("3A1F-john", "John", "Doe", "Acme Corp.", "John Doe", {"john@work.example", "john@home.example"}), true},
+         "item2.EMAIL;type=INTERNET;type=WORK;type=pref:john@work.exa\r\n mple\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n" +
+             folded("PHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64()) + "UID:3A1F-john\r\nEND:VCARD\r\n",
+         person("3A1F-john", "John", "Doe", "Acme Corp.", "John Doe", {"john@work.example", "john@home.example"}),
+         true},
         {"4.0 with PREF=1 and a data: picture",
          "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\r\nFN:Ana Lima\r\n"
          "N:Lima;Ana;;;\r\nEMAIL;TYPE=home:ana@home.example\r\nEMAIL;PREF=2:ana@second.example\r\n"
-         "EMAIL;TYPE=work;PREF=1:ana@work.example\r\n"
-             + folded("PHOTO:data:image/png;base64," + png.toBase64()) + "END:VCARD\r\n",
+         "EMAIL;TYPE=work;PREF=1:ana@work.example\r\n" +
+             folded("PHOTO:data:image/png;base64," + png.toBase64()) + "END:VCARD\r\n",
          person("urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1", "Ana", "Lima", "", "Ana Lima",
                 {"ana@work.example", "ana@second.example", "ana@home.example"}),
          true},
@@ -119,18 +119,22 @@ TEST(VCardReader, ReadsCardsAsContactToolsWriteThem)
          "BEGIN:VCARD\nVERSION:3.0\nUID:lf-1\nN:Berg;Eva;;;\nFN:Eva Berg\nEMAIL:eva@example.org\nEND:VCARD\n",
          person("lf-1", "Eva", "Berg", "", "Eva Berg", {"eva@example.org"})},
         {"a UTF-8 BOM",
-         "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bom-1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\nFN:J\xC3\xBCrgen M\xC3\xBCller\r\nEND:VCARD\r\n",
+         "\xEF\xBB\xBF"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bom-1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\nFN:J\xC3\xBCrgen "
+         "M\xC3\xBCller\r\nEND:VCARD\r\n",
          person("bom-1", QString::fromUtf8("J\xC3\xBCrgen"), QString::fromUtf8("M\xC3\xBCller"), "",
                 QString::fromUtf8("J\xC3\xBCrgen M\xC3\xBCller"), {})},
         {"Latin-1 bytes",
-         "BEGIN:VCARD\r\nVERSION:2.1\r\nUID:l1-1\r\nN:Ren\xE9;Andr\xE9\r\nFN:Andr\xE9 Ren\xE9\r\nEMAIL;PREF;INTERNET:andre@example.fr\r\nEND:VCARD\r\n",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nUID:l1-1\r\nN:Ren\xE9;Andr\xE9\r\nFN:Andr\xE9 "
+         "Ren\xE9\r\nEMAIL;PREF;INTERNET:andre@example.fr\r\nEND:VCARD\r\n",
          person("l1-1", QString::fromUtf8("Andr\xC3\xA9"), QString::fromUtf8("Ren\xC3\xA9"), "",
                 QString::fromUtf8("Andr\xC3\xA9 Ren\xC3\xA9"), {"andre@example.fr"})},
         {"a remote picture is not fetched",
          "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:r-1\r\nFN:R\r\nPHOTO:http://tracker.example/p.jpg\r\nEND:VCARD\r\n",
          person("r-1", "", "", "", "R", {})},
         {"bad base64 drops only the picture",
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:b-1\r\nFN:B\r\nPHOTO;ENCODING=b;TYPE=JPEG:!!!not*base64***\r\nEND:VCARD\r\n",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:b-1\r\nFN:B\r\nPHOTO;ENCODING=b;TYPE=JPEG:!!!not*base64***\r\nEND:"
+         "VCARD\r\n",
          person("b-1", "", "", "", "B", {})},
     };
     for (const CardCase &c : cases) {
@@ -154,7 +158,8 @@ TEST(VCardReader, HostileCardsAreSkippedOrBounded)
     const QByteArray ok = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ok\r\nFN:Ok\r\nEND:VCARD\r\n";
     {
         SCOPED_TRACE("a 10 MB line is skipped, the card kept");
-        const QByteArray bytes = "BEGIN:VCARD\r\nUID:big\r\nNOTE:" + QByteArray(10 * 1024 * 1024, 'x') + "\r\nFN:Big\r\nEND:VCARD\r\n";
+        const QByteArray bytes =
+            "BEGIN:VCARD\r\nUID:big\r\nNOTE:" + QByteArray(10 * 1024 * 1024, 'x') + "\r\nFN:Big\r\nEND:VCARD\r\n";
         const auto read = readVCards(bytes);
         ASSERT_EQ(read.people.size(), 1u);
         EXPECT_EQ(read.people[0].fullName, QStringLiteral("Big"));
@@ -216,8 +221,8 @@ protected:
     }
     static QByteArray card(const char *uid, const char *fn, const char *last = "", const char *org = "")
     {
-        return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + uid + "\r\nFN:" + fn + "\r\nN:" + last + ";;;;\r\nORG:" + org
-               + "\r\nEND:VCARD\r\n";
+        return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + uid + "\r\nFN:" + fn + "\r\nN:" + last +
+            ";;;;\r\nORG:" + org + "\r\nEND:VCARD\r\n";
     }
 };
 

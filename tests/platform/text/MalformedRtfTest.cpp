@@ -13,18 +13,18 @@ TEST(MalformedRtf, EndsWithAnErrorAndTheTextSoFar)
         const char *text;
         bool ok;
     } cases[] = {
-        {"{\\rtf1 abc", "abc", false},                              // unbalanced: never closed
-        {"{\\rtf1 a{\\b b}}}}}c", "ab", true},                      // unbalanced: closed too often
-        {deep, "abc", false},                                       // 10,000 deep
-        {"{\\rtf1 x{\\pict\\bin99999999999 ab}y}", "x", false},     // \bin longer than the data
-        {"{\\rtf1 x{\\pict\\bin5 ab", "x", false},                  // truncated \bin
-        {"{\\rtf1 x\\bin-5 y}", "xy", true},                        // negative \bin
-        {"{\\rtf1 x{\\pict\\bin3 }}}}y}", "xy", true},              // binary braces are data
+        {"{\\rtf1 abc", "abc", false},                           // unbalanced: never closed
+        {"{\\rtf1 a{\\b b}}}}}c", "ab", true},                   // unbalanced: closed too often
+        {deep, "abc", false},                                    // 10,000 deep
+        {"{\\rtf1 x{\\pict\\bin99999999999 ab}y}", "x", false},  // \bin longer than the data
+        {"{\\rtf1 x{\\pict\\bin5 ab", "x", false},               // truncated \bin
+        {"{\\rtf1 x\\bin-5 y}", "xy", true},                     // negative \bin
+        {"{\\rtf1 x{\\pict\\bin3 }}}}y}", "xy", true},           // binary braces are data
         {"{\\rtf1 x\\", "x", false},
         {"{\\rtf1 x\\'", "x", false},
         {"{\\rtf1 x\\'4", "x\x04", false},
         {"{\\rtf1 x\\u", "x", false},
-        {"{\\rtf1\\uc99999999\\u65 abc}", "A", true},                // \uc is bounded
+        {"{\\rtf1\\uc99999999\\u65 abc}", "A", true},  // \uc is bounded
         {"{\\rtf1\\u99999999999 x}", "\xef\xbf\xbd", true},
         {"{\\rtf1\\fs99999999999999999999 x}", "x", true},
         {"{\\rtf1\\" + QByteArray(100000, 'a') + " x}", "x", true},  // an endless control word

@@ -66,13 +66,16 @@ TEST(RtfReader, ReadsWordStyleDocument)
 {
     QByteArray rtf =
         "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\stshfdbch0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2{\\*\\panose "
-        "02020603050405020304}Times New Roman;}{\\f1\\fswiss\\fcharset0\\fprq2{\\*\\panose 020b0604020202020204}Arial;}}\r\n"
+        "02020603050405020304}Times New Roman;}{\\f1\\fswiss\\fcharset0\\fprq2{\\*\\panose "
+        "020b0604020202020204}Arial;}}\r\n"
         "{\\colortbl;\\red0\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
-        "{\\stylesheet{\\ql \\li0\\ri0\\widctlpar\\f0\\fs24 \\snext0 Normal;}{\\*\\cs10 \\additive Default Paragraph Font;}}\r\n"
+        "{\\stylesheet{\\ql \\li0\\ri0\\widctlpar\\f0\\fs24 \\snext0 Normal;}{\\*\\cs10 \\additive Default Paragraph "
+        "Font;}}\r\n"
         "{\\info{\\title Secret title}{\\author Someone}{\\creatim\\yr2004\\mo5\\dy1}}\r\n"
         "\\paperw12240\\paperh15840\\margl1800\\margr1800\r\n"
         "{\\header \\pard\\plain \\f0 Header text\\par}\r\n"
-        "\\pard\\plain \\ql \\li0\\ri0\\f0\\fs24 {\\b Bold} words\\tab tabbed\\line next \\u8220\\'93quoted\\u8221\\'94 "
+        "\\pard\\plain \\ql \\li0\\ri0\\f0\\fs24 {\\b Bold} words\\tab tabbed\\line next "
+        "\\u8220\\'93quoted\\u8221\\'94 "
         "{\\*\\bkmkstart here}{\\*\\bkmkend here}\\par\r\n"
         "\\pard \\qj\\li720\\fi-360 {\\pntext\\f1 \\'b7\\tab}{\\*\\pn \\pnlvlblt\\pnf1{\\pntxtb \\'b7}}Item"
         "{\\footnote \\pard\\plain footnote text}\\par\r\n"
@@ -83,8 +86,7 @@ TEST(RtfReader, ReadsWordStyleDocument)
            "{\\object\\objemb{\\*\\objdata 0102}{\\result plain}}\r\n\\par}";
     const RtfReadResult r = readRtf(rtf);
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
-    EXPECT_EQ(r.text.plainText(),
-              QString::fromUtf8("Bold words\ttabbed\u2028next “quoted” \n·\tItem\njump and \n"));
+    EXPECT_EQ(r.text.plainText(), QString::fromUtf8("Bold words\ttabbed\u2028next “quoted” \n·\tItem\njump and \n"));
 
     TextAttributes times;
     times.fontFamily = QStringLiteral("Times New Roman");

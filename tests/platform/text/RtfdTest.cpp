@@ -22,8 +22,9 @@ void le32(QByteArray &out, quint32 v)
 // A flat container spelled out byte by byte: TXT.rtf, one picture, the attribute entry.
 QByteArray handMadeFlat()
 {
-    const QList<std::pair<QByteArray, QByteArray>> entries = {
-        {"TXT.rtf", kText}, {"cover.tiff", QByteArray("II*\0", 4)}, {".", QByteArray(24, '\0')}};
+    const QList<std::pair<QByteArray, QByteArray>> entries = {{"TXT.rtf", kText},
+                                                              {"cover.tiff", QByteArray("II*\0", 4)},
+                                                              {".", QByteArray(24, '\0')}};
     QByteArray out("rtfd");
     le32(out, 0);
     le32(out, 3);

@@ -51,8 +51,8 @@ TEST(StyledText, FromRunsNormalizes)
     italic.italic = true;
     centred.alignment = TextAlignment::Center;
     // Unsorted, overlapping (later wins), with a gap and a run past the end.
-    const StyledText t = StyledText::fromRuns(QStringLiteral("abcdef"), {TextRun{4, 10, bold}, TextRun{0, 3, bold},
-                                                                         TextRun{2, 1, italic}});
+    const StyledText t = StyledText::fromRuns(QStringLiteral("abcdef"),
+                                              {TextRun{4, 10, bold}, TextRun{0, 3, bold}, TextRun{2, 1, italic}});
     ASSERT_EQ(t.runs().size(), 4);
     EXPECT_EQ(t.runs()[0], (TextRun{0, 2, bold}));
     EXPECT_EQ(t.runs()[1], (TextRun{2, 1, italic}));
@@ -62,8 +62,8 @@ TEST(StyledText, FromRunsNormalizes)
     // The first character of a paragraph decides its paragraph style.
     TextAttributes right;
     right.alignment = TextAlignment::Right;
-    const StyledText p = StyledText::fromRuns(QStringLiteral("ab\ncd"), {TextRun{0, 1, centred}, TextRun{1, 3, right},
-                                                                        TextRun{4, 1, centred}});
+    const StyledText p = StyledText::fromRuns(QStringLiteral("ab\ncd"),
+                                              {TextRun{0, 1, centred}, TextRun{1, 3, right}, TextRun{4, 1, centred}});
     EXPECT_EQ(p.attributesAt(1).alignment, TextAlignment::Center);
     EXPECT_EQ(p.attributesAt(2).alignment, TextAlignment::Center);
     EXPECT_EQ(p.attributesAt(3).alignment, TextAlignment::Right);

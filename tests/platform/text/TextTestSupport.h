@@ -49,7 +49,8 @@ inline ::testing::AssertionResult hasRun(const platform::StyledText &t, const QS
                 return ::testing::AssertionSuccess();
             std::ostringstream os;
             platform::PrintTo(t, &os);
-            return ::testing::AssertionFailure() << "attributes of \"" << piece.toStdString() << "\" differ: " << os.str();
+            return ::testing::AssertionFailure()
+                << "attributes of \"" << piece.toStdString() << "\" differ: " << os.str();
         }
     }
     std::ostringstream os;

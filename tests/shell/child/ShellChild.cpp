@@ -53,10 +53,8 @@ int main(int argc, char **argv)
     };
     hooks.raiseLibraryWindow = [] { say(QStringLiteral("raised")); };
     static platform::NotificationCenter::Observation terminating =
-        platform::NotificationCenter::defaultCenter().addObserver(platform::ApplicationWillTerminateNotification,
-                                                                  nullptr,
-                                                                  [](const platform::Notification &) {
-                                                                      say(QStringLiteral("will-terminate"));
-                                                                  });
+        platform::NotificationCenter::defaultCenter().addObserver(
+            platform::ApplicationWillTerminateNotification, nullptr,
+            [](const platform::Notification &) { say(QStringLiteral("will-terminate")); });
     return vl::shellMain(argc, argv);
 }

@@ -65,7 +65,8 @@ protected:
     {
         ASSERT_TRUE(input.ok()) << "no XTEST on the display";
         previous = platform::SoundPlayer::setCurrent(&beeps);
-        stage = std::make_unique<shelfscenes::Stage>(dir.path() + QStringLiteral("/lib"), 420, 300, true, false, false, 6);
+        stage =
+            std::make_unique<shelfscenes::Stage>(dir.path() + QStringLiteral("/lib"), 420, 300, true, false, false, 6);
         stage->window->move(40, 40);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(stage->window.get()));
         stage->window->activateWindow();
@@ -117,7 +118,8 @@ TEST_F(RealShelf, ShiftAndControlBandsAutoscrollPastTheEdge)
     input.move(global(QPointF(l.cell(4).x() - 1, l.cell(4).y() + 4)));
     input.press();
     settle();
-    const QPoint below = view()->viewport()->mapToGlobal(QPoint(view()->viewport()->width() / 2, view()->viewport()->height() + 40));
+    const QPoint below =
+        view()->viewport()->mapToGlobal(QPoint(view()->viewport()->width() / 2, view()->viewport()->height() + 40));
     input.move(below);
     ASSERT_TRUE(waitFor([&] { return view()->scrollY() > l.lineHeight(); }));
     input.release();

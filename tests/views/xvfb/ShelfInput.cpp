@@ -51,12 +51,18 @@ void ShelfInput::click(QPoint global)
 unsigned long ShelfInput::sym(Key key) const
 {
     switch (key) {
-    case Key::Up: return XK_Up;
-    case Key::Down: return XK_Down;
-    case Key::Left: return XK_Left;
-    case Key::Right: return XK_Right;
-    case Key::Shift: return XK_Shift_L;
-    case Key::Control: return XK_Control_L;
+    case Key::Up:
+        return XK_Up;
+    case Key::Down:
+        return XK_Down;
+    case Key::Left:
+        return XK_Left;
+    case Key::Right:
+        return XK_Right;
+    case Key::Shift:
+        return XK_Shift_L;
+    case Key::Control:
+        return XK_Control_L;
     }
     return XK_space;
 }

@@ -79,17 +79,20 @@ public:
         items->setContent(Value(ValueArray{Value(SmokeItem::make(QStringLiteral("Moby-Dick"))),
                                            Value(SmokeItem::make(QStringLiteral("Walden")))}));
         items->setSelectionIndex(0);
-        addAction(QStringLiteral("delete:"), [this](QObject *) { ++deletions; }, [this](ValidatedItem &item) {
-            const size_t n = items->selectionIndexes().count();
-            item.setTitle(n < 2 ? QStringLiteral("Delete Item") : QStringLiteral("Delete Items"));
-            return n > 0;
-        });
+        addAction(
+            QStringLiteral("delete:"), [this](QObject *) { ++deletions; },
+            [this](ValidatedItem &item) {
+                const size_t n = items->selectionIndexes().count();
+                item.setTitle(n < 2 ? QStringLiteral("Delete Item") : QStringLiteral("Delete Items"));
+                return n > 0;
+            });
     }
     QString windowNibName() const override { return QStringLiteral("SmokeWindow"); }
     void windowControllerDidLoadNib(WindowController &controller) override
     {
-        controller.outlets().checkConnected({"titleField", "rareBox", "itemTable", "swatch", "deleteCommand", "editMenu"},
-                                            QStringLiteral("SmokeWindow"), QStringLiteral("nib hooked up wrong"));
+        controller.outlets().checkConnected(
+            {"titleField", "rareBox", "itemTable", "swatch", "deleteCommand", "editMenu"},
+            QStringLiteral("SmokeWindow"), QStringLiteral("nib hooked up wrong"));
     }
 };
 
@@ -103,10 +106,10 @@ void registerSmokeWindow()
         auto *rare = new QCheckBox(QStringLiteral("Rare"), central);
         auto *table = new QTableView(central);
         auto *swatch = new Swatch(central);
-        auto *model = new ArrayControllerTableModel(
-            doc->items, {TableColumn{QStringLiteral("title"), QStringLiteral("Title")},
-                         TableColumn{QStringLiteral("rare"), QStringLiteral("Rare")}},
-            table);
+        auto *model = new ArrayControllerTableModel(doc->items,
+                                                    {TableColumn{QStringLiteral("title"), QStringLiteral("Title")},
+                                                     TableColumn{QStringLiteral("rare"), QStringLiteral("Rare")}},
+                                                    table);
         table->setModel(model);
         model->bindSelection(table->selectionModel());
         table->verticalHeader()->setDefaultSectionSize(17);
@@ -161,7 +164,10 @@ protected:
         DocumentController::setShared(previous);
     }
     template <class T>
-    T *outlet(const char *name) const { return outlets->widget<T>(QString::fromLatin1(name)); }
+    T *outlet(const char *name) const
+    {
+        return outlets->widget<T>(QString::fromLatin1(name));
+    }
     SmokeItem &item(size_t i) const { return *doc->items->arrangedObjects()[i].objectAs<SmokeItem>(); }
 
     std::shared_ptr<DocumentController> controller = std::make_shared<DocumentController>();
@@ -290,8 +296,8 @@ TEST_F(RealWindow, TheMenuIsValidatedWhenItOpensAndADisabledShortcutDoesNothing)
 TEST_F(RealWindow, AClipboardCopyIsReadByAnotherProgramWithItsTypesAndWithoutThePointer)
 {
     Pasteboard general = Pasteboard::general();
-    general.declareTypes({MediaIdentifierPasteboardType, VCardPasteboardType, MediaPointerPasteboardType,
-                          StringPasteboardType});
+    general.declareTypes(
+        {MediaIdentifierPasteboardType, VCardPasteboardType, MediaPointerPasteboardType, StringPasteboardType});
     general.setMediaIdentifiers({Uuid::fromString(idA), Uuid::fromString(idB)});
     general.setData(vcard, VCardPasteboardType);
     general.setPointerObject(doc->items->arrangedObjects()[0].object());
@@ -315,9 +321,11 @@ TEST_F(RealWindow, AClipboardCopyIsReadByAnotherProgramWithItsTypesAndWithoutThe
     for (const QString &line : QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
         seen.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
 
-    EXPECT_TRUE(seen.value("mime").split(u',').contains(QStringLiteral("text/vcard"))) << seen.value("mime").toStdString();
+    EXPECT_TRUE(seen.value("mime").split(u',').contains(QStringLiteral("text/vcard")))
+        << seen.value("mime").toStdString();
     EXPECT_TRUE(seen.value("mime").split(u',').contains(QStringLiteral("text/x-vcard")));
-    EXPECT_TRUE(seen.value("types").split(u',').contains(MediaIdentifierPasteboardType)) << seen.value("types").toStdString();
+    EXPECT_TRUE(seen.value("types").split(u',').contains(MediaIdentifierPasteboardType))
+        << seen.value("types").toStdString();
     EXPECT_EQ(seen.value("identifiers"), idA + u',' + idB);
     EXPECT_EQ(seen.value("vcard"), QString::fromLatin1(vcard.toBase64()));
     EXPECT_EQ(seen.value("x-vcard"), QString::fromLatin1(vcard.toBase64()));

@@ -40,11 +40,21 @@ void XInput::keySym(unsigned long sym, bool withControl)
 void XInput::key(Key key, bool withControl)
 {
     switch (key) {
-    case Key::A: keySym(XK_a, withControl); break;
-    case Key::Tab: keySym(XK_Tab, withControl); break;
-    case Key::Space: keySym(XK_space, withControl); break;
-    case Key::Escape: keySym(XK_Escape, withControl); break;
-    case Key::Backspace: keySym(XK_BackSpace, withControl); break;
+    case Key::A:
+        keySym(XK_a, withControl);
+        break;
+    case Key::Tab:
+        keySym(XK_Tab, withControl);
+        break;
+    case Key::Space:
+        keySym(XK_space, withControl);
+        break;
+    case Key::Escape:
+        keySym(XK_Escape, withControl);
+        break;
+    case Key::Backspace:
+        keySym(XK_BackSpace, withControl);
+        break;
     }
 }
 

@@ -161,9 +161,11 @@ TEST(Paths, RemovalNeverFollowsALink)
     ASSERT_TRUE(QDir().mkpath(tree + "/sub/deeper"));
     writeText(tree + "/file", "x");
     writeText(tree + "/sub/deeper/.hidden", "x");
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(tree + "/linkToFolder").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(tree + "/linkToFolder").constData()),
+              0);
     ASSERT_EQ(::symlink(QFile::encodeName(outside + "/keep.txt").constData(),
-                        QFile::encodeName(tree + "/sub/linkToFile").constData()), 0);
+                        QFile::encodeName(tree + "/sub/linkToFile").constData()),
+              0);
     ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(tree + "/dangling").constData()), 0);
 
     QString error;
@@ -201,7 +203,8 @@ TEST(Paths, CopyNeverOverwrites)
 
     // A dangling link at the destination counts as something there: its target is not created.
     ASSERT_EQ(::symlink(QFile::encodeName(h + "/target-not-made").constData(),
-                        QFile::encodeName(h + "/dangling").constData()), 0);
+                        QFile::encodeName(h + "/dangling").constData()),
+              0);
     EXPECT_FALSE(paths::copyItem(h + "/source.txt", h + "/dangling"));
     EXPECT_FALSE(QFileInfo::exists(h + "/target-not-made"));
 
@@ -216,7 +219,8 @@ TEST(Paths, CopyNeverOverwrites)
     EXPECT_TRUE(paths::copyItem(h + "/bundle", h + "/bundle copy", &error)) << error.toStdString();
     EXPECT_EQ(readText(h + "/bundle copy/Contents/Info.plist"), "info");
     EXPECT_EQ(readText(h + "/bundle copy/Contents/Resources/a.png"), "png");
-    EXPECT_EQ(QFileInfo(h + "/bundle copy/Contents/alias").symLinkTarget(), h + "/bundle copy/Contents/Resources/a.png");
+    EXPECT_EQ(QFileInfo(h + "/bundle copy/Contents/alias").symLinkTarget(),
+              h + "/bundle copy/Contents/Resources/a.png");
     EXPECT_FALSE(paths::copyItem(h + "/bundle", h + "/bundle copy"));
     EXPECT_FALSE(paths::copyItem(h + "/missing", h + "/missing copy"));
 }
@@ -248,8 +252,17 @@ TEST(Paths, ListingsSortByUtf16Units)
     for (const char *name : {"b", "B", "a", "\xc3\x84", "_", "10", "9", ".hidden", "\xf0\x9f\x98\x80", "\xef\xbd\x81"})
         writeText(folder + u'/' + QString::fromUtf8(name), "");
     // U+1F600 is a surrogate pair (D83D ...), which sorts before U+FF41 in UTF-16.
-    const QStringList expected = {".hidden", "10", "9", "B", "_", "a", "b", "sub", QString::fromUtf8("\xc3\x84"),
-                                  QString::fromUtf8("\xf0\x9f\x98\x80"), QString::fromUtf8("\xef\xbd\x81")};
+    const QStringList expected = {".hidden",
+                                  "10",
+                                  "9",
+                                  "B",
+                                  "_",
+                                  "a",
+                                  "b",
+                                  "sub",
+                                  QString::fromUtf8("\xc3\x84"),
+                                  QString::fromUtf8("\xf0\x9f\x98\x80"),
+                                  QString::fromUtf8("\xef\xbd\x81")};
     EXPECT_EQ(paths::sortedEntryNames(folder), expected);
     EXPECT_EQ(paths::sortedEntryNames(folder, QDir::Dirs), QStringList{"sub"});
     EXPECT_TRUE(paths::sortedEntryNames(home() + "/none").isEmpty());

@@ -14,8 +14,8 @@ namespace {
 
 TEST(Process, CapturesOutputAndExitStatus)
 {
-    auto result = runProcess(QStringLiteral("/bin/sh"),
-                             {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3")});
+    auto result =
+        runProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3")});
     EXPECT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut);
     EXPECT_FALSE(result.crashed);

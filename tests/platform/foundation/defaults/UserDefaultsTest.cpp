@@ -71,7 +71,7 @@ TEST(UserDefaults, FirstRunValuesReplaceOnlyTheSentinelInOrder)
         {QStringLiteral("LICoverImageMaximumHeightInPixelsPreference"), Value(84)},
         {QStringLiteral("LISpeechRecognitionOffPreference"), Value(true)},
         {QStringLiteral("hideBook"), Value(false)},
-        {QStringLiteral("hideInc"), Value(false)},        // not registered with the sentinel
+        {QStringLiteral("hideInc"), Value(false)},       // not registered with the sentinel
         {QStringLiteral("unregistered"), Value(false)},  // not registered at all
     });
     EXPECT_EQ(written, (QStringList{"LIItemsUseListModePreference", "LISpeechRecognitionOffPreference", "hideBook"}));
@@ -215,10 +215,13 @@ TEST(UserDefaults, EveryTypeSurvivesTheFile)
         {"empty data", Value(QByteArray())},
         {"null", Value::null()},
         {"uuid", Value(platform::Uuid::fromString(QStringLiteral("0D8F6A7E-1B2C-4D3E-8F90-A1B2C3D4E5F6")))},
-        {"array", Value(ValueArray{Value(1), Value(1.0), Value(true), Value("1"), Value(ValueArray{}),
-                                   Value(ValueArray{Value::date(5)})})},
-        {"dictionary", Value(Dictionary{{"z", Value(1)}, {"a", Value(2.5)}, {"m/n", Value(Dictionary{{"x", Value()}}) }})},
-        {"Library TableView Shelf A/B", Value(ValueArray{Value(Dictionary{{"key", Value("title")}, {"width", Value(120.5)}})})},
+        {"array",
+         Value(ValueArray{Value(1), Value(1.0), Value(true), Value("1"), Value(ValueArray{}),
+                          Value(ValueArray{Value::date(5)})})},
+        {"dictionary",
+         Value(Dictionary{{"z", Value(1)}, {"a", Value(2.5)}, {"m/n", Value(Dictionary{{"x", Value()}})}})},
+        {"Library TableView Shelf A/B",
+         Value(ValueArray{Value(Dictionary{{"key", Value("title")}, {"width", Value(120.5)}})})},
         {"Library SortDescriptor My Shelf/2 Key", Value("creator")},
         {"  spaces  around  ", Value(7)},
         {"dots.and\\backslash", Value(8)},
@@ -344,8 +347,9 @@ TEST(UserDefaults, DamagedFileReadsEmptyAndStaysUntilAChange)
 
     // One unreadable value is dropped with a line; the others stay.
     vltest::clearCapturedLog();
-    writeFile(file, "{\"format\": \"Vellowick Library preferences\", \"version\": 1, \"values\": {"
-                    "\"good\": {\"int\": \"3\"}, \"bad\": {\"int\": \"3.5\"}, \"odd\": {\"what\": 1}}}");
+    writeFile(file,
+              "{\"format\": \"Vellowick Library preferences\", \"version\": 1, \"values\": {"
+              "\"good\": {\"int\": \"3\"}, \"bad\": {\"int\": \"3.5\"}, \"odd\": {\"what\": 1}}}");
     UserDefaults partial(file);
     EXPECT_EQ(partial.integerForKey(QStringLiteral("good")), 3);
     EXPECT_FALSE(partial.hasUserValue(QStringLiteral("bad")));

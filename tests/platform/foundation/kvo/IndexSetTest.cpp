@@ -81,8 +81,11 @@ TEST(IndexSet, RandomOperationsMatchStdSet)
         }
         std::set<Index> uni = ma, diff, inter, sym;
         uni.insert(mb.begin(), mb.end());
-        for (Index i : ma) (mb.count(i) ? inter : diff).insert(i);
-        for (Index i : uni) if (ma.count(i) != mb.count(i)) sym.insert(i);
+        for (Index i : ma)
+            (mb.count(i) ? inter : diff).insert(i);
+        for (Index i : uni)
+            if (ma.count(i) != mb.count(i))
+                sym.insert(i);
         expectSame(a.united(b), uni, "union");
         expectSame(a.subtracted(b), diff, "difference");
         expectSame(a.intersected(b), inter, "intersection");
@@ -98,7 +101,8 @@ TEST(IndexSet, RandomOperationsMatchStdSet)
         for (int q = 0; q < 10; ++q) {
             const Index lo = pick(0, 60), hi = lo + pick(0, 10);
             size_t n = 0;
-            for (Index i = lo; i < hi; ++i) n += ma.count(i);
+            for (Index i = lo; i < hi; ++i)
+                n += ma.count(i);
             EXPECT_EQ(a.countInRange(lo, hi), n);
             EXPECT_EQ(a.intersects(lo, hi), n > 0);
             EXPECT_EQ(a.containsRange(lo, hi), n == hi - lo);
@@ -135,15 +139,16 @@ TEST(IndexSet, ShiftFollowsArrayInsertionAndRemoval)
         std::set<Index> after;
     };
     const Case cases[] = {
-        {{1, 3, 4, 8}, 3, 2, {1, 5, 6, 10}},   // insert two before 3
-        {{2, 3, 4, 5}, 4, 1, {2, 3, 5, 6}},    // splits a run
-        {{1, 3, 4, 8}, 4, -2, {1, 2, 6}},      // 2 and 3 removed, so 3 goes; 4->2, 8->6
-        {{0, 1, 5}, 1, -3, {0, 4}},            // clamped at zero: only index 0 removed
+        {{1, 3, 4, 8}, 3, 2, {1, 5, 6, 10}},  // insert two before 3
+        {{2, 3, 4, 5}, 4, 1, {2, 3, 5, 6}},   // splits a run
+        {{1, 3, 4, 8}, 4, -2, {1, 2, 6}},     // 2 and 3 removed, so 3 goes; 4->2, 8->6
+        {{0, 1, 5}, 1, -3, {0, 4}},           // clamped at zero: only index 0 removed
         {{0, 1, 5}, 0, 0, {0, 1, 5}},
     };
     for (const Case &c : cases) {
         IndexSet s;
-        for (Index i : c.before) s.add(i);
+        for (Index i : c.before)
+            s.add(i);
         s.shiftIndexes(c.start, c.delta);
         EXPECT_EQ(modelOf(s), c.after) << c.start << " " << c.delta;
     }

@@ -24,9 +24,8 @@ struct Recorder {
     {
         for (const char *k : keyPaths) {
             const QString key = QString::fromUtf8(k);
-            handles.push_back(platform::observe(o, key, {}, [this, key](const platform::Change &) {
-                keys.push_back(key);
-            }));
+            handles.push_back(
+                platform::observe(o, key, {}, [this, key](const platform::Change &) { keys.push_back(key); }));
         }
     }
 };
@@ -52,14 +51,16 @@ TEST(KeyValueCoding, GettersFieldsAndStoredValuesConvertToTheDeclaredTypes)
     EXPECT_EQ(m->valueForKey("title"), Value("Dune"));
     EXPECT_TRUE(m->valueForKey("series").isNil());  // a null QString reads nil
 
-    struct Case { const char *key; Value in; Value out; };
+    struct Case {
+        const char *key;
+        Value in;
+        Value out;
+    };
     const Case cases[] = {
-        {"count", Value("118\n95"), Value(118)},       // the leading number
-        {"count", Value(3.9), Value(3)},
-        {"rating", Value("  4.5 stars"), Value(4.5)},  // a float field
-        {"rating", Value(true), Value(1)},
-        {"title", Value(42), Value("42")},             // numbers into a string setter
-        {"comment", Value("kept"), Value("kept")},     // per-object stored value
+        {"count", Value("118\n95"), Value(118)},                                                  // the leading number
+        {"count", Value(3.9), Value(3)},           {"rating", Value("  4.5 stars"), Value(4.5)},  // a float field
+        {"rating", Value(true), Value(1)},         {"title", Value(42), Value("42")},  // numbers into a string setter
+        {"comment", Value("kept"), Value("kept")},                                     // per-object stored value
     };
     for (const Case &c : cases) {
         m->setValueForKey(c.in, c.key);
@@ -126,9 +127,9 @@ TEST(KeyValueCoding, TakeStoredValueUsesTheStorerAndAnnouncesOnlyWhatItDoes)
     Recorder r;
     r.watch(m, {"title", "fullTitle", "rating", "handCounted", "comment"});
 
-    m->takeStoredValueForKey(Value("Stored"), "title");   // _setTitle: silent, setter untouched
-    m->takeStoredValueForKey(Value(2.5), "rating");       // field: silent
-    m->takeStoredValueForKey(Value("c"), "comment");      // stored value: silent
+    m->takeStoredValueForKey(Value("Stored"), "title");  // _setTitle: silent, setter untouched
+    m->takeStoredValueForKey(Value(2.5), "rating");      // field: silent
+    m->takeStoredValueForKey(Value("c"), "comment");     // stored value: silent
     EXPECT_EQ(m->m_title, "Stored");
     EXPECT_EQ(m->titleSetterCalls, 0);
     EXPECT_FLOAT_EQ(m->m_rating, 2.5f);
@@ -196,22 +197,21 @@ TEST(KeyValueCoding, MutableArrayProxyCallsTheIndexedOperations)
 {
     auto lib = std::make_shared<Library>();
     std::vector<std::pair<platform::ChangeKind, std::vector<size_t>>> seen;
-    Observation h = platform::observe(lib, "items", {}, [&](const platform::Change &c) {
-        seen.emplace_back(c.kind, c.indexes.toVector());
-    });
+    Observation h = platform::observe(
+        lib, "items", {}, [&](const platform::Change &c) { seen.emplace_back(c.kind, c.indexes.toVector()); });
     auto items = lib->mutableArrayValueForKey("items");
     items.append(Value("a"));
     items.insert(Value("b"), 0);
     items.insert(ValueArray{Value("c"), Value("d")}, platform::IndexSet{1, 3});
     items.replace(2, Value("A"));
     items.remove(platform::IndexSet{0, 2});
-    EXPECT_EQ(lib->calls, QStringList({"insert 0", "insert 0", "insert 1", "insert 3", "replace 2", "remove 2",
-                                       "remove 0"}));
+    EXPECT_EQ(lib->calls,
+              QStringList({"insert 0", "insert 0", "insert 1", "insert 3", "replace 2", "remove 2", "remove 0"}));
     EXPECT_EQ(lib->m_items, (ValueArray{Value("c"), Value("d")}));
     using K = platform::ChangeKind;
     const std::vector<std::pair<K, std::vector<size_t>>> expected = {
-        {K::Insertion, {0}}, {K::Insertion, {0}}, {K::Insertion, {1}}, {K::Insertion, {3}},
-        {K::Replacement, {2}}, {K::Removal, {2}}, {K::Removal, {0}}};
+        {K::Insertion, {0}},   {K::Insertion, {0}}, {K::Insertion, {1}}, {K::Insertion, {3}},
+        {K::Replacement, {2}}, {K::Removal, {2}},   {K::Removal, {0}}};
     EXPECT_EQ(seen, expected);
 
     EXPECT_EQ(raisedName([&] { items.insert(Value("x"), 5); }), platform::RangeException);

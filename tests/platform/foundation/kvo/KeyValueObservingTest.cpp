@@ -12,9 +12,9 @@ using platform::ChangeKind;
 using platform::Exception;
 using platform::IndexSet;
 using platform::Observation;
+using platform::observe;
 using platform::ObservingOption;
 using platform::ObservingOptions;
-using platform::observe;
 
 namespace {
 
@@ -111,12 +111,13 @@ TEST(KeyValueObserving, DependentKeysShareThePairInOrder)
     log.watch(m, "fullTitle", ObservingOption::Prior | OldNew);
     m->setValueForKey(Value("Saga"), "series");
     // will of dependents (transitively), will of the key, did of the key, did of dependents.
-    EXPECT_EQ(log.lines, (Lines{"prior fullTitle:Dune->", "prior displayTitle", "fullTitle:Dune->Dune (Saga)",
-                                "displayTitle"}));
+    EXPECT_EQ(log.lines,
+              (Lines{"prior fullTitle:Dune->", "prior displayTitle", "fullTitle:Dune->Dune (Saga)", "displayTitle"}));
     log.lines.clear();
     m->setValueForKey(Value("Emma"), "title");
-    EXPECT_EQ(log.lines, (Lines{"prior fullTitle:Dune (Saga)->", "prior displayTitle", "prior title", "title",
-                                "fullTitle:Dune (Saga)->Emma (Saga)", "displayTitle"}));
+    EXPECT_EQ(log.lines,
+              (Lines{"prior fullTitle:Dune (Saga)->", "prior displayTitle", "prior title", "title",
+                     "fullTitle:Dune (Saga)->Emma (Saga)", "displayTitle"}));
     // By hand the same.
     log.lines.clear();
     m->willChangeValueForKey("series");
@@ -131,14 +132,20 @@ TEST(KeyValueObserving, ToManyChangesCarryKindIndexesAndElements)
     auto lib = std::make_shared<Library>();
     lib->m_items = {Value("a"), Value("b"), Value("c")};
     std::vector<Change> changes;
-    Observation h = observe(lib, "items", OldNew | ObservingOption::Prior,
-                            [&](const Change &c) { changes.push_back(c); });
+    Observation h =
+        observe(lib, "items", OldNew | ObservingOption::Prior, [&](const Change &c) { changes.push_back(c); });
     auto items = lib->mutableArrayValueForKey("items");
     items.insert(Value("x"), 1);
     items.replace(0, Value("A"));
     items.removeAt(3);
     ASSERT_EQ(changes.size(), 6u);
-    struct Expect { ChangeKind kind; bool prior; size_t index; Value old; Value now; };
+    struct Expect {
+        ChangeKind kind;
+        bool prior;
+        size_t index;
+        Value old;
+        Value now;
+    };
     const Expect expected[] = {
         {ChangeKind::Insertion, true, 1, Value(), Value()},
         {ChangeKind::Insertion, false, 1, Value(), Value(ValueArray{Value("x")})},
@@ -201,8 +208,8 @@ TEST(KeyValueObserving, KeyPathsReattachWhenAnIntermediateValueChanges)
     EXPECT_EQ(log.lines.size(), 1u);
     m2->setValueForKey(Value(loan1), "loan");
     m2->m_loan->setValueForKey(Value(true), "isValid");
-    EXPECT_EQ(log.lines, (Lines{"selection.loan.isValid:1->", "selection.loan.isValid:->0",
-                                "selection.loan.isValid:0->1"}));
+    EXPECT_EQ(log.lines,
+              (Lines{"selection.loan.isValid:1->", "selection.loan.isValid:->0", "selection.loan.isValid:0->1"}));
     EXPECT_FALSE(loan2->hasObservers());
     EXPECT_FALSE(m1->hasObservers());
     EXPECT_TRUE(loan1->hasObservers());
@@ -313,8 +320,9 @@ TEST(KeyValueObserving, AnObjectFreedDuringItsOwnAnnouncementLivesUntilItEnds)
 
         EXPECT_NO_THROW(raw->setValueForKey(Value("T"), "title"));
         EXPECT_TRUE(weak.expired());
-        EXPECT_EQ(lines, (Lines{"prior title", "title T", "class title", "fullTitle", "class fullTitle",
-                                "class displayTitle"}));
+        EXPECT_EQ(
+            lines,
+            (Lines{"prior title", "title T", "class title", "fullTitle", "class fullTitle", "class displayTitle"}));
     }
 }
 
@@ -340,7 +348,7 @@ TEST(KeyValueObserving, AutomaticAnnouncementCanBeSwitchedOff)
     log.watch(m, "quiet");
     log.watch(book, "pages");
     log.watch(book, "author");
-    m->setValueForKey(Value(1), "quiet");  // key-table flag
+    m->setValueForKey(Value(1), "quiet");       // key-table flag
     book->setValueForKey(Value(300), "pages");  // class-method override
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(book->m_pages, 300);
@@ -384,15 +392,14 @@ TEST(KeyValueObserving, ClassWideListenersHearEveryInstanceAfterItsObservers)
     auto loan = std::make_shared<Loan>();
     std::vector<QString> order;
     Observation own = observe(book, "title", {}, [&](const Change &) { order.push_back("own"); });
-    Observation media = Media::staticClassObject().observeInstances([&](const Change &c) {
-        order.push_back(c.object->className() + u'.' + c.keyPath);
-    });
-    Observation books = Book::staticClassObject().observeInstances([&](const Change &c) {
-        order.push_back(QStringLiteral("books ") + c.keyPath);
-    });
+    Observation media = Media::staticClassObject().observeInstances(
+        [&](const Change &c) { order.push_back(c.object->className() + u'.' + c.keyPath); });
+    Observation books = Book::staticClassObject().observeInstances(
+        [&](const Change &c) { order.push_back(QStringLiteral("books ") + c.keyPath); });
     book->setValueForKey(Value("X"), "title");
-    EXPECT_EQ(order, (Lines{"own", "books title", "Book.title", "books fullTitle", "Book.fullTitle",
-                            "books displayTitle", "Book.displayTitle"}));
+    EXPECT_EQ(order,
+              (Lines{"own", "books title", "Book.title", "books fullTitle", "Book.fullTitle", "books displayTitle",
+                     "Book.displayTitle"}));
     order.clear();
     movie->setValueForKey(Value(2), "count");
     loan->setValueForKey(Value(true), "isValid");
@@ -436,7 +443,8 @@ TEST(KeyValueObserving, ChangesOffTheMainThreadAreFineWhileUnobserved)
 TEST(KeyValueObserving, ClassWideListenersLeaveChangesOnWorkersAlone)
 {
     Lines heard;
-    Observation listener = Media::staticClassObject().observeInstances([&](const Change &c) { heard.push_back(c.keyPath); });
+    Observation listener =
+        Media::staticClassObject().observeInstances([&](const Change &c) { heard.push_back(c.keyPath); });
     auto made = std::make_shared<Media>();
     std::thread worker([&] {
         EXPECT_NO_THROW(made->setValueForKey(Value("from a worker"), "title"));

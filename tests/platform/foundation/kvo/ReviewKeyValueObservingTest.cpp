@@ -5,8 +5,8 @@
 using namespace kvotest;
 using platform::Change;
 using platform::Observation;
-using platform::ObservingOption;
 using platform::observe;
+using platform::ObservingOption;
 
 // The root of a key path dies while an object further along the path lives on (held
 // elsewhere): the registration is inert, so a change there reaches nobody, and no callback

@@ -61,7 +61,10 @@ public:
     void _setTitle(const QString &t) { m_title = t; }
     QString series() const { return m_series; }
     void setSeries(const QString &s) { m_series = s; }
-    QString fullTitle() const { return m_series.isEmpty() ? m_title : m_title + QStringLiteral(" (") + m_series + QStringLiteral(")"); }
+    QString fullTitle() const
+    {
+        return m_series.isEmpty() ? m_title : m_title + QStringLiteral(" (") + m_series + QStringLiteral(")");
+    }
     QString displayTitle() const { return fullTitle().toUpper(); }
     int count() const { return m_count; }
     void setCount(int c) { m_count = c; }

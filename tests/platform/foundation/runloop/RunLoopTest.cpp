@@ -100,12 +100,12 @@ TEST(RunLoopTestClock, FiresInDueOrderWithTiesInSchedulingOrderIncludingCallsMad
         record("C@3");
         loop().after(1, nullptr, {}, [&] { record("D@4"); });
         loop().later([&] { record("E@3"); });
-        loop().after(2, nullptr, {}, [&] { record("F@5"); });   // ties with A and B, scheduled after them
+        loop().after(2, nullptr, {}, [&] { record("F@5"); });    // ties with A and B, scheduled after them
         loop().after(20, nullptr, {}, [&] { record("G@23"); });  // outside the window
     });
     loop().advance(10);
-    const std::vector<std::pair<std::string, double>> expected = {
-        {"C@3", 3}, {"E@3", 3}, {"D@4", 4}, {"A@5", 5}, {"B@5", 5}, {"F@5", 5}};
+    const std::vector<std::pair<std::string, double>> expected = {{"C@3", 3}, {"E@3", 3}, {"D@4", 4},
+                                                                  {"A@5", 5}, {"B@5", 5}, {"F@5", 5}};
     EXPECT_EQ(fired, expected);
     EXPECT_DOUBLE_EQ(loop().monotonic(), 10.0);
     EXPECT_EQ(loop().pendingCount(), 1);
@@ -141,10 +141,14 @@ TEST(RunLoopTestClock, CancelByOwnerAndTagAndKeepAliveOwnership)
     auto token = [] { return std::make_shared<int>(0); };
     auto kept1 = token(), kept2 = token(), kept3 = token(), kept4 = token();
     std::weak_ptr<int> w1 = kept1, w2 = kept2, w3 = kept3, w4 = kept4;
-    loop().after(1, &owner1, QStringLiteral("a"), [&] { fired.push_back("1a"); }, std::move(kept1));
-    loop().after(1, &owner1, QStringLiteral("b"), [&] { fired.push_back("1b"); }, std::move(kept2));
-    loop().after(1, &owner2, QStringLiteral("a"), [&] { fired.push_back("2a"); }, std::move(kept3));
-    loop().after(1, &owner2, QStringLiteral("b"), [&] { fired.push_back("2b"); }, std::move(kept4));
+    loop().after(
+        1, &owner1, QStringLiteral("a"), [&] { fired.push_back("1a"); }, std::move(kept1));
+    loop().after(
+        1, &owner1, QStringLiteral("b"), [&] { fired.push_back("1b"); }, std::move(kept2));
+    loop().after(
+        1, &owner2, QStringLiteral("a"), [&] { fired.push_back("2a"); }, std::move(kept3));
+    loop().after(
+        1, &owner2, QStringLiteral("b"), [&] { fired.push_back("2b"); }, std::move(kept4));
     EXPECT_FALSE(w1.expired());  // the pending calls own them
 
     loop().cancel(&owner1, QStringLiteral("a"));
@@ -242,10 +246,13 @@ TEST(RunLoopModal, DefaultModeCallsAreHeldWhileModalThenReleasedInOrder)
 {
     std::vector<std::string> fired;
     Timer poll;
-    loop().after(1, nullptr, {}, [&] { fired.push_back("save@1"); }, {}, true);
+    loop().after(
+        1, nullptr, {}, [&] { fired.push_back("save@1"); }, {}, true);
     loop().after(2, nullptr, {}, [&] { fired.push_back("relayout@2"); });
-    loop().after(3, nullptr, {}, [&] { fired.push_back("reread@3"); }, {}, true);
-    poll.start(2.5, false, [&] { fired.push_back("poll@2.5"); }, true);
+    loop().after(
+        3, nullptr, {}, [&] { fired.push_back("reread@3"); }, {}, true);
+    poll.start(
+        2.5, false, [&] { fired.push_back("poll@2.5"); }, true);
 
     loop().beginModal();
     loop().beginModal();  // nested dialogs
@@ -368,9 +375,7 @@ TEST(RunLoopRealClock, DrivesDeferredAndWorkerCallsFromQtEvents)
         depthInside = loop().passDepth();
     });
     loop().later([&] { order.push_back(2); });
-    std::thread worker([&] {
-        RunLoop::runOnMain([&] { order.push_back(3); });
-    });
+    std::thread worker([&] { RunLoop::runOnMain([&] { order.push_back(3); }); });
     EXPECT_TRUE(vltest::pumpUntil([&] { return order.size() == 3; }));
     worker.join();
     // The worker's call may come before or between them; the deferred calls keep their order.

@@ -224,7 +224,8 @@ TEST_F(UndoFixture, ActionNamesAndMenuTitles)
     EXPECT_EQ(um.undoMenuItemTitle(), QStringLiteral("Undo"));
     um.undo();
     EXPECT_EQ(um.undoMenuItemTitle(), QStringLiteral("Undo Add Scanned Item"));
-    EXPECT_EQ(UndoManager::undoMenuTitleForUndoActionName(QStringLiteral("Delete %@")), QStringLiteral("Undo Delete %@"));
+    EXPECT_EQ(UndoManager::undoMenuTitleForUndoActionName(QStringLiteral("Delete %@")),
+              QStringLiteral("Undo Delete %@"));
 }
 
 TEST_F(UndoFixture, UndoClosesTheOpenGroupButNotADeeperOne)

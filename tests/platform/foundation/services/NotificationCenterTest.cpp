@@ -69,8 +69,7 @@ TEST(NotificationCenter, DeliversUserInfoSynchronously)
 {
     NotificationCenter center;
     std::optional<Notification> seen;
-    auto o = center.addObserver("NSWorkspaceDidMountNotification", nullptr,
-                                [&](const Notification &n) { seen = n; });
+    auto o = center.addObserver("NSWorkspaceDidMountNotification", nullptr, [&](const Notification &n) { seen = n; });
     center.post("NSWorkspaceDidMountNotification", A, Dictionary{{"NSDevicePath", "/media/x"}});
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->sender, A);
@@ -218,8 +217,8 @@ TEST(NotificationCenter, PostsFromTwoThreadsWhileObserversComeAndGo)
         ++total;
         const int thread = n.userInfo.value("thread").toInt();
         const int seq = n.userInfo.value("seq").toInt();
-        if (n.userInfo.value("tid").toString()
-            != QString::number(std::hash<std::thread::id>()(std::this_thread::get_id())))
+        if (n.userInfo.value("tid").toString() !=
+            QString::number(std::hash<std::thread::id>()(std::this_thread::get_id())))
             ++wrongThread;
         std::lock_guard lock(orderMutex);
         if (seq != lastSeen[size_t(thread)] + 1)
@@ -229,8 +228,7 @@ TEST(NotificationCenter, PostsFromTwoThreadsWhileObserversComeAndGo)
 
     std::atomic<bool> go{false};
     auto poster = [&](int thread) {
-        while (!go.load()) {
-        }
+        while (!go.load()) {}
         const QString tid = QString::number(std::hash<std::thread::id>()(std::this_thread::get_id()));
         for (int i = 0; i < perThread; ++i)
             center.post("Tick", nullptr, Dictionary{{"thread", thread}, {"seq", i}, {"tid", tid}});

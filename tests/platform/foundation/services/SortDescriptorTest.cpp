@@ -104,11 +104,9 @@ TEST(SortDescriptor, ChainDecidesInOrderAndKeepsTiesStable)
 TEST(SortDescriptor, NilAndNullBeforeValuesAscendingAfterDescending)
 {
     const ValueArray rows = {
-        row(1, {{"k", "b"}}),
-        row(2, {}),                       // key absent: nil
-        row(3, {{"k", "a"}}),
-        row(4, {{"k", Value::null()}}),
-        row(5, {{"k", ""}}),              // the empty string is a value
+        row(1, {{"k", "b"}}), row(2, {}),  // key absent: nil
+        row(3, {{"k", "a"}}), row(4, {{"k", Value::null()}}),
+        row(5, {{"k", ""}}),  // the empty string is a value
         row(6, {}),
     };
     EXPECT_EQ(ids(platform::sortedArray(rows, {SortDescriptor("k")})), (QList<int>{2, 4, 6, 5, 3, 1}));
@@ -169,8 +167,7 @@ TEST(SortDescriptor, CaseInsensitiveCompareFoldsCaseAndKeepsTiesStable)
 {
     const ValueArray values = texts({"b", "A", "a", "B", "c", "\u00c4", "\u00e4"});
     const SortDescriptor ci("", true, platform::CaseInsensitiveCompareSelector);
-    EXPECT_EQ(strings(platform::sortedArray(values, {ci})),
-              (QStringList{"A", "a", "b", "B", "c", "\u00c4", "\u00e4"}));
+    EXPECT_EQ(strings(platform::sortedArray(values, {ci})), (QStringList{"A", "a", "b", "B", "c", "\u00c4", "\u00e4"}));
     EXPECT_EQ(strings(platform::sortedArray(values, {ci.reversed()})),
               (QStringList{"\u00c4", "\u00e4", "c", "b", "B", "A", "a"}));
     EXPECT_EQ(SortDescriptor::caseInsensitiveCompareValues("ABC", "abd"), ComparisonResult::Ascending);
@@ -196,8 +193,8 @@ TEST(SortDescriptor, KeyPathsThroughDictionariesAndObjects)
     };
     EXPECT_EQ(ids(platform::sortedArray(people, {SortDescriptor("last"), SortDescriptor("age")})),
               (QList<int>{2, 3, 1, 4}));
-    EXPECT_EQ(ids(platform::sortedArray(people, {SortDescriptor("last", true, "caseInsensitiveCompare:"),
-                                                 SortDescriptor("age", false)})),
+    EXPECT_EQ(ids(platform::sortedArray(
+                  people, {SortDescriptor("last", true, "caseInsensitiveCompare:"), SortDescriptor("age", false)})),
               (QList<int>{4, 2, 1, 3}));
     // An object inside a dictionary continues with the rest of the path.
     const ValueArray wrapped = {row(1, {{"p", people[0]}}), row(2, {{"p", people[1]}})};

@@ -36,7 +36,6 @@ TEST(Capitalize, AsThePlatformCapitalizes)
         {"𐐨𐐨 word", "𐐀𐐨 Word"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(platform::capitalizedString(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
-            << c.input;
+        EXPECT_EQ(platform::capitalizedString(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
     }
 }

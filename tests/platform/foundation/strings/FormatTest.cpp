@@ -59,7 +59,8 @@ TEST(Format, Conversions)
         {"%i %u", {Value(-3), Value(3000000000LL)}, QStringLiteral("-3 3000000000")},
         {"%u", {Value(-1)}, QStringLiteral("18446744073709551615")},
         {"%d", {Value(std::numeric_limits<long long>::min())}, QStringLiteral("-9223372036854775808")},
-        {"%ld %lld %qd %zu %hd %lu", {Value(1), Value(2), Value(3), Value(4), Value(5), Value(6)},
+        {"%ld %lld %qd %zu %hd %lu",
+         {Value(1), Value(2), Value(3), Value(4), Value(5), Value(6)},
          QStringLiteral("1 2 3 4 5 6")},
         // numbers from other kinds of value convert as the platform's intValue does
         {"%d", {Value("118\n95")}, QStringLiteral("118")},
@@ -74,7 +75,8 @@ TEST(Format, Conversions)
         {"%g %g %g", {Value(0.0001), Value(1e20), Value(100.0)}, QStringLiteral("0.0001 1e+20 100")},
         {"%e", {Value(12345.678)}, QStringLiteral("1.234568e+04")},
         {"%E", {Value(0.5)}, QStringLiteral("5.000000E-01")},
-        {"%f %f", {Value(std::numeric_limits<double>::infinity()), Value(-std::numeric_limits<double>::infinity())},
+        {"%f %f",
+         {Value(std::numeric_limits<double>::infinity()), Value(-std::numeric_limits<double>::infinity())},
          QStringLiteral("inf -inf")},
         {"%.1f", {Value("2.25 apples")}, QStringLiteral("2.2")},
         // characters and percent
@@ -102,8 +104,7 @@ TEST(Format, SubstitutedTextIsNeverScannedAgain)
 {
     // The first argument looks like a conversion; it must come out as it is, and the second
     // argument must go only where the format puts it.
-    EXPECT_EQ(format(QStringLiteral("%@ / %@"), {Value("%2$@"), Value("second")}),
-              QStringLiteral("%2$@ / second"));
+    EXPECT_EQ(format(QStringLiteral("%@ / %@"), {Value("%2$@"), Value("second")}), QStringLiteral("%2$@ / second"));
     EXPECT_EQ(format(QStringLiteral("%1$@ %2$@"), {Value("%2"), Value("x")}), QStringLiteral("%2 x"));
     EXPECT_EQ(format(QStringLiteral("%s"), {Value("%d%@%%")}), QStringLiteral("%d%@%%"));
     EXPECT_EQ(format(QStringLiteral("Change %@"), {Value("%@ %@ %@")}), QStringLiteral("Change %@ %@ %@"));
@@ -140,8 +141,9 @@ bool switchToDecimalCommaLocale(QTemporaryDir &dir)
     if (localedef.isEmpty() || !dir.isValid())
         return false;
     QProcess p;
-    p.start(localedef, {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                        dir.filePath(QStringLiteral("de_DE.UTF-8"))});
+    p.start(localedef,
+            {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+             dir.filePath(QStringLiteral("de_DE.UTF-8"))});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return false;
     setenv("LOCPATH", QFile::encodeName(dir.path()).constData(), 1);

@@ -132,7 +132,9 @@ Value sampleTree()
     Dictionary nested{{QStringLiteral("z last key first"), Value(1)}, {QStringLiteral("a"), Value(2)}};
     return Value(Dictionary{
         {QStringLiteral("text"), Value(QStringLiteral("<&> \"quoted\" 'single' ]]> Zoë 😀 tab\there"))},
-        {QStringLiteral("controls"), Value(QString::fromUtf16(u"a\x01" "b\rc\r\nd\x1F"))},
+        {QStringLiteral("controls"),
+         Value(QString::fromUtf16(u"a\x01"
+                                  "b\rc\r\nd\x1F"))},
         {QStringLiteral("lone surrogate"), Value(QString(QChar(0xD83D)) + QStringLiteral("x"))},
         {QStringLiteral("empty"), Value(QString())},
         {QStringLiteral("spaces"), Value(QStringLiteral("  "))},
@@ -146,7 +148,8 @@ Value sampleTree()
         {QStringLiteral("no"), Value(false)},
         {QStringLiteral("date"), Value::date(123456789)},
         {QStringLiteral("old date"), Value::date(-3187296000.0)},
-        {QStringLiteral("data"), Value(QByteArray("\x00\x01\xFF", 3) + QByteArray("binary data that spans more than one line of base64 text"))},
+        {QStringLiteral("data"),
+         Value(QByteArray("\x00\x01\xFF", 3) + QByteArray("binary data that spans more than one line of base64 text"))},
         {QStringLiteral("no data"), Value(QByteArray())},
         {QStringLiteral("array"), Value(ValueArray{Value(1), Value(QStringLiteral("two")), Value(ValueArray{})})},
         {QStringLiteral("empty dict"), Value(Dictionary{})},
@@ -309,8 +312,8 @@ TEST(PropertyList, XmlEntitiesAndDtdsAreNeverLoaded)
 <plist><string>&b;</string></plist>)",
                 "unknown entity", "entity expansion");
     // A document type naming a DTD on the network is skipped, not fetched.
-    platform::PropertyListResult r = parsePropertyList(
-        "<!DOCTYPE plist SYSTEM \"http://192.0.2.1/never.dtd\"><plist><string>ok</string></plist>");
+    platform::PropertyListResult r =
+        parsePropertyList("<!DOCTYPE plist SYSTEM \"http://192.0.2.1/never.dtd\"><plist><string>ok</string></plist>");
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(r.value.string(), QStringLiteral("ok"));
 }
@@ -387,9 +390,19 @@ TEST(PropertyList, BinaryReadsEveryKind)
     size_t kSharedA = b.add(B::ascii("shared a"));
     size_t kSharedB = b.add(B::ascii("shared b"));
     size_t vShared = b.add(b.array({vSmall, vName}));
-    b.objects[root] = b.dict({{kName, vName}, {kSmall, vSmall}, {kWide, vWide}, {kNeg, vNeg}, {kBig, vBig},
-                              {kReal, vReal}, {kFloat, vFloat}, {kDate, vDate}, {kData, vData},
-                              {kFlags, vFlags}, {kUid, vUid}, {kLong, vLong}, {kSharedA, vShared},
+    b.objects[root] = b.dict({{kName, vName},
+                              {kSmall, vSmall},
+                              {kWide, vWide},
+                              {kNeg, vNeg},
+                              {kBig, vBig},
+                              {kReal, vReal},
+                              {kFloat, vFloat},
+                              {kDate, vDate},
+                              {kData, vData},
+                              {kFlags, vFlags},
+                              {kUid, vUid},
+                              {kLong, vLong},
+                              {kSharedA, vShared},
                               {kSharedB, vShared}});
 
     Value expected(Dictionary{
@@ -418,10 +431,20 @@ TEST(PropertyList, BinaryReadsEveryKind)
             // Re-encode the containers with the new reference size.
             sized.objects[vFlags] = sized.array({vTrue, vFalse, vTrue});
             sized.objects[vShared] = sized.array({vSmall, vName});
-            sized.objects[root] = sized.dict({{kName, vName}, {kSmall, vSmall}, {kWide, vWide}, {kNeg, vNeg},
-                                              {kBig, vBig}, {kReal, vReal}, {kFloat, vFloat}, {kDate, vDate},
-                                              {kData, vData}, {kFlags, vFlags}, {kUid, vUid}, {kLong, vLong},
-                                              {kSharedA, vShared}, {kSharedB, vShared}});
+            sized.objects[root] = sized.dict({{kName, vName},
+                                              {kSmall, vSmall},
+                                              {kWide, vWide},
+                                              {kNeg, vNeg},
+                                              {kBig, vBig},
+                                              {kReal, vReal},
+                                              {kFloat, vFloat},
+                                              {kDate, vDate},
+                                              {kData, vData},
+                                              {kFlags, vFlags},
+                                              {kUid, vUid},
+                                              {kLong, vLong},
+                                              {kSharedA, vShared},
+                                              {kSharedB, vShared}});
             platform::PropertyListResult r = parsePropertyList(sized.build());
             ASSERT_TRUE(r.ok()) << r.error.toStdString() << " refs " << refSize << " offsets " << offsetSize;
             EXPECT_EQ(r.format, PropertyListFormat::Binary);

@@ -159,7 +159,8 @@ TEST(StringTable, NamedTablesComeFromTheSearchFoldersAndAreCached)
     EXPECT_FALSE(damaged->contains(QStringLiteral("broken")));
     QStringList lines = vltest::takeCapturedLog();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines.first().contains(QStringLiteral("StringTableTestDamaged.strings"))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("StringTableTestDamaged.strings")))
+        << lines.first().toStdString();
 
     // Read once: a change of the file is not seen, and the same table is answered.
     {
@@ -198,8 +199,7 @@ TEST(StringTable, ConcurrentFirstUseAnswersOneTable)
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
             ready.fetch_add(1);
-            while (ready.load() < 8) {
-            }
+            while (ready.load() < 8) {}
             seen[size_t(i)] = platform::stringTable(QStringLiteral("StringTableTestConcurrent"));
         });
     }
