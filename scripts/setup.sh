@@ -20,6 +20,8 @@ packages=(
   libical-dev libgmime-3.0-dev
   # the importer plug-in's day-date tests run in named time zones
   tzdata
+  # the desktop search's extractor over the importer plug-in (Qt 5, its own project)
+  libkf5filemetadata-dev
 )
 
 missing=()
