@@ -104,8 +104,8 @@ uint8_t getMetadataForFile(void *, const VLAttributeSink *sink, const char *cont
         answer = vlmd::readMetadataFile(path, contentType ? contentType : "", attributes);
         if (sink)
             vlmd::deliver(attributes, *sink);
-    } catch (const std::bad_alloc &) {
-        return 0;  // no exception crosses the C interface
+    } catch (...) {
+        return 0;  // no exception crosses the C interface (memory running out)
     }
     return answer ? 1 : 0;
 }
