@@ -69,14 +69,15 @@ void deallocInstance(Instance *instance)
 
 int32_t queryInterface(void *self, VLUUIDBytes iid, void **out)
 {
+    // Without a place for the answer no reference is added: nobody could release it.
+    if (!out)
+        return VL_E_NOINTERFACE;
     if (same(iid, ImporterInterfaceID) || same(iid, IUnknownID)) {
         addRef(self);
-        if (out)
-            *out = self;
+        *out = self;
         return VL_S_OK;
     }
-    if (out)
-        *out = nullptr;
+    *out = nullptr;
     return VL_E_NOINTERFACE;
 }
 
