@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <charconv>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -66,7 +67,7 @@ const VLAttributeSink Sink = {
     [](void *c, const char *k, uint8_t v) { attributesOf(c).emplace_back(keyOf(k), QVariant(v != 0)); },
     [](void *c, const char *k, int64_t v) { attributesOf(c).emplace_back(keyOf(k), QVariant(qlonglong(v))); },
     [](void *c, const char *k, double v) { attributesOf(c).emplace_back(keyOf(k), QVariant(v)); },
-    [](void *c, const char *k, float v) { attributesOf(c).emplace_back(keyOf(k), QVariant(double(v))); },
+    [](void *c, const char *k, float v) { attributesOf(c).emplace_back(keyOf(k), QVariant(v)); },
     [](void *c, const char *k, double v) { attributesOf(c).emplace_back(keyOf(k), QVariant(dateOf(v))); },
     [](void *c, const char *k, const char *v) { attributesOf(c).emplace_back(keyOf(k), QVariant(QString::fromUtf8(v))); },
     [](void *c, const char *k, const char *const *v, size_t n) {
@@ -148,6 +149,12 @@ constexpr PropertyEntry Properties[] = {
 
 QString textOf(const QVariant &value)
 {
+    if (int(value.type()) == QMetaType::Float) {
+        // The shortest text that reads back as the same float (a price of 12.95 stays so).
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.toFloat()).ptr;
+        return QString::fromLatin1(buffer, int(end - buffer));
+    }
     switch (value.type()) {
     case QVariant::Bool:
         return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");

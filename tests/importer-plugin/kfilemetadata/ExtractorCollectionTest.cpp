@@ -91,7 +91,7 @@ TEST(SearchExtractor, AgreesWithTheHostOnTheProgramsFiles)
                                                      KFileMetaData::ExtractionResult::ExtractMetaData
                                                          | KFileMetaData::ExtractionResult::ExtractPlainText);
         ours->extract(&result);
-        const KFileMetaData::PropertyMultiMap properties = result.properties();
+        const KFileMetaData::PropertyMultiMap properties = result.properties(KFileMetaData::PropertiesMapType::MultiMap);
         const QJsonObject a = hostFiles.value(name).toObject().value(QStringLiteral("attributes")).toObject();
         ASSERT_FALSE(a.isEmpty());
 
@@ -114,6 +114,7 @@ TEST(SearchExtractor, AgreesWithTheHostOnTheProgramsFiles)
         if (it.key() == QLatin1String("lentBook")) {
             EXPECT_TRUE(result.text().contains(QStringLiteral("BorrowerName: Lee Borrower"))) << qPrintable(result.text());
             EXPECT_TRUE(result.text().contains(QStringLiteral("CheckedOut: yes")));
+            EXPECT_TRUE(result.text().contains(QStringLiteral("BuyPrice: 12.95\n"))) << qPrintable(result.text());
         }
     }
 }
