@@ -21,6 +21,8 @@ packages=(
   libsodium-dev libarchive-dev
   # the importer plug-in's day-date tests run in named time zones
   tzdata
+  # the desktop search's extractor over the importer plug-in (Qt 5, its own project)
+  libkf5filemetadata-dev
 )
 
 missing=()

@@ -72,14 +72,15 @@ void deallocInstance(Instance *instance)
 
 int32_t queryInterface(void *self, VLUUIDBytes iid, void **out)
 {
+    // Without a place for the answer no reference is added: nobody could release it.
+    if (!out)
+        return VL_E_NOINTERFACE;
     if (same(iid, ImporterInterfaceID) || same(iid, IUnknownID)) {
         addRef(self);
-        if (out)
-            *out = self;
+        *out = self;
         return VL_S_OK;
     }
-    if (out)
-        *out = nullptr;
+    *out = nullptr;
     return VL_E_NOINTERFACE;
 }
 
@@ -107,8 +108,8 @@ uint8_t getMetadataForFile(void *, const VLAttributeSink *sink, const char *cont
         answer = vlmd::readMetadataFile(path, contentType ? contentType : "", attributes);
         if (sink)
             vlmd::deliver(attributes, *sink);
-    } catch (const std::bad_alloc &) {
-        return 0;  // no exception crosses the C interface
+    } catch (...) {
+        return 0;  // no exception crosses the C interface (memory running out)
     }
     return answer ? 1 : 0;
 }

@@ -375,7 +375,8 @@ TEST_F(ImporterPlugin, ReadsTheFilesTheProgramWrites)
     QStringList paths;
     for (const QString &role : {"lentBook", "movie", "music", "game", "uuidOnly"})
         paths << QDir(ContractFiles).filePath(index.value(role).toString());
-    auto all = importAll(paths, "America/Los_Angeles");
+    // In the writer's zone: the due date was written as an instant, a week after local noon.
+    auto all = importAll(paths);
     const auto attributes = [&](const char *role) {
         const Import &r = all[index.value(QLatin1String(role)).toString()];
         EXPECT_TRUE(r.answer) << role;
