@@ -53,8 +53,14 @@ VLUUIDBytes uuidBytes(const char *text)
 // What the importer set, in its order: key and value (null, bool, number, date, text, list).
 using Attributes = std::vector<std::pair<QString, QVariant>>;
 
-Attributes &attributesOf(void *context) { return *static_cast<Attributes *>(context); }
-QString keyOf(const char *key) { return QString::fromUtf8(key); }
+Attributes &attributesOf(void *context)
+{
+    return *static_cast<Attributes *>(context);
+}
+QString keyOf(const char *key)
+{
+    return QString::fromUtf8(key);
+}
 
 QDateTime dateOf(double secondsSince2001)
 {
@@ -69,7 +75,9 @@ const VLAttributeSink Sink = {
     [](void *c, const char *k, double v) { attributesOf(c).emplace_back(keyOf(k), QVariant(v)); },
     [](void *c, const char *k, float v) { attributesOf(c).emplace_back(keyOf(k), QVariant(v)); },
     [](void *c, const char *k, double v) { attributesOf(c).emplace_back(keyOf(k), QVariant(dateOf(v))); },
-    [](void *c, const char *k, const char *v) { attributesOf(c).emplace_back(keyOf(k), QVariant(QString::fromUtf8(v))); },
+    [](void *c, const char *k, const char *v) {
+        attributesOf(c).emplace_back(keyOf(k), QVariant(QString::fromUtf8(v)));
+    },
     [](void *c, const char *k, const char *const *v, size_t n) {
         QStringList list;
         for (size_t i = 0; i < n; ++i)
@@ -116,8 +124,7 @@ bool runImporter(const QString &extension, const QString &path, Attributes &attr
             VLAttributeSink sink = Sink;
             sink.context = &attributes;
             answer = table->GetMetadataForFile(importer, &sink, contentType.toUtf8().constData(),
-                                               QFile::encodeName(path).constData())
-                     != 0;
+                                               QFile::encodeName(path).constData()) != 0;
             table->Release(importer);
         }
         unknownTable->Release(unknown);

@@ -37,8 +37,8 @@ struct Importer {
 
     Importer()
     {
-        const VLUUIDBytes type = {{0x8B, 0x08, 0xC4, 0xBF, 0x41, 0x5B, 0x11, 0xD8, 0xB3, 0xF9, 0x00, 0x03, 0x93,
-                                   0x67, 0x26, 0xFC}};
+        const VLUUIDBytes type = {
+            {0x8B, 0x08, 0xC4, 0xBF, 0x41, 0x5B, 0x11, 0xD8, 0xB3, 0xF9, 0x00, 0x03, 0x93, 0x67, 0x26, 0xFC}};
         instance = MetadataImporterPluginFactory(nullptr, &type);
         table = *static_cast<const VLMetadataImporterInterface *const *>(instance);
         fd = memfd_create("mdimporter-fuzz", MFD_CLOEXEC);
@@ -59,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *contentType = types[data[0] % 5];
     if (ftruncate(importer.fd, 0) != 0 || pwrite(importer.fd, data + 1, size - 1, 0) != ssize_t(size - 1))
         return 0;
-    const VLAttributeSink sink = {nullptr,     ignoreKey,   ignoreBool,   ignoreInt, ignoreDouble,
+    const VLAttributeSink sink = {nullptr,     ignoreKey,    ignoreBool,   ignoreInt, ignoreDouble,
                                   ignoreFloat, ignoreDouble, ignoreString, ignoreList};
-    const uint8_t answer = importer.table->GetMetadataForFile(importer.instance, &sink, contentType, importer.path.c_str());
+    const uint8_t answer =
+        importer.table->GetMetadataForFile(importer.instance, &sink, contentType, importer.path.c_str());
     if (size == 1 && answer)
         __builtin_trap();  // an empty file has no item
     return 0;

@@ -27,7 +27,10 @@ namespace Property = KFileMetaData::Property;
 
 namespace {
 
-QString env(const char *name) { return qEnvironmentVariable(name); }
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
 
 QStringList strings(const QJsonValue &v)
 {
@@ -81,17 +84,18 @@ TEST(SearchExtractor, AgreesWithTheHostOnTheProgramsFiles)
 
         KFileMetaData::Extractor *ours = nullptr;
         for (KFileMetaData::Extractor *e : collection.fetchExtractors(mimeType)) {
-            if (e->extractorProperties().value(QStringLiteral("Id")).toString()
-                == QLatin1String("com.vellowickquorbat.library.extractor"))
+            if (e->extractorProperties().value(QStringLiteral("Id")).toString() ==
+                QLatin1String("com.vellowickquorbat.library.extractor"))
                 ours = e;
         }
         ASSERT_NE(ours, nullptr) << "the extractor was not found in QT_PLUGIN_PATH";
 
         KFileMetaData::SimpleExtractionResult result(path, mimeType,
-                                                     KFileMetaData::ExtractionResult::ExtractMetaData
-                                                         | KFileMetaData::ExtractionResult::ExtractPlainText);
+                                                     KFileMetaData::ExtractionResult::ExtractMetaData |
+                                                         KFileMetaData::ExtractionResult::ExtractPlainText);
         ours->extract(&result);
-        const KFileMetaData::PropertyMultiMap properties = result.properties(KFileMetaData::PropertiesMapType::MultiMap);
+        const KFileMetaData::PropertyMultiMap properties =
+            result.properties(KFileMetaData::PropertiesMapType::MultiMap);
         const QJsonObject a = hostFiles.value(name).toObject().value(QStringLiteral("attributes")).toObject();
         ASSERT_FALSE(a.isEmpty());
 
@@ -107,12 +111,15 @@ TEST(SearchExtractor, AgreesWithTheHostOnTheProgramsFiles)
         EXPECT_EQ(single(Property::PageCount).toInt(), a.value(QStringLiteral("kMDItemNumberOfPages")).toInt());
         EXPECT_EQ(single(Property::Duration).toInt(), a.value(QStringLiteral("kMDItemDurationSeconds")).toInt());
         EXPECT_EQ(values(properties, Property::Publisher), strings(a.value(QStringLiteral("kMDItemPublishers"))));
-        const QString created = a.value(QStringLiteral("kMDItemFSCreationDate")).toObject().value(QStringLiteral("date")).toString();
-        EXPECT_EQ(single(Property::CreationDate).toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                  created.left(19));
+        const QString created =
+            a.value(QStringLiteral("kMDItemFSCreationDate")).toObject().value(QStringLiteral("date")).toString();
+        EXPECT_EQ(
+            single(Property::CreationDate).toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            created.left(19));
         // The program's own keys come as text lines.
         if (it.key() == QLatin1String("lentBook")) {
-            EXPECT_TRUE(result.text().contains(QStringLiteral("BorrowerName: Lee Borrower"))) << qPrintable(result.text());
+            EXPECT_TRUE(result.text().contains(QStringLiteral("BorrowerName: Lee Borrower")))
+                << qPrintable(result.text());
             EXPECT_TRUE(result.text().contains(QStringLiteral("CheckedOut: yes")));
             EXPECT_TRUE(result.text().contains(QStringLiteral("BuyPrice: 12.95\n"))) << qPrintable(result.text());
         }
