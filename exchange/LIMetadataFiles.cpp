@@ -11,6 +11,7 @@
 #include "platform/appkit/ApplicationEvents.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Process.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Uuid.h"
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -109,6 +111,34 @@ QByteArray LIMetadataFiles::metadataDocument(const LIMedia &media)
     XMLTreeBuilder builder(QStringLiteral("items"));
     LIMediaXML::writeXMLTreeWithBuilder(media, builder, LIMediaXMLReasonMetadataFile);
     return builder.xmlData();
+}
+
+bool LIMetadataFiles::installMimePackage()
+{
+    QFile resource(QStringLiteral(":/desktop/vellowick-library-mime.xml"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray package = resource.readAll();
+    const QString mimeFolder = platform::paths::dataHome() + QStringLiteral("/mime");
+    const QString target = mimeFolder + QStringLiteral("/packages/vellowick-library.xml");
+    QFile existing(target);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == package)
+        return false;
+    existing.close();
+    QString error;
+    if (!QDir().mkpath(QFileInfo(target).path()) || !platform::paths::writeFileAtomically(target, package, &error)) {
+        platform::log("Could not install the item file types: %@", {Value(error)});
+        return false;
+    }
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (tool.isEmpty()) {
+        platform::log("update-mime-database is missing: the item file types take effect at the next update");
+        return true;
+    }
+    const platform::ProcessResult result = platform::runProcess(tool, {mimeFolder});
+    if (!result.succeeded())
+        platform::log("update-mime-database failed: %@", {Value(result.errorText)});
+    return true;
 }
 
 void LIMetadataFiles::scheduleMetadataWrite(LIMedia &media)

@@ -37,6 +37,11 @@ public:
     // The file of the item in its library's folder; empty for kinds without a file or an item
     // without a valid UUID.
     static QString metadataFilePathInLibrary(const LIMedia &media);
+    // Puts the MIME types of the files into $XDG_DATA_HOME/mime/packages when they are missing or
+    // changed, and updates the user's MIME database (update-mime-database, argument list, no
+    // shell). Answers whether the package was written.
+    static bool installMimePackage();
+
     // The document: root "items" holding the item's element for the metadata reason.
     static QByteArray metadataDocument(const LIMedia &media);
 

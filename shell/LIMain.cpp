@@ -68,6 +68,7 @@ int shellMain(int argc, char **argv)
     if (!launchHooks().newDocument)
         LIDocumentController::installLaunchHooks();
     LIMetadataFiles::install();
+    LIMetadataFiles::installMimePackage();
     installServiceBridges();
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();

@@ -220,3 +220,24 @@ TEST_F(MetadataFilesTest, ThumbnailOfTheCoverForTheDesktop)
     pass([&] { library->removeObjectsFromItemsInArray({book}); });
     EXPECT_FALSE(QFileInfo::exists(LIMetadataFiles::thumbnailPathForFile(path)));
 }
+
+TEST(MetadataFileTypes, ThePackageIsInstalledWhenMissingOrChangedAndTheDatabaseUpdated)
+{
+    const QString mime = platform::paths::dataHome() + QStringLiteral("/mime");
+    const QString package = mime + QStringLiteral("/packages/vellowick-library.xml");
+    EXPECT_TRUE(LIMetadataFiles::installMimePackage());
+    ASSERT_TRUE(QFileInfo::exists(package));
+    const QByteArray globs = readAll(mime + QStringLiteral("/globs2"));
+    for (const char *kind : {"book", "movie", "music", "videogame"})
+        EXPECT_TRUE(globs.contains(QByteArray("application/x-vellowick-") + kind + ":*.vellowick" + kind)) << kind;
+    // Unchanged: nothing is written.
+    EXPECT_FALSE(LIMetadataFiles::installMimePackage());
+    // Changed by hand: written again.
+    {
+        QFile f(package);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<mime-info/>");
+    }
+    EXPECT_TRUE(LIMetadataFiles::installMimePackage());
+    EXPECT_TRUE(readAll(package).contains("application/x-vellowick-videogame"));
+}
