@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   hyperfine time
+  # the printing tests read the printed PDF back (pdfinfo, pdftotext)
+  poppler-utils
   desktop-file-utils shared-mime-info
   fonts-urw-base35 fonts-dejavu-core
   libzxing-dev libzbar-dev

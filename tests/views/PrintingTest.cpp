@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -278,6 +281,83 @@ TEST(PrintedCatalogue, ThroughThePrintDialog)
     }
     EXPECT_EQ(presenter.shown, 4);
     platform::Presenter::setCurrent(previous);
+}
+
+// The text of a PDF's pages as poppler's tools read it back (the file, not our own model of it).
+QString popplerOutput(const QString &tool, const QStringList &arguments)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty()) {
+        ADD_FAILURE() << tool.toStdString() << " not found (poppler-utils)";
+        return {};
+    }
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
+        ADD_FAILURE() << tool.toStdString() << " failed: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TEST(PrintedCatalogue, PdfReadsBackWithOwnerCountSortAndTitles)
+{
+    platform::setAccountFullNameOverride(QStringLiteral("Ada Lovelace"));
+    QTemporaryDir dir;
+    PdfPresenter presenter;
+    presenter.path = dir.filePath(QStringLiteral("catalogue.pdf"));
+    platform::Presenter *previous = platform::Presenter::setCurrent(&presenter);
+    Vocabulary vocabulary;
+    // Already in title order, twelve to a letter: "Ax Title 000" … "Yx Title 299", each by its
+    // own writer (the second line under the title order).
+    std::vector<std::shared_ptr<LIMedia>> items;
+    QStringList titles;
+    for (int i = 0; i < 300; ++i) {
+        titles << QStringLiteral("%1x Title %2").arg(QChar(u'A' + i / 12)).arg(i, 3, 10, QLatin1Char('0'));
+        auto book = std::make_shared<LIBook>();
+        book->setValueForKey(platform::Value(titles.back()), QStringLiteral("title"));
+        book->setValueForKey(platform::Value(QStringLiteral("Writer %1").arg(i, 3, 10, QLatin1Char('0'))),
+                             QStringLiteral("author"));
+        items.push_back(book);
+    }
+    platform::PrintInfo info;
+    info.paperSize = {612, 792};
+    std::optional<bool> printed;
+    printCatalogue(items, platform::SortDescriptor(QStringLiteral("title")), vocabulary, info, true, nullptr,
+                   [&](bool p) { printed = p; });
+    platform::setAccountFullNameOverride(std::nullopt);
+    platform::Presenter::setCurrent(previous);
+    ASSERT_EQ(printed, std::optional<bool>(true));
+
+    const QString pdf = presenter.path;
+    EXPECT_TRUE(
+        popplerOutput(QStringLiteral("pdfinfo"), {pdf})
+            .contains(QRegularExpression(QStringLiteral("^Pages:\\s+3$"), QRegularExpression::MultilineOption)));
+
+    // Letter less 36-pt margins: 4 columns of 32, so 128 items a page.
+    const char *subsets[] = {"A - K", "K - V", "V - Y"};
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        const QString n = QString::number(page);
+        const QString text = popplerOutput(
+            QStringLiteral("pdftotext"),
+            {QStringLiteral("-f"), n, QStringLiteral("-l"), n, QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(text.contains(QStringLiteral("Ada Lovelace's Library"))) << text.left(300).toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("300 Items, Sorted by Title")));
+        EXPECT_TRUE(text.contains(QString::fromLatin1(subsets[page - 1]))) << text.left(300).toStdString();
+        // This page's titles in the catalogue's order (first sightings); none of another page's.
+        qsizetype at = -1;
+        for (int i = 0; i < 300; ++i) {
+            const qsizetype found = text.indexOf(titles[i]);
+            if (i / 128 + 1 != page) {
+                EXPECT_EQ(found, -1) << titles[i].toStdString();
+                continue;
+            }
+            ASSERT_GT(found, at) << titles[i].toStdString() << " missing or out of order";
+            at = found;
+            EXPECT_TRUE(text.contains(QStringLiteral("Writer %1").arg(i, 3, 10, QLatin1Char('0'))));
+        }
+    }
 }
 
 }  // namespace
