@@ -105,7 +105,8 @@ TEST_F(RealShelf, ClickSelectsAndAClickOnAGapClears)
     settle();
     input.click(global(QPointF(l.cell(1).x() - 1, l.coverRect(1).center().y())));
     ASSERT_TRUE(waitFor([&] { return controller()->selectionIndexes().isEmpty(); }));
-    EXPECT_TRUE(platform::isEmptyRect(view()->rubberBandRect()));
+    // The press clears the selection; the release, which ends the band, may arrive a little later.
+    EXPECT_TRUE(waitFor([&] { return platform::isEmptyRect(view()->rubberBandRect()); }));
 }
 
 TEST_F(RealShelf, ShiftAndControlBandsAutoscrollPastTheEdge)
