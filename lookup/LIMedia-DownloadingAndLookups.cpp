@@ -141,7 +141,7 @@ Value listValue(const std::vector<std::shared_ptr<LIMedia>> &items)
     return Value(std::move(array));
 }
 
-// Algorithms of scheduling: the specification, the state, then the fetcher through setState.
+// Starting a lookup: the fetch specification is kept first, then the state, whose setter starts the fetcher.
 void scheduleDeepLookup(LIMedia &item, const Dictionary &values, int fetchType)
 {
     if (auto running = Lookups::deepLookupFetcher(item))

@@ -1,5 +1,5 @@
 // GLib's headers use the names Qt defines as keywords: they come first.
-#include <gmime/gmime.h>
+#include "support/MimeParsing.h"
 
 #include "shell/LIApplication.h"
 #include "shell/LIBugReport.h"
@@ -247,30 +247,10 @@ struct ParsedReport {
     QByteArray attachment;
 };
 
-QByteArray partContent(GMimePart *part)
-{
-    GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
-    GMimeStream *out = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(wrapper, out);
-    GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-    QByteArray bytes(reinterpret_cast<const char *>(array->data), int(array->len));
-    g_object_unref(out);
-    return bytes;
-}
-
 ParsedReport parseMail(const QByteArray &bytes)
 {
-    static const bool initialised = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)initialised;
     ParsedReport out;
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
+    GMimeMessage *message = vltest::parseMimeMessage(bytes);
     if (!message)
         return out;
     out.parsed = true;
@@ -289,17 +269,17 @@ ParsedReport parseMail(const QByteArray &bytes)
                 continue;
             const char *name = g_mime_part_get_filename(GMIME_PART(child));
             if (!name) {
-                out.body = QString::fromUtf8(partContent(GMIME_PART(child)));
+                out.body = QString::fromUtf8(vltest::mimePartContent(GMIME_PART(child)));
                 continue;
             }
             out.attachmentName = QString::fromUtf8(name);
             char *type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(child));
             out.attachmentType = QString::fromUtf8(type);
             g_free(type);
-            out.attachment = partContent(GMIME_PART(child));
+            out.attachment = vltest::mimePartContent(GMIME_PART(child));
         }
     } else if (GMIME_IS_PART(root)) {
-        out.body = QString::fromUtf8(partContent(GMIME_PART(root)));
+        out.body = QString::fromUtf8(vltest::mimePartContent(GMIME_PART(root)));
     }
     g_object_unref(message);
     return out;

@@ -1,7 +1,7 @@
 // The MIME builder, checked by an independent parser (GMime), and the three ways of delivery.
 
 // GLib's headers use the names Qt defines as keywords: they come first.
-#include <gmime/gmime.h>
+#include "support/MimeParsing.h"
 
 #include "platform/foundation/Paths.h"
 #include "platform/services/MailDelivery.h"
@@ -36,32 +36,10 @@ QString fromUtf8(const char *s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
-QByteArray contentOf(GMimePart *part)
-{
-    GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
-    if (!wrapper)
-        return {};
-    GMimeStream *out = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(wrapper, out);
-    GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-    QByteArray bytes(reinterpret_cast<const char *>(array->data), int(array->len));
-    g_object_unref(out);
-    return bytes;
-}
-
 ParsedMail parse(const QByteArray &bytes)
 {
-    static const bool initialised = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)initialised;
     ParsedMail out;
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
+    GMimeMessage *message = vltest::parseMimeMessage(bytes);
     if (!message)
         return out;
     out.parsed = true;
@@ -97,7 +75,7 @@ ParsedMail parse(const QByteArray &bytes)
             GMimePart *part = GMIME_PART(child);
             const char *name = g_mime_part_get_filename(part);
             if (!name) {
-                out.body = QString::fromUtf8(contentOf(part));
+                out.body = QString::fromUtf8(vltest::mimePartContent(part));
                 continue;
             }
             out.attachmentName = fromUtf8(name);
@@ -106,7 +84,7 @@ ParsedMail parse(const QByteArray &bytes)
             out.attachmentType = fromUtf8(mimeType);
             g_free(mimeType);
             out.attachmentMethod = fromUtf8(g_mime_content_type_get_parameter(type, "method"));
-            out.attachment = contentOf(part);
+            out.attachment = vltest::mimePartContent(part);
         }
     }
     g_object_unref(message);
