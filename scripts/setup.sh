@@ -25,6 +25,10 @@ packages=(
   tzdata
   # the desktop search's extractor over the importer plug-in (Qt 5, its own project)
   libkf5filemetadata-dev
+  # scanners: Bluetooth (QtBluetooth over BlueZ), the camera's GStreamer elements, and the fakes the
+  # device tests run against (umockdev for udev, python3-dbusmock on a private bus)
+  qt6-connectivity-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  umockdev libumockdev-dev python3-dbusmock dbus-daemon
 )
 
 missing=()
