@@ -4,12 +4,14 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Uuid.h"
 
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -557,6 +559,117 @@ std::vector<Person> VCardFolderAddressBook::peopleWithLastNameOrOrganization(con
     return matching(m_people, lastName, organization);
 }
 
+// --- Writing -------------------------------------------------------------------------------------
+
+namespace {
+
+// A text value with the characters that vCard gives meaning escaped; CR, LF and CRLF each
+// become one escaped line break.
+QString escapeText(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case ',':
+            out += QLatin1String("\\,");
+            break;
+        case ';':
+            out += QLatin1String("\\;");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            if (i + 1 < value.size() && value[i + 1] == QLatin1Char('\n'))
+                break;
+            out += QLatin1String("\\n");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Folds a content line after at most 75 octets, never inside a UTF-8 sequence.
+void appendFolded(QByteArray &out, const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    qsizetype start = 0;
+    qsizetype limit = 75;
+    while (bytes.size() - start > limit) {
+        qsizetype cut = start + limit;
+        while (cut > start && (uchar(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += bytes.mid(start, cut - start);
+        out += "\r\n ";
+        start = cut;
+        limit = 74;  // the leading space counts
+    }
+    out += bytes.mid(start);
+    out += "\r\n";
+}
+
+}  // namespace
+
+QByteArray vCardForPerson(const Person &person)
+{
+    QByteArray out;
+    appendFolded(out, QStringLiteral("BEGIN:VCARD"));
+    appendFolded(out, QStringLiteral("VERSION:4.0"));
+    appendFolded(out, QStringLiteral("UID:") + escapeText(person.uniqueID));
+    if (!person.firstName.isEmpty() || !person.lastName.isEmpty()) {
+        appendFolded(out, QStringLiteral("N:%1;%2;;;").arg(escapeText(person.lastName), escapeText(person.firstName)));
+        QString full = person.fullName;
+        if (full.isEmpty())
+            full = (person.firstName + QLatin1Char(' ') + person.lastName).trimmed();
+        appendFolded(out, QStringLiteral("FN:") + escapeText(full));
+    } else if (!person.fullName.isEmpty()) {
+        appendFolded(out, QStringLiteral("FN:") + escapeText(person.fullName));
+    }
+    if (!person.organization.isEmpty())
+        appendFolded(out, QStringLiteral("ORG:") + escapeText(person.organization));
+    for (const QString &email : person.emails)
+        if (!email.isEmpty())
+            appendFolded(out, QStringLiteral("EMAIL;TYPE=home:") + escapeText(email));
+    appendFolded(out, QStringLiteral("END:VCARD"));
+    return out;
+}
+
+bool VCardFolderAddressBook::addPerson(Person &person, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        log(QStringLiteral("The new contact could not be saved: %@"), {Value(why)});
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString root = folder();
+    if (root.isEmpty())
+        return fail(QStringLiteral("no contacts folder"));
+    if (!QDir().mkpath(root))
+        return fail(QStringLiteral("cannot make the folder %1").arg(root));
+    Person added = person;
+    added.uniqueID = Uuid::create().toString();
+    // The name comes from our own UUID only, so it stays one file inside the folder.
+    QSaveFile file(root + QLatin1Char('/') + added.uniqueID + QStringLiteral(".vcf"));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const QByteArray card = vCardForPerson(added);
+    if (file.write(card) != card.size())
+        return fail(file.errorString());
+    if (!file.commit())
+        return fail(file.errorString());
+    person = added;
+    m_read = false;  // read again at the next question, with the new card
+    return true;
+}
+
 // --- In memory -------------------------------------------------------------------------------------
 
 std::optional<Person> InMemoryAddressBook::me()
@@ -570,6 +683,18 @@ std::optional<Person> InMemoryAddressBook::personWithUniqueID(const QString &uni
         if (p.uniqueID == uniqueID)
             return p;
     return std::nullopt;
+}
+
+bool InMemoryAddressBook::addPerson(Person &person, QString *error)
+{
+    if (refuseAdditions) {
+        if (error)
+            *error = QStringLiteral("refused");
+        return false;
+    }
+    person.uniqueID = Uuid::create().toString();
+    people.push_back(person);
+    return true;
 }
 
 std::vector<Person> InMemoryAddressBook::peopleWithLastNameOrOrganization(const QString &lastName,

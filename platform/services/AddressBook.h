@@ -40,6 +40,16 @@ public:
                                                                  const QString &organization) = 0;
     // Whether names are shown first name first (the desktop's default).
     virtual bool defaultNameOrderingIsFirstNameFirst() const { return true; }
+    // Everyone, in the book's order (the people picker lists them).
+    virtual std::vector<Person> allPeople() { return {}; }
+    // Adds a new person under a new UID (set in person.uniqueID) and saves the book. Answers false,
+    // with the reason in *error, when the book refuses or cannot be written; nothing is added then.
+    virtual bool addPerson(Person &person, QString *error = nullptr)
+    {
+        if (error)
+            *error = QStringLiteral("This address book cannot add people");
+        return false;
+    }
 
     // The address book in use: the one installed, else the vCard folder of the paths module.
     static AddressBook &shared();
@@ -77,6 +87,10 @@ struct VCardReadResult {
 // Bytes are read as text: a BOM, else strict UTF-8, else windows-1252.
 VCardReadResult readVCards(const QByteArray &bytes, const VCardLimits &limits = {});
 
+// One vCard 4.0 card for the person (UID, N and FN when there is a name, ORG, EMAIL as home
+// addresses), text values escaped and lines folded at 75 octets, CRLF line ends.
+QByteArray vCardForPerson(const Person &person);
+
 // The picture of a contact decoded under an allocation limit; a null image when the data is
 // not a picture or would need more memory than the limit allows. Every contact picture goes
 // through here.
@@ -97,6 +111,9 @@ public:
     std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName, const QString &organization) override;
     // Everyone, in folder order (the picker lists them).
     const std::vector<Person> &people();
+    std::vector<Person> allPeople() override { return people(); }
+    // Writes the card atomically as "<UID>.vcf" into the folder (made when missing).
+    bool addPerson(Person &person, QString *error = nullptr) override;
 
 private:
     void refreshIfChanged();
@@ -118,8 +135,12 @@ public:
     std::optional<Person> personWithUniqueID(const QString &uniqueID) override;
     std::vector<Person> peopleWithLastNameOrOrganization(const QString &lastName, const QString &organization) override;
     bool defaultNameOrderingIsFirstNameFirst() const override { return firstNameFirst; }
+    std::vector<Person> allPeople() override { return people; }
+    // Refused while refuseAdditions is set.
+    bool addPerson(Person &person, QString *error = nullptr) override;
 
     std::vector<Person> people;
+    bool refuseAdditions = false;
     QString meUniqueID;
     bool firstNameFirst = true;
 };
