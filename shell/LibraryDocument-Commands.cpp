@@ -2,6 +2,7 @@
 // the window's views.
 
 #include "shell/LibraryDocument.h"
+#include "shell/LIGearActions.h"
 
 #include "shell/LIDocumentHooks.h"
 #include "shell/LILaunchHooks.h"
@@ -402,9 +403,14 @@ void LibraryDocument::printShowingPrintPanel(bool showPanels)
 void LibraryDocument::showDetailsWindowForCurrentlySelectedItem()
 {
     const auto selected = selectedItems();
-    if (selected.empty())
+    if (!selected.empty())
+        showDetailsWindowForItem(selected.front());
+}
+
+void LibraryDocument::showDetailsWindowForItem(const std::shared_ptr<LIMedia> &item)
+{
+    if (!item)
         return;
-    const std::shared_ptr<LIMedia> &item = selected.front();
     for (const DetailsWindow &open : m_detailWindows)
         if (open.item == item) {
             open.controller->showWindow();
@@ -495,4 +501,7 @@ void LibraryDocument::registerActions()
         });
     addAction(QStringLiteral("takeDetailTabIndexFromSenderTag:"),
               [this](QObject *sender) { takeDetailTabIndexFromSenderTag(platform::tag(sender)); });
+    LIGearActions::registerActions(*this, [this](const QString &action, std::function<void()> perform) {
+        addAction(action, [perform](QObject *) { perform(); });
+    });
 }

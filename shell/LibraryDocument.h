@@ -133,6 +133,8 @@ public:
     void startNewLibrary();
     void printShowingPrintPanel(bool showPanels) override;
     void showDetailsWindowForCurrentlySelectedItem();
+    // Brings the item's separate details window forward, making it first when there is none.
+    void showDetailsWindowForItem(const std::shared_ptr<LIMedia> &item);
     void selectSearchField();
     void toggleViewAsCovers();
     void takeDetailTabIndexFromSenderTag(int tag);

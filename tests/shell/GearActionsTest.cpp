@@ -1,0 +1,305 @@
+// The action and loan menus on tables of selections, and their commands on a real document.
+
+#include "DocumentFixture.h"
+
+#include "shell/LIGearActions.h"
+
+#include "platform/foundation/StringTable.h"
+#include "platform/foundation/UndoManager.h"
+#include "support/TestHooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+
+using LIGearActions::MenuEntry;
+using LIGearActions::MenuState;
+using platform::Value;
+
+namespace {
+
+// The menu as one line: titles (ellipsis as "..."), "-" for a separator.
+QString line(const std::vector<MenuEntry> &entries)
+{
+    QStringList out;
+    for (const MenuEntry &e : entries)
+        out << (e.isSeparator() ? QStringLiteral("-") : QString(e.title).replace(QChar(0x2026), QStringLiteral("...")));
+    return out.join(QLatin1Char('|'));
+}
+
+class GearActionsTest : public DocumentFixture {
+protected:
+    std::shared_ptr<LIBorrowingUser> borrower(int index)
+    {
+        auto b = LIBorrowingUser::initWithABRecord(people.people[std::size_t(index)], library);
+        library->insertObjectInBorrowersAtIndex(b, library->borrowers().size());
+        return b;
+    }
+    std::shared_ptr<LILoan> lend(const std::shared_ptr<LIMedia> &m, const std::shared_ptr<LIBorrowingUser> &b)
+    {
+        std::shared_ptr<LILoan> loan;
+        vltest::inPass([&] { loan = LILoan::createLoanForMedia(*m, b); });
+        return loan;
+    }
+    void selectItems(std::initializer_list<std::shared_ptr<LIMedia>> items)
+    {
+        platform::ValueArray values;
+        for (const auto &i : items)
+            values.push_back(Value(i));
+        document->itemsSearchingArrayController()->setSelectedObjects(values);
+    }
+};
+
+}  // namespace
+
+TEST(GearMenuTest, TheActionMenuFollowsTheSelection)
+{
+    using C = MenuState::Category;
+    auto items = [](int n, bool firstLent, bool anyLent, bool borrower) {
+        MenuState s;
+        s.selectedItems = n;
+        s.firstItemHasValidLoan = firstLent;
+        s.anyItemHasValidLoan = anyLent;
+        s.showingBorrower = borrower;
+        s.shopHostname = QStringLiteral("shop.test");
+        return s;
+    };
+    auto categories = [](int n, C only, bool allShelves) {
+        MenuState s;
+        s.selectedCategories = n;
+        s.onlyCategory = only;
+        s.everyCategoryIsShelf = allShelves;
+        return s;
+    };
+    auto borrowers = [](int n, bool deletable) {
+        MenuState s;
+        s.selectedBorrowers = n;
+        s.borrowersMayBeDeleted = deletable;
+        return s;
+    };
+    const QString shop = "View on shop.test|Buy on shop.test|Sell on shop.test|View Other Formats on shop.test";
+    const QString tail = "Select All|-|Import from File...|Import from Other Applications...";
+    const struct {
+        const char *name;
+        MenuState state;
+        QString expected;
+    } cases[] = {
+        {"one lent item", items(1, true, true, false),
+         "Check In|-|E-mail to a Friend...|Open in Separate Window|Reload Details from shop.test|-|Edit Item|Delete "
+         "Item|Duplicate Item|-|" +
+             shop},
+        {"one item", items(1, false, false, false),
+         "E-mail to a Friend...|Open in Separate Window|Reload Details from shop.test|-|Edit Item|Delete "
+         "Item|Duplicate Item|-|" +
+             shop},
+        {"one item under a borrower", items(1, true, true, true),
+         "Check In|-|E-mail to a Friend...|Open in Separate Window|Reload Details from shop.test|-|" + shop},
+        {"two items, one lent", items(2, false, true, false),
+         "New Shelf from Selection|-|Check In|-|E-mail to a Friend...|Open in Separate Windows|Reload Details from "
+         "shop.test|-|Delete Items|Duplicate Items|-|" +
+             shop},
+        {"two items none lent", items(2, false, false, false),
+         "New Shelf from Selection|-|E-mail to a Friend...|Open in Separate Windows|Reload Details from "
+         "shop.test|-|Delete Items|Duplicate Items|-|" +
+             shop},
+        {"two items under a borrower", items(2, false, false, true),
+         "New Shelf from Selection|-|E-mail to a Friend...|Open in Separate Windows|Reload Details from "
+         "shop.test|-|" +
+             shop},
+        {"nothing", MenuState{}, ""},
+        {"one borrower", borrowers(1, true), "Delete Borrower|-|Check In All|Select All"},
+        {"two borrowers", borrowers(2, true), "Delete Borrowers|-|Check In All|Select All"},
+        {"borrowers that cannot go", borrowers(1, false), "Check In All|Select All"},
+        {"a shelf", categories(1, C::Shelf, true), "Rename Shelf|Delete Shelf|Duplicate Shelf|-|" + tail},
+        {"recent imports", categories(1, C::RecentImports, false), "Clear All Errors|-|" + tail},
+        {"a kind", categories(1, C::Fixed, false), "Add Item|" + tail},
+        {"a player", categories(1, C::Other, false), tail},
+        {"two shelves", categories(2, C::None, true), "Delete Shelves|Duplicate Shelves|-|" + tail},
+        {"a shelf and a kind", categories(2, C::None, false), tail},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(line(LIGearActions::actionMenuEntries(c.state)), c.expected) << c.name;
+
+    // Every row but the separators carries an action.
+    for (const MenuEntry &e : LIGearActions::actionMenuEntries(items(1, true, true, false)))
+        EXPECT_EQ(e.isSeparator(), e.action.isEmpty()) << e.title.toStdString();
+}
+
+TEST_F(GearActionsTest, TheDocumentsSelectionDecidesCheckInAndTheLoanMenu)
+{
+    auto a = item(QStringLiteral("A"));
+    auto b = item(QStringLiteral("B"));
+    auto lee = borrower(1);
+    select({books()});
+    auto loanA = lend(a, lee);
+    lend(b, lee)->invalidate();
+
+    selectItems({a});
+    MenuState s = LIGearActions::menuStateForDocument(*document);
+    EXPECT_EQ(s.selectedItems, 1);
+    EXPECT_TRUE(s.firstItemHasValidLoan);
+    EXPECT_EQ(LIGearActions::actionMenuEntries(s).front().action, QStringLiteral("checkInSelectedMedia:"));
+    EXPECT_EQ(line(LIGearActions::loanMenuEntries(*document)),
+              "Lee Borrower|Open in Address Book|-|Check In|View Checkout Card");
+
+    selectItems({b});
+    s = LIGearActions::menuStateForDocument(*document);
+    EXPECT_FALSE(s.firstItemHasValidLoan);
+    EXPECT_FALSE(s.anyItemHasValidLoan);
+
+    // Two items, only one of them out: one Check In checks in exactly that one.
+    selectItems({a, b});
+    s = LIGearActions::menuStateForDocument(*document);
+    EXPECT_TRUE(s.anyItemHasValidLoan);
+    LIGearActions::checkInSelectedMedia(*document);
+    EXPECT_FALSE(loanA->isValid());
+    EXPECT_FALSE(LIGearActions::menuStateForDocument(*document).anyItemHasValidLoan);
+
+    // The borrower's card view leaves out the checkout card.
+    select({});
+    document->usersArrayController()->setSelectedObjects({Value(lee)});
+    ASSERT_TRUE(document->isShowingBorrower());
+    EXPECT_EQ(LIGearActions::menuStateForDocument(*document).selectedBorrowers, 1);
+}
+
+TEST_F(GearActionsTest, DuplicatingNeedsACategoryThatTakesNewItems)
+{
+    auto a = item(QStringLiteral("A"));
+    select({incoming()});
+    selectItems({a});
+    ASSERT_EQ(document->selectedItems().size(), 1u);
+    const std::size_t before = library->items().size();
+    vltest::inPass([&] { LIGearActions::duplicateSelectedMedia(*document); });
+    ASSERT_EQ(library->items().size(), before + 1);
+    EXPECT_NE(library->items().back(), a);
+    EXPECT_EQ(library->items().back()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(library->undoManager()->undoActionName(), platform::localizedString(QStringLiteral("Duplicate Item")));
+
+    // Under a borrower nothing takes new items: no copy.
+    auto lee = borrower(1);
+    lend(a, lee);
+    select({});
+    document->usersArrayController()->setSelectedObjects({Value(lee)});
+    selectItems({a});
+    ASSERT_EQ(document->selectedItems().size(), 1u);
+    vltest::inPass([&] { LIGearActions::duplicateSelectedMedia(*document); });
+    EXPECT_EQ(library->items().size(), before + 1);
+}
+
+TEST_F(GearActionsTest, ShelvesFromASelectionAndCopiesOfShelves)
+{
+    auto a = item(QStringLiteral("A"));
+    auto b = item(QStringLiteral("B"));
+    select({books()});
+    selectItems({b, a});
+    std::vector<platform::Uuid> expected;
+    for (const auto &m : document->selectedItems())
+        expected.push_back(m->identifier());
+    ASSERT_EQ(expected.size(), 2u);
+    vltest::inPass([&] { LIGearActions::makeNewShelfFromSelectedMedia(*document); });
+    auto made = std::dynamic_pointer_cast<LIUserCategory>(library->categories().back());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->itemUUIDs(), expected);
+    ASSERT_EQ(document->selectedCategories().size(), 1u);
+    EXPECT_EQ(document->selectedCategories().front(), made);
+    vltest::inPass([&] { library->undoManager()->undo(); });
+    EXPECT_NE(library->categories().back(), made);
+
+    auto reading = shelf(QStringLiteral("Reading"));
+    const std::size_t count = library->categories().size();
+    select({reading, books()});
+    vltest::inPass([&] { LIGearActions::duplicateSelectedShelves(*document); });
+    ASSERT_EQ(library->categories().size(), count + 1);  // the kind category is skipped
+    auto copy = std::dynamic_pointer_cast<LIUserCategory>(library->categories().back());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, reading);
+    EXPECT_EQ(copy->name(), QStringLiteral("Reading"));
+}
+
+TEST_F(GearActionsTest, ClearAllErrorsRemovesOnlyShownFailedLookups)
+{
+    auto failedShown = item(QStringLiteral("Failed one"));
+    auto failedHidden = item(QStringLiteral("Failed two"));
+    auto fine = item(QStringLiteral("Found"));
+    vltest::inPass([&] {
+        for (const auto &m : {failedShown, failedHidden, fine})
+            library->incomingCategory()->addMedium(m);
+        failedShown->setState(30);
+        failedHidden->setState(30);
+    });
+    select({incoming()});
+    document->itemsSearchingArrayController()->setSearchString(QStringLiteral("one"));
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(shownTitles(), QStringList{"Failed one"});
+    vltest::inPass([&] { LIGearActions::removeAllErrors(*document); });
+    document->itemsSearchingArrayController()->setSearchString(QString());
+    platform::RunLoop::main().runPending();
+    QStringList left = shownTitles();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"Failed two", "Found"}));
+}
+
+namespace {
+
+// A stand-in mail client that writes its arguments, each ended by a NUL, next to itself.
+QString fakeMailClient()
+{
+    const QString dir = vltest::testHome() + QStringLiteral("/bin");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/xdg-email");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\n: > '%1/argv'\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> '%1/argv'; done\n")
+                .arg(dir)
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList recordedArguments()
+{
+    QFile f(vltest::testHome() + QStringLiteral("/bin/argv"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray &a : f.readAll().split('\0'))
+        out << QString::fromUtf8(a);
+    out.removeLast();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(GearActionsTest, TheRecommendationPassesEveryValueAsTyped)
+{
+    LIGearActions::setMailClientPath(fakeMailClient());
+    const QString title = QStringLiteral("Say \"Hi\" \\ to $BuyLink$ `date` $(id)");
+    auto book = item(title);
+    select({books()});
+    selectItems({book});
+    LIGearActions::emailSelectedMedia(*document);
+    LIGearActions::setMailClientPath({});
+
+    const QStringList argv = recordedArguments();
+    ASSERT_EQ(argv.size(), 5) << argv.join(QLatin1Char('|')).toStdString();  // no cover, no attachment
+    EXPECT_EQ(argv[0], QStringLiteral("--utf8"));
+    EXPECT_EQ(argv[1], QStringLiteral("--subject"));
+    const QString kind = book->classObject().humanReadableSubclassName();
+    EXPECT_TRUE(argv[2].startsWith(kind.left(1).toUpper())) << argv[2].toStdString();
+    EXPECT_EQ(argv[3], QStringLiteral("--body"));
+    const QString body = argv[4];
+    EXPECT_TRUE(body.contains(QStringLiteral("\"") + title + QStringLiteral("\""))) << body.toStdString();
+    // Without an ASIN the link is empty; the title's own "$BuyLink$" stays.
+    EXPECT_TRUE(body.endsWith(QStringLiteral("<>"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("to $BuyLink$")));
+
+    // Untitled items are not recommended.
+    QFile::remove(vltest::testHome() + QStringLiteral("/bin/argv"));
+    auto untitled = item(QString());
+    selectItems({untitled});
+    LIGearActions::setMailClientPath(fakeMailClient());
+    LIGearActions::emailSelectedMedia(*document);
+    LIGearActions::setMailClientPath({});
+    EXPECT_TRUE(recordedArguments().isEmpty());
+}
