@@ -63,18 +63,38 @@ QSize captureSizeFor(const QSize &frameSize)
 
 namespace {
 
+// Row converters, one per layout, so each loop has constant strides and offsets.
+using RowConverter = void (*)(const uint8_t *source, uint8_t *out, int width);
+
+template <int Step, int Offset>
+void pickBytes(const uint8_t *s, uint8_t *out, int width)
+{
+    for (int x = 0; x < width; ++x)
+        out[x] = s[x * Step + Offset];
+}
+
+// ITU-R BT.601 weights in 1/256; grey stays grey.
+template <int R, int G, int B>
+void rgbLuma(const uint8_t *s, uint8_t *out, int width)
+{
+    for (int x = 0; x < width; ++x, s += 4)
+        out[x] = uint8_t((77u * s[R] + 150u * s[G] + 29u * s[B] + 128u) >> 8);
+}
+
 // How the luma of one source row is found.
 struct LumaLayout {
-    enum Kind { Plane8, Plane16, Packed, Rgb32, Converted } kind = Converted;
-    int offset = 0;           // Packed: the first luma byte; Plane16: the high byte
-    int step = 1;             // bytes from one luma sample to the next
-    int r = 0, g = 0, b = 0;  // Rgb32: byte offsets of the components
+    enum Kind { Plane8, Picked, Converted } kind = Converted;
+    RowConverter convert = nullptr;
+    int bytesPerPixel = 1;  // Picked: bytes a row needs per pixel
+    bool pairs = false;     // two pixels share four bytes (YUYV, UYVY)
 };
 
 LumaLayout layoutFor(QVideoFrameFormat::PixelFormat format)
 {
     using F = QVideoFrameFormat;
-    LumaLayout l;
+    auto picked = [](RowConverter convert, int bytesPerPixel, bool pairs = false) {
+        return LumaLayout{LumaLayout::Picked, convert, bytesPerPixel, pairs};
+    };
     switch (format) {
     case F::Format_Y8:
     case F::Format_NV12:
@@ -86,49 +106,37 @@ LumaLayout layoutFor(QVideoFrameFormat::PixelFormat format)
     case F::Format_IMC2:
     case F::Format_IMC3:
     case F::Format_IMC4:
-        l.kind = LumaLayout::Plane8;
-        break;
+        return LumaLayout{LumaLayout::Plane8};
+    // Little-endian 16-bit samples, the value in the high bits: the high byte.
     case F::Format_Y16:
     case F::Format_P010:
     case F::Format_P016:
-        // Little-endian 16-bit samples, the value in the high bits.
-        l.kind = LumaLayout::Plane16;
-        l.offset = 1;
-        l.step = 2;
-        break;
+        return picked(pickBytes<2, 1>, 2);
     case F::Format_YUYV:
-        l = {LumaLayout::Packed, 0, 2};
-        break;
+        return picked(pickBytes<2, 0>, 2, true);
     case F::Format_UYVY:
-        l = {LumaLayout::Packed, 1, 2};
-        break;
+        return picked(pickBytes<2, 1>, 2, true);
     case F::Format_AYUV:
     case F::Format_AYUV_Premultiplied:
-        l = {LumaLayout::Packed, 1, 4};
-        break;
+        return picked(pickBytes<4, 1>, 4);
     // The names give the byte order in memory.
     case F::Format_ARGB8888:
     case F::Format_ARGB8888_Premultiplied:
     case F::Format_XRGB8888:
-        l = {LumaLayout::Rgb32, 0, 4, 1, 2, 3};
-        break;
+        return picked(rgbLuma<1, 2, 3>, 4);
     case F::Format_BGRA8888:
     case F::Format_BGRA8888_Premultiplied:
     case F::Format_BGRX8888:
-        l = {LumaLayout::Rgb32, 0, 4, 2, 1, 0};
-        break;
+        return picked(rgbLuma<2, 1, 0>, 4);
     case F::Format_ABGR8888:
     case F::Format_XBGR8888:
-        l = {LumaLayout::Rgb32, 0, 4, 3, 2, 1};
-        break;
+        return picked(rgbLuma<3, 2, 1>, 4);
     case F::Format_RGBA8888:
     case F::Format_RGBX8888:
-        l = {LumaLayout::Rgb32, 0, 4, 0, 1, 2};
-        break;
+        return picked(rgbLuma<0, 1, 2>, 4);
     default:
-        break;
+        return LumaLayout{};
     }
-    return l;
 }
 
 // One readable source picture: rows of luma samples laid out as the layout says.
@@ -145,43 +153,18 @@ struct SourceRows {
     // The luma of row y; points into the frame when the row is grey already, else into scratch.
     const uint8_t *luma(int y, uint8_t *scratch) const
     {
-        const uint8_t *s = row(y);
-        switch (layout.kind) {
-        case LumaLayout::Plane8:
-            return s;
-        case LumaLayout::Plane16:
-        case LumaLayout::Packed:
-            s += layout.offset;
-            for (int x = 0; x < width; ++x)
-                scratch[x] = s[qsizetype(x) * layout.step];
-            return scratch;
-        case LumaLayout::Rgb32:
-            // ITU-R BT.601 weights in 1/256; grey stays grey.
-            for (int x = 0; x < width; ++x, s += 4)
-                scratch[x] = uint8_t((77u * s[layout.r] + 150u * s[layout.g] + 29u * s[layout.b] + 128u) >> 8);
-            return scratch;
-        case LumaLayout::Converted:
-            break;
-        }
-        return s;
+        if (layout.kind == LumaLayout::Plane8)
+            return row(y);
+        layout.convert(row(y), scratch, width);
+        return scratch;
     }
 
     qsizetype rowBytesNeeded() const
     {
-        switch (layout.kind) {
-        case LumaLayout::Plane8:
+        if (layout.kind != LumaLayout::Picked)
             return width;
-        case LumaLayout::Plane16:
-            return qsizetype(width) * 2;
-        case LumaLayout::Packed:
-            // YUYV and UYVY carry two pixels in four bytes; an odd width still ends on a pair.
-            return layout.step == 2 ? qsizetype((width + 1) / 2) * 4 : qsizetype(width) * layout.step;
-        case LumaLayout::Rgb32:
-            return qsizetype(width) * 4;
-        case LumaLayout::Converted:
-            break;
-        }
-        return width;
+        // YUYV and UYVY carry two pixels in four bytes; an odd width still ends on a pair.
+        return layout.pairs ? qsizetype((width + 1) / 2) * 4 : qsizetype(width) * layout.bytesPerPixel;
     }
 };
 
@@ -228,6 +211,18 @@ void copyRows(const SourceRows &src, uint8_t *dst, uint32_t dstRowBytes, const Q
                 std::memcpy(out, src.row(y), size_t(src.width));
             else
                 src.luma(y, out);
+        }
+        return;
+    }
+    if (src.width == 2 * dstSize.width() && src.height == 2 * dstSize.height()) {
+        // Halving, the common large camera size: 2 x 2 blocks, rounded as the general case.
+        std::vector<uint8_t> second(size_t(src.width));
+        for (int y = 0; y < dstSize.height(); ++y) {
+            const uint8_t *a = src.luma(2 * y, scratch.data());
+            const uint8_t *b = src.luma(2 * y + 1, second.data());
+            uint8_t *out = dst + size_t(y) * dstRowBytes;
+            for (int x = 0; x < dstSize.width(); ++x)
+                out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
         }
         return;
     }
