@@ -100,9 +100,13 @@ void VQBarcodeSequenceGrabber::_startGrabbingDataFromCamera()
             platform::log("camera '%@', id '%@'", {Value(device.description), Value(QString::fromUtf8(device.id))});
         QString why;
         if (const int code = m_source->start(&why)) {
-            platform::log("Could not start the camera: %@", {Value(why)});
+            // A camera that keeps failing the same way is said once, not every 5.0 s.
+            if (why != m_lastStartFailure)
+                platform::log("Could not start the camera: %@", {Value(why)});
+            m_lastStartFailure = why;
             raiseError(code, __LINE__);
         }
+        m_lastStartFailure.clear();
         m_videoRect =
             platform::captureSizeFor(m_source->frameSize().isEmpty() ? QSize(640, 480) : m_source->frameSize());
         m_framebufferGWorld = std::make_shared<VQFramebuffer>(m_videoRect);

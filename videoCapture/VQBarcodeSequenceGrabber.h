@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -85,4 +86,5 @@ private:
     std::optional<int> m_pendingError;
     bool m_errorEpisodeShown = false;
     bool m_saidNoCamera = false;
+    QString m_lastStartFailure;
 };

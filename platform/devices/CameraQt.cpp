@@ -81,7 +81,9 @@ public:
     int start(QString *why) override
     {
         stop();
-        const QCameraDevice device = QMediaDevices::defaultVideoInput();
+        QCameraDevice device = QMediaDevices::defaultVideoInput();
+        if (device.isNull() && !QMediaDevices::videoInputs().isEmpty())
+            device = QMediaDevices::videoInputs().first();
         if (device.isNull()) {
             *why = QStringLiteral("no camera is attached");
             return -1;

@@ -209,6 +209,8 @@ TEST(Capture, LaterStartsComeAtMostEveryFiveSeconds)
     EXPECT_LT(times[0], 5.0 + 0.2);
     EXPECT_GE(times[1] - times[0], 5.0 - 1e-6);
     EXPECT_LT(times[1] - times[0], 5.0 + 0.2);
+    // The same failure three times is logged once.
+    EXPECT_EQ(countLines(QStringLiteral("Could not start the camera: the fake camera was told to fail")), 1);
     // Then it works: the next attempt starts the camera and ends the retries.
     g.camera->failStarts = 0;
     run(5.1);
