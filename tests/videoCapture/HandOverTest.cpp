@@ -91,6 +91,10 @@ TEST(FrameHandOver, FramesDuringAScanAreSkippedAndTheNewestIsScannedAtOnce)
     recogniser.releaseAll();
     scanner.stopScanningThread();
     EXPECT_EQ(recogniser.firstPixels(), (std::vector<uint8_t>{first, 105, 106}));
+    // The frames written during the first scan went to the other plane: the scan read its own
+    // frame whole.
+    ASSERT_GE(recogniser.sums().size(), 1u);
+    EXPECT_EQ(recogniser.sums()[0], unsigned(first) * 64 * 48);
 }
 
 TEST(FrameHandOver, SettingTheBufferWaitsForTheRunningScan)

@@ -88,6 +88,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_firstPixels;
     }
+    // Per finished scan: the sum of the frame's pixels, read at its end.
+    std::vector<unsigned> sums() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sums;
+    }
     size_t threadCount() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
