@@ -12,6 +12,7 @@
 #include "shell/LIDocumentController.h"
 
 #include "exchange/LIMetadataFiles.h"
+#include "videoCapture/VideoCaptureInstall.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ApplicationEvents.h"
@@ -70,6 +71,7 @@ int shellMain(int argc, char **argv)
     LIMetadataFiles::install();
     LIMetadataFiles::installMimePackage();
     installServiceBridges();
+    installVideoCapture();
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
