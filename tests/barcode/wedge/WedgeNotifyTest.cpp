@@ -60,7 +60,11 @@ protected:
     void SetUp() override
     {
         launchHooks() = {};
-        launchHooks().scannerSawString = [this](const QString &code) { codes << code; };
+        launchHooks().scannerSawString = [this](const QString &code) {
+            codes << code;
+            // The document's undo group for the new item needs the event's pass around it.
+            passDepths << platform::RunLoop::main().passDepth();
+        };
         app = LIApplication::create();
         vl::installKeyboardWedge(vltest::FakeUsbKeyboardWatcher::factory(usb));
         window = std::make_unique<QWidget>();
@@ -119,6 +123,7 @@ protected:
     }
 
     QStringList codes;
+    QList<int> passDepths;
     std::shared_ptr<LIApplication> app;
     std::shared_ptr<vltest::FakeUsbKeyboardWatcher::Script> usb =
         std::make_shared<vltest::FakeUsbKeyboardWatcher::Script>();
@@ -134,6 +139,7 @@ TEST_F(WedgeThroughNotify, AScanReachesNoWindowAndGivesTheApplicationItsDigits)
 {
     play(scanned(QStringLiteral("9780140449136")));
     EXPECT_EQ(codes, QStringList{QStringLiteral("9780140449136")});
+    EXPECT_EQ(passDepths, QList<int>{1});
     EXPECT_TRUE(recorder.seen.isEmpty());
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(vl::installedKeyboardWedge()->heldCount(), 0);
