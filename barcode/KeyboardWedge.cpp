@@ -14,6 +14,8 @@
 #include <QScopedValueRollback>
 #include <QWindow>
 
+#include <optional>
+
 namespace vl {
 
 const QString LIApplicationEventModifierFlagsChangedNotification =

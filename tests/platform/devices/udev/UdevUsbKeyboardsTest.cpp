@@ -103,12 +103,12 @@ protected:
 
 TEST_F(UdevUsbKeyboards, KeyboardsAttachedAtStartAreListedWithTheirVendor)
 {
-    const std::string apple = addInterface("1-1", "05ac", "03", "01", "01");
+    const std::string makers = addInterface("1-1", "05ac", "03", "01", "01");
     addInterface("1-2", "046d", "03", "01", "02");  // a boot mouse
     addInterface("1-3", "0781", "08", "06", "50");  // a memory stick
     const std::string noVendor = addInterface("1-4", nullptr, "03", "01", "01");
     start();
-    std::vector<Seen> expected = {{true, locationOf(apple), 0x05ac}, {true, locationOf(noVendor), std::nullopt}};
+    std::vector<Seen> expected = {{true, locationOf(makers), 0x05ac}, {true, locationOf(noVendor), std::nullopt}};
     std::sort(seen.begin(), seen.end(), [](const Seen &a, const Seen &b) { return a.location < b.location; });
     EXPECT_EQ(seen, expected);
 }
