@@ -12,6 +12,7 @@
 #include "support/FakeUsbKeyboards.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -227,4 +228,21 @@ TEST_F(WedgeThroughNotify, ModifierKeysPostTheirStateAndPassOn)
     EXPECT_EQ(recorder.seen, (QStringList{"p", "r"}));
     platform::RunLoop::main().advance(0.025);
     EXPECT_EQ(recorder.seen, (QStringList{"p", "r", "p5", "r5"}));
+}
+
+TEST_F(WedgeThroughNotify, KeysHeldForAClosedWindowGoToTheFocusWindow)
+{
+    play(typed(QStringLiteral("42"), 0, 5));
+    ASSERT_EQ(vl::installedKeyboardWedge()->heldCount(), 4);
+    window.reset();
+    QWidget other;
+    auto *otherField = new QLineEdit(&other);
+    other.show();
+    other.activateWindow();
+    otherField->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::focusWindow(), other.windowHandle());
+    platform::RunLoop::main().advance(0.025);
+    EXPECT_EQ(otherField->text(), QStringLiteral("42"));
+    EXPECT_EQ(vl::installedKeyboardWedge()->heldCount(), 0);
 }
