@@ -11,6 +11,7 @@
 #include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
 
+#include "barcode/KeyboardWedge.h"
 #include "exchange/LIMetadataFiles.h"
 #include "videoCapture/VideoCaptureInstall.h"
 #include "model/LIMedia.h"
@@ -78,6 +79,8 @@ int shellMain(int argc, char **argv)
         LIExceptionHandler::installLaunchHooks();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
+    if (!launchHooks().registerForUSBNotifications)
+        vl::installKeyboardWedge();
 
     std::shared_ptr<LIApplication> application = LIApplication::create();
     platform::ApplicationEvents &events = platform::ApplicationEvents::install(application.get());

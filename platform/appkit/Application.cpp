@@ -7,8 +7,19 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 namespace platform {
+
+namespace {
+// Held by a shared pointer so that replacing the filter from inside it is safe.
+std::shared_ptr<const Application::EventFilter> g_eventFilter;
+}  // namespace
+
+void Application::setEventFilter(EventFilter filter)
+{
+    g_eventFilter = filter ? std::make_shared<const EventFilter>(std::move(filter)) : nullptr;
+}
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -33,7 +44,15 @@ bool Application::notify(QObject *receiver, QEvent *event)
         return result;
     }
     loop.enterPass();
-    guarded(deliver);
+    if (std::shared_ptr<const EventFilter> filter = g_eventFilter)
+        guarded([&] {
+            if ((*filter)(receiver, event))
+                result = true;
+            else
+                deliver();
+        });
+    else
+        guarded(deliver);
     loop.leavePass();
     return result;
 }

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 namespace platform {
 
 class Application : public QApplication {
@@ -18,6 +20,12 @@ public:
     ~Application() override;
 
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // Sees every event for a main-thread object before Qt delivers it, inside the same pass and
+    // guard (the run loop's own callback carriers excepted); answering true consumes the event,
+    // and notify answers true. One filter at a time; an empty one removes it. Main thread.
+    using EventFilter = std::function<bool(QObject *receiver, QEvent *event)>;
+    static void setEventFilter(EventFilter filter);
 
     // The foundation's terminate handler for whatever escapes outside Qt and the guard: the
     // exception is logged with its stack, then the process aborts. Idempotent.
