@@ -11,6 +11,7 @@
 #include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
 
+#include "barcode/VQBluetoothScannerInstall.h"
 #include "exchange/LIMetadataFiles.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
@@ -74,6 +75,7 @@ int shellMain(int argc, char **argv)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
         LIExceptionHandler::installLaunchHooks();
+    installBluetoothScanner();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
 
