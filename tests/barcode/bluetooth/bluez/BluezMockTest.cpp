@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QProcess>
 
@@ -229,6 +230,27 @@ TEST_F(BluezMockTest, PairingRegistersOurAgentAndTrustsTheDevice)
     ASSERT_TRUE(paired);
     EXPECT_TRUE(paired->paired);
     EXPECT_TRUE(paired->trusted);
+
+    // Our agent answers only while the user pairs that device: a PIN request outside it (here
+    // from another client too) is refused without asking the user.
+    int asked = 0;
+    b.onPinCodeRequested = [&](const QString &, std::function<void(const QString &)> reply) {
+        ++asked;
+        reply(QStringLiteral("0000"));
+    };
+    QDBusConnection other = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"),
+                                                          QStringLiteral("vl-other-client"));
+    ASSERT_TRUE(other.isConnected());
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(bus().baseService(), QString::fromLatin1(BluezBluetooth::AgentPath),
+                                       QStringLiteral("org.bluez.Agent1"), QStringLiteral("RequestPinCode"));
+    request.setArguments({QVariant::fromValue(QDBusObjectPath(kDevicePath))});
+    QDBusPendingCall pending = other.asyncCall(request, 5000);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return pending.isFinished(); }, 10.0));
+    EXPECT_TRUE(pending.isError());
+    EXPECT_EQ(pending.error().name(), QStringLiteral("org.bluez.Error.Rejected"));
+    EXPECT_EQ(asked, 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("vl-other-client"));
 
     // A device BlueZ does not know fails.
     result = -1;
