@@ -12,6 +12,7 @@
 #include "shell/LIDocumentController.h"
 
 #include "barcode/KeyboardWedge.h"
+#include "barcode/VQBluetoothScannerInstall.h"
 #include "exchange/LIMetadataFiles.h"
 #include "videoCapture/VideoCaptureInstall.h"
 #include "model/LIMedia.h"
@@ -77,6 +78,7 @@ int shellMain(int argc, char **argv)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
         LIExceptionHandler::installLaunchHooks();
+    installBluetoothScanner();
     if (!launchHooks().coverImageInitialize)
         launchHooks().coverImageInitialize = [] { LIMedia::coverImageInitialize(); };
     if (!launchHooks().registerForUSBNotifications)
