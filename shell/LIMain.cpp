@@ -10,7 +10,9 @@
 #include "shell/LILaunchHooks.h"
 #include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
+#include "shell/LIDocumentHooks.h"
 
+#include "details/LIDetailsInstallation.h"
 #include "exchange/LIMetadataFiles.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
@@ -70,6 +72,7 @@ int shellMain(int argc, char **argv)
     LIMetadataFiles::install();
     LIMetadataFiles::installMimePackage();
     installServiceBridges();
+    installDetails(documentHooks());
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
