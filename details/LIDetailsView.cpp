@@ -317,6 +317,8 @@ void LIDetailsView::observeSelection()
             announceLookupKeys(false);
             _resetCountryPickerSelection();
             _switchToNewItemTabOrPreviousUserTabDependingOnSelection();
+            // The source below re-reads the whole selection next: nothing more to do for it.
+            m_selectionBeingReplaced = true;
         }));
     // The selection's keys through one class-wide listener filtered by the selected set, rather
     // than an observer on every selected item (select-all of thousands of items).
@@ -326,14 +328,19 @@ void LIDetailsView::observeSelection()
          {"selection.isLoading", "selection.state", "selection.deepLookupFetcher", "selection.similarLookupFetcher"})
         m_observations.push_back(
             platform::observe(source, QString::fromLatin1(key), {}, [this](const platform::Change &) {
+                if (m_selectionBeingReplaced)
+                    return;
                 FlushGuard hold(m_widget);
                 announceLookupKeys(true);
                 _switchToNewItemTabOrPreviousUserTabDependingOnSelection();
             }));
     // A fetcher's server only matters for exactly one item; its observers sit on that item alone.
     followSingleItemFetchers();
-    m_observations.push_back(platform::observe(controllerRef, QStringLiteral("selectedObjects"), {},
-                                               [this](const platform::Change &) { followSingleItemFetchers(); }));
+    m_observations.push_back(
+        platform::observe(controllerRef, QStringLiteral("selectedObjects"), {}, [this](const platform::Change &) {
+            m_selectionBeingReplaced = false;
+            followSingleItemFetchers();
+        }));
     for (const char *key : {"deepLookupFetcher", "similarLookupFetcher"})
         m_observations.push_back(platform::observe(source, QStringLiteral("selection.") + QString::fromLatin1(key), {},
                                                    [this](const platform::Change &) { followSingleItemFetchers(); }));
@@ -648,9 +655,17 @@ void LIDetailsView::_switchToNewItemTabOrPreviousUserTabDependingOnSelection()
     const int tab = forcedTab(
         borrower, selected.size(),
         [&selected](size_t i) {
-            // Objects that are not items take part as items at rest.
+            // Objects that are not items take part as items at rest. With several items only
+            // loading and waiting count, which need no look at the fetch specification.
             auto *item = dynamic_cast<const LIMedia *>(selected[i].object().get());
-            return item ? factsForItem(*item) : LIDetailTabItemFacts{};
+            if (!item)
+                return LIDetailTabItemFacts{};
+            if (selected.size() == 1)
+                return factsForItem(*item);
+            LIDetailTabItemFacts f;
+            f.isLoading = item->isLoading();
+            f.isAtSomeStageInLookupProcess = !f.isLoading && item->isAtSomeStageInLookupProcess();
+            return f;
         },
         m_lastUserTab);
     setValueForKey(Value(tab), kSelectedIndex);

@@ -235,6 +235,7 @@ private:
     std::shared_ptr<class VQDetailSelectionSource> m_selectionSource;
 
     bool m_userRequestsEditing = false;
+    bool m_selectionBeingReplaced = false;
     int m_majorMode = NoTab;
     int m_selectedIndex = NoTab;
     int m_lastUserTab = 0;
