@@ -121,6 +121,26 @@ private:
 
 }  // namespace
 
+// What a pane binds to: the inspected items while its tab is shown, nothing while it is hidden,
+// so that a selection change makes only the shown pane read its rows (select-all of thousands
+// of items would otherwise be read by all eight panes).
+class LIDetailPaneController : public platform::ObjectController {
+public:
+    void follow(const platform::ObjectController &inspected)
+    {
+        setUndoManager(inspected.undoManager());
+        setEditable(inspected.isEditable());
+        setAlwaysUsesMultipleValuesMarker(inspected.alwaysUsesMultipleValuesMarker());
+        show(inspected.selectedObjects());
+    }
+    void show(const platform::ValueArray &objects)
+    {
+        if (objects.empty() && selectedObjects().empty())
+            return;
+        changeSelectedObjects(objects);
+    }
+};
+
 // The widget side: owns the view object (the panes share it), lays the parts out on resizes.
 class LIDetailsViewWidget : public QWidget {
 public:
@@ -265,7 +285,9 @@ void LIDetailsView::awakeFromNib(QWidget *parent, QSize size)
             pane = new LIDetailFieldsHoldingView;
         pane->resize(body.size());
         pane->setDetailsView(self);
-        pane->setController(controllerRef);
+        auto paneController = std::make_shared<LIDetailPaneController>();
+        m_paneControllers[size_t(index)] = paneController;
+        pane->setController(paneController);
         pane->awakeFromNib();
         m_panes[size_t(index)] = pane;
 
@@ -295,6 +317,7 @@ void LIDetailsView::awakeFromNib(QWidget *parent, QSize size)
     m_majorMode = NoTab;
     m_selectedIndex = NoTab;
     setValueForKey(Value(0), kSelectedIndex);
+    followInspectedItems(0);
     tabViewDidSelect(0);
 
     m_observations.push_back(platform::observe(self, kShouldHide, {},
@@ -314,9 +337,12 @@ void LIDetailsView::observeSelection()
     m_observations.push_back(
         platform::observe(controllerRef, QStringLiteral("selectedObjects"), {}, [this](const platform::Change &) {
             FlushGuard hold(m_widget);
+            ++m_selectionGeneration;
             announceLookupKeys(false);
             _resetCountryPickerSelection();
             _switchToNewItemTabOrPreviousUserTabDependingOnSelection();
+            if (m_tabView)
+                followInspectedItems(m_tabView->currentIndex());
             // The source below re-reads the whole selection next: nothing more to do for it.
             m_selectionBeingReplaced = true;
         }));
@@ -457,9 +483,30 @@ void LIDetailsView::setDetailTabViewSelectedIndex(int index)
     m_selectedIndex = index;
     didChangeValueForKey(kSelectedIndex);
     if (m_tabView && index != m_tabView->currentIndex()) {
+        const int hidden = m_tabView->currentIndex();
+        followInspectedItems(index);
         m_tabView->setCurrentIndex(index);
+        if (auto &was = m_paneControllers[size_t(hidden)]) {
+            was->show({});
+            m_followedGeneration[size_t(hidden)] = -1;
+        }
         tabViewDidSelect(index);
     }
+}
+
+void LIDetailsView::followInspectedItems(int tab)
+{
+    auto inspected = controller();
+    if (tab < 0 || tab >= TabCount || !m_paneControllers[size_t(tab)])
+        return;
+    // Once per selection: a tab switch inside a selection change already brought the pane along.
+    if (m_followedGeneration[size_t(tab)] == m_selectionGeneration)
+        return;
+    m_followedGeneration[size_t(tab)] = m_selectionGeneration;
+    if (inspected)
+        m_paneControllers[size_t(tab)]->follow(*inspected);
+    else
+        m_paneControllers[size_t(tab)]->show({});
 }
 
 bool LIDetailsView::tabViewShouldSelect(int) const

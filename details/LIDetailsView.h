@@ -216,6 +216,8 @@ private:
     bool _similarLookupIsInProgressForSelection() const;
     QString countryCodeOfPane(int tab) const;
     void observeSelection();
+    // The pane of tab shows the inspected items (the others show none).
+    void followInspectedItems(int tab);
     void followSingleItemFetchers();
     void announceLookupKeys(bool onlyForOneItem);
     std::vector<std::shared_ptr<LIMedia>> selectedItems() const;
@@ -230,6 +232,9 @@ private:
     QPointer<QWidget> m_footerView;
     QPointer<QAbstractButton> m_editButton;
     std::array<QPointer<LIDetailFieldsHoldingView>, TabCount> m_panes{};
+    std::array<std::shared_ptr<class LIDetailPaneController>, TabCount> m_paneControllers{};
+    std::array<long, TabCount> m_followedGeneration{-1, -1, -1, -1, -1, -1, -1, -1};
+    long m_selectionGeneration = 0;
     std::weak_ptr<platform::Object> m_owner;
     std::weak_ptr<platform::ObjectController> m_controller;
     std::shared_ptr<class VQDetailSelectionSource> m_selectionSource;
