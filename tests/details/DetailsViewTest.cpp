@@ -200,6 +200,27 @@ TEST_F(DetailsViewFixture, TheSwitcherAndEditSwitchFollowTheTab)
     EXPECT_TRUE(switcherShown());
 }
 
+TEST_F(DetailsViewFixture, OnlyTheShownPaneFollowsTheSelection)
+{
+    auto a = item(QStringLiteral("A")), b = item(QStringLiteral("B"));
+    select({a});
+    build();
+    auto shownBy = [&](int tab) { return view->paneForTab(tab)->controller()->selectedObjects().size(); };
+    EXPECT_EQ(shownBy(0), 1u);
+    EXPECT_EQ(shownBy(1), 0u);
+    view->takeDetailTabIndexFrom(1);
+    select({b});
+    settle();
+    ASSERT_EQ(shownBy(1), 1u);
+    EXPECT_EQ(view->paneForTab(1)->controller()->selectedObjects()[0].object().get(), b.get());
+    EXPECT_EQ(shownBy(0), 0u);
+    // An edit through the shown pane reaches the inspected item, in the inspected items' undo.
+    view->paneForTab(1)->controller()->selection()->setValueForKey(Value(QStringLiteral("Shelf 2")),
+                                                                   QStringLiteral("location"));
+    EXPECT_EQ(b->valueForKey("location").toString(), QStringLiteral("Shelf 2"));
+    EXPECT_TRUE(undo->canUndo());
+}
+
 TEST_F(DetailsViewFixture, AHundredPointSwitcherHasSegmentsOf30And31And31)
 {
     select({item(QStringLiteral("Book"))});
