@@ -2,8 +2,14 @@
 // for 1,000 and 10,000 items, beside a plain read of every shown row's key on the same items
 // (the floor: what the values cost without bindings, layout and drawing). The counter
 // "relayouts" is the relayouts per selection change (should be 1).
+//
+// The same through the whole details view (eight panes, the forced tab, the derived keys): from
+// the selection change until the view's shown pane is painted, select-all of 10,000 items beside
+// selecting one item. "hiddenRelayouts" counts relayouts of the panes not shown (should be 0).
 
 #include "details/LIDetailFieldsHoldingView.h"
+#include "details/LIDetailsView.h"
+#include "platform/appkit/ObjectController.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "platform/appkit/ArrayController.h"
@@ -141,6 +147,100 @@ void BM_PlainReadOfShownKeys(benchmark::State &state)
 }
 BENCHMARK(BM_PlainReadOfShownKeys)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The whole details view in a window, over the same kind of items.
+struct ViewSetup {
+    QTemporaryDir home;
+    std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
+    std::shared_ptr<LILibrary> library;
+    std::vector<std::shared_ptr<LIMedia>> items;
+    std::shared_ptr<platform::ArrayController> controller = std::make_shared<platform::ArrayController>();
+    std::shared_ptr<platform::DynamicObject> owner = std::make_shared<platform::DynamicObject>();
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::shared_ptr<LIDetailsView> view;
+
+    explicit ViewSetup(int count)
+    {
+        library = LILibrary::initFromPath(home.path() + QStringLiteral("/Library"), undo);
+        library->setFileWriter([](LILibrary &) { return true; });
+        platform::ValueArray objects;
+        for (int i = 0; i < count; ++i) {
+            auto book = std::make_shared<LIBook>();
+            book->takeStoredValueForKey(Value(QStringLiteral("Title %1").arg(i)), QStringLiteral("title"));
+            for (const char *key : {"author", "publisher", "genre", "language", "edition", "format"})
+                book->takeStoredValueForKey(Value(QStringLiteral("Same %1").arg(QLatin1String(key))),
+                                            QString::fromLatin1(key));
+            book->takeStoredValueForKey(Value(320), QStringLiteral("pages"));
+            book->setState(0);
+            items.push_back(book);
+            objects.push_back(Value(std::static_pointer_cast<platform::Object>(book)));
+        }
+        library->addItemsFromArray(items);
+        controller->setContent(Value(objects));
+        controller->setSelectionIndex(0);
+        window->resize(360, 800);
+        view = LIDetailsView::create(owner, controller, window.get(), nullptr, QSize(360, 800));
+        view->setLibrary(library.get());
+        window->show();
+        settle();
+    }
+    ~ViewSetup()
+    {
+        view.reset();
+        window.reset();
+        undo->removeAllActions();
+        library.reset();
+        LILibrary::flushSharedLibraryReference();
+    }
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        platform::RunLoop::main().runPending();
+    }
+    int hiddenRelayouts() const
+    {
+        int n = 0;
+        for (int tab = 0; tab < LIDetailsView::TabCount; ++tab)
+            if (tab != view->tabView()->currentIndex())
+                n += view->paneForTab(tab)->relayoutCount();
+        return n;
+    }
+};
+
+std::unique_ptr<ViewSetup> &viewSetup()
+{
+    static std::unique_ptr<ViewSetup> setup;
+    return setup;
+}
+
+void BM_DetailsViewSelectionUntilPainted(benchmark::State &state)
+{
+    // range(0): how many items the new selection holds (1, or all of them).
+    const int selecting = int(state.range(0));
+    std::unique_ptr<ViewSetup> &shared = viewSetup();
+    if (!shared)
+        shared = std::make_unique<ViewSetup>(10000);
+    ViewSetup &s = *shared;
+    const auto target =
+        selecting == 1 ? platform::IndexSet::fromRange(0, 1) : platform::IndexSet::fromRange(0, s.items.size());
+    long hidden = 0, changes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.controller->setSelectionIndex(1);
+        s.settle();
+        const int before = s.hiddenRelayouts();
+        state.ResumeTiming();
+        s.controller->setSelectionIndexes(target);
+        s.settle();
+        QImage painted = s.view->widget()->grab().toImage();
+        benchmark::DoNotOptimize(painted);
+        hidden += s.hiddenRelayouts() - before;
+        ++changes;
+    }
+    state.counters["hiddenRelayouts"] = double(hidden) / double(std::max(1L, changes));
+    state.counters["shownTab"] = double(s.view->detailTabViewSelectedIndex());
+}
+BENCHMARK(BM_DetailsViewSelectionUntilPainted)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -155,5 +255,6 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     // The panes and libraries go while the application still exists.
     setups().clear();
+    viewSetup().reset();
     return 0;
 }

@@ -10,9 +10,11 @@
 #include "shell/LILaunchHooks.h"
 #include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
+#include "shell/LIDocumentHooks.h"
 
 #include "barcode/KeyboardWedge.h"
 #include "barcode/VQBluetoothScannerInstall.h"
+#include "details/LIDetailsInstallation.h"
 #include "exchange/LIMetadataFiles.h"
 #include "videoCapture/VideoCaptureInstall.h"
 #include "model/LIMedia.h"
@@ -74,6 +76,7 @@ int shellMain(int argc, char **argv)
     LIMetadataFiles::installMimePackage();
     installServiceBridges();
     installVideoCapture();
+    installDetails(documentHooks());
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
