@@ -11,6 +11,7 @@
 #include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
 
+#include "details/LIShowMediaLookupServices.h"
 #include "exchange/LIMetadataFiles.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
@@ -70,6 +71,7 @@ int shellMain(int argc, char **argv)
     LIMetadataFiles::install();
     LIMetadataFiles::installMimePackage();
     installServiceBridges();
+    LIShowMediaLookupServices::install();
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
