@@ -328,7 +328,8 @@ void LIShowMediaControl::setObjectValue(const Value &value)
         QSet<const LIMedia *> seen;
         for (const Value &element : v.array())
             if (auto item = element.objectAs<LIMedia>()) {
-                // The union is distinct by identity, first seen first.
+                // Distinct by identity, first seen first: the distinct operator would also merge
+                // different results that carry one identifier (items compare by it).
                 if (union_ && seen.contains(item.get()))
                     continue;
                 seen.insert(item.get());
@@ -787,7 +788,7 @@ void LIShowMediaControl::replaceCurrentItemInLibraryButtonPressed(QAbstractButto
 {
     auto item = itemOfButton(sender);
     LIMedia *parentRaw = item ? item->parentMedium() : nullptr;
-    auto parent = parentRaw ? std::dynamic_pointer_cast<LIMedia>(parentRaw->shared_from_this()) : nullptr;
+    auto parent = parentRaw ? std::dynamic_pointer_cast<LIMedia>(parentRaw->weak_from_this().lock()) : nullptr;
     if (!parent)
         return;
     parent->setValueForKey(Value(asinOf(*item)), QStringLiteral("asin"));

@@ -1,6 +1,7 @@
 #include "MediaListFixture.h"
 
 #include "details/LISimilarItemsDetailFieldsHoldingView.h"
+#include "tools/shelf-fixtures/ShelfScenes.h"
 #include "views/SmallControls.h"
 
 #include <QLabel>
@@ -11,6 +12,39 @@
 #include <QTest>
 
 namespace {
+
+// A shelf that takes the drag's source from the test: Qt reports none for a synthetic drop.
+class ShelfWithSource : public CoverView {
+public:
+    const QObject *source = nullptr;
+
+protected:
+    const QObject *dragSourceOf(const QDropEvent &) const override { return source; }
+};
+
+// While the drag lasts, drops its data on the shelf, once as from this program, once as from
+// another.
+class DropOnShelf : public platform::DragHelper {
+public:
+    ShelfWithSource *shelf = nullptr;
+    std::vector<bool> accepted;
+
+protected:
+    Qt::DropAction startDrag(QDrag &, const Request &request) override
+    {
+        for (const QObject *source :
+             {static_cast<const QObject *>(request.source), static_cast<const QObject *>(nullptr)}) {
+            shelf->source = source;
+            // The drop goes to the widget the drag entered last.
+            QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, request.data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(shelf->viewport(), &enter);
+            QDropEvent drop(QPointF(20, 20), Qt::CopyAction, request.data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(shelf->viewport(), &drop);
+            accepted.push_back(drop.isAccepted());
+        }
+        return Qt::CopyAction;
+    }
+};
 
 bool itemEnabled(LICountryPickerPopUpButton *popUp, const QString &code)
 {
@@ -432,4 +466,32 @@ TEST_F(MediaListFixture, CoverDragCarriesTheItemOnlyInThisProgram)
     // The picture: the cover with 2 points around it and one more below.
     EXPECT_EQ(drag.imageSize,
               QSize(int(std::ceil(frames.image.width())) + 4, int(std::ceil(frames.image.height())) + 5));
+}
+
+TEST_F(MediaListFixture, CoverDroppedOnAShelfReachesTheDocumentWithThatItem)
+{
+    auto subject = item(QStringLiteral("Subject"));
+    setList(*subject, QStringLiteral("similarProducts"),
+            {result(QStringLiteral("Dragged"), QStringLiteral("us"), QStringLiteral("B000000001"), subject.get())});
+    select({subject});
+    LIShowMediaControl *control = makeControl(false, QStringLiteral("similarProducts"));
+    shelfscenes::StageDocument shelfDocument;
+    ShelfWithSource shelf;
+    shelf.setDocument(&shelfDocument);
+    shelf.resize(200, 200);
+    shelf.show();
+    DropOnShelf helper;
+    helper.shelf = &shelf;
+    LIShowMediaControl::setDragHelper(&helper);
+
+    const QPoint onCover = control->frameRectsForMediumAtIndex(0).image.center().toPoint();
+    QTest::mousePress(control, Qt::LeftButton, Qt::NoModifier, onCover);
+    QMouseEvent move(QEvent::MouseMove, QPointF(onCover + QPoint(5, 5)), control->mapToGlobal(QPointF(onCover)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(control, &move);
+    QTest::mouseRelease(control, Qt::LeftButton, Qt::NoModifier, onCover + QPoint(5, 5));
+
+    EXPECT_EQ(helper.accepted, std::vector<bool>({true, false}));
+    ASSERT_EQ(shelfDocument.dropped.size(), 1u);
+    EXPECT_EQ(shelfDocument.dropped.front(), control->displayedMedia().front());
 }
