@@ -396,12 +396,13 @@ int LIShowMediaControl::heightForRows() const
         return 0;
     if (m_displayedMedia.empty())
         return kHeaderHeight + 2;
-    return kHeaderHeight + kRowHeight * int(m_displayedMedia.size());
+    // A widget is at most QWIDGETSIZE_MAX high; rows beyond it are never shown.
+    return int(std::min<qint64>(kHeaderHeight + qint64(kRowHeight) * qint64(m_displayedMedia.size()), QWIDGETSIZE_MAX));
 }
 
 void LIShowMediaControl::setMaximumWidth(double width)
 {
-    m_maximumWidth = width;
+    m_maximumWidth = std::isfinite(width) ? std::clamp(width, 0.0, double(QWIDGETSIZE_MAX)) : 0.0;
     updateFrame();
 }
 
