@@ -8,6 +8,7 @@
 #include "model/LIFixedCategory.h"
 #include "model/LILibrary.h"
 #include "model/LIMedia.h"
+#include "platform/appkit/ApplicationEvents.h"
 #include "platform/appkit/Color.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Drawing.h"
@@ -201,6 +202,13 @@ LIShowMediaControl::LIShowMediaControl(QWidget *parent, bool hasCountryPicker)
                 m_notifiedModifiers.reset();
             redoButtonPositions();
         });
+    // Leaving the application ends what the last modifier event said: Option may be released
+    // elsewhere without a release reaching us.
+    m_resignObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::ApplicationDidResignActiveNotification, nullptr, [this](const platform::Notification &) {
+            m_notifiedModifiers.reset();
+            redoButtonPositions();
+        });
     if (!hasCountryPicker)
         return;
 
@@ -247,6 +255,7 @@ LIShowMediaControl::~LIShowMediaControl()
     m_pickerObservations.clear();
     m_asinsObservation.reset();
     m_modifierObservation.remove();
+    m_resignObservation.remove();
     for (const auto &c : m_scrollConnections)
         disconnect(c);
     m_keys->detach();

@@ -211,7 +211,7 @@ private:
     QString m_headerFormatString;
     QString m_selectedCountryCode;
 
-    platform::NotificationCenter::Observation m_modifierObservation;
+    platform::NotificationCenter::Observation m_modifierObservation, m_resignObservation;
     std::optional<int> m_notifiedModifiers;
     QPointer<QAbstractScrollArea> m_scrollArea;
     std::vector<QMetaObject::Connection> m_scrollConnections;

@@ -1,6 +1,7 @@
 #include "MediaListFixture.h"
 
 #include "details/LISimilarItemsDetailFieldsHoldingView.h"
+#include "platform/appkit/ApplicationEvents.h"
 #include "tools/shelf-fixtures/ShelfScenes.h"
 #include "views/SmallControls.h"
 
@@ -232,6 +233,10 @@ TEST_F(MediaListFixture, OptionSwitchesTheLeftButtonsAndTheirActions)
     EXPECT_EQ(lookups.calls, QStringList({QStringLiteral("duplicate:B")}));
 
     postModifiers(Qt::NoModifier);
+    EXPECT_EQ(kinds(), std::vector<Kind>({Kind::Buy, Kind::Buy}));
+    // Option held when the application is left: the release never comes, the look goes back.
+    postModifiers(Qt::AltModifier);
+    platform::NotificationCenter::defaultCenter().post(platform::ApplicationDidResignActiveNotification);
     EXPECT_EQ(kinds(), std::vector<Kind>({Kind::Buy, Kind::Buy}));
     click(shown(control->addButtons())[1]);
     EXPECT_EQ(lookups.calls.last(), QStringLiteral("buy:B"));
