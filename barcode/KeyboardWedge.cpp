@@ -18,10 +18,6 @@
 
 namespace vl {
 
-const QString LIApplicationEventModifierFlagsChangedNotification =
-    QStringLiteral("LIApplicationEventModifierFlagsChangedNotification");
-const QString LIApplicationEventModifierFlagsChangedNotificationUserInfoEventKey =
-    QStringLiteral("LIApplicationEventModifierFlagsChangedNotificationUserInfoEventKey");
 
 namespace {
 

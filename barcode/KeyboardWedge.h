@@ -16,6 +16,7 @@
 // Main thread only.
 
 #include "barcode/KeyboardWedgeFilter.h"
+#include "shell/LIApplicationNotifications.h"
 #include "platform/devices/UsbKeyboards.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -36,8 +37,6 @@ namespace vl {
 // Object: the application object. User info: under the event key, a dictionary describing the
 // key event: "type" ("keyDown" or "keyUp"), "key" (the Qt key code), "modifierFlags" (the Qt
 // keyboard modifiers held once the event has happened) and "timestamp" (milliseconds).
-extern const QString LIApplicationEventModifierFlagsChangedNotification;
-extern const QString LIApplicationEventModifierFlagsChangedNotificationUserInfoEventKey;
 
 class KeyboardWedge {
 public:

@@ -15,6 +15,7 @@
 #include "barcode/KeyboardWedge.h"
 #include "barcode/VQBluetoothScannerInstall.h"
 #include "details/LIDetailsInstallation.h"
+#include "details/LIShowMediaLookupServices.h"
 #include "exchange/LIMetadataFiles.h"
 #include "videoCapture/VideoCaptureInstall.h"
 #include "model/LIMedia.h"
@@ -77,6 +78,7 @@ int shellMain(int argc, char **argv)
     installServiceBridges();
     installVideoCapture();
     installDetails(documentHooks());
+    LIShowMediaLookupServices::install();
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)

@@ -203,7 +203,7 @@ TEST_F(WedgeThroughNotify, ModifierKeysPostTheirStateAndPassOn)
 {
     std::vector<platform::Notification> posted;
     auto observation = platform::NotificationCenter::defaultCenter().addObserver(
-        vl::LIApplicationEventModifierFlagsChangedNotification, nullptr,
+        LIApplicationEventModifierFlagsChangedNotification, nullptr,
         [&](const platform::Notification &n) { posted.push_back(n); });
     // A digit is held; the modifier key leaves it held.
     play(typed(QStringLiteral("5"), 0, 2));
@@ -214,7 +214,7 @@ TEST_F(WedgeThroughNotify, ModifierKeysPostTheirStateAndPassOn)
     ASSERT_EQ(posted.size(), 2u);
     const auto event = [&](int i, const char *key) {
         return posted[i]
-            .userInfo.value(vl::LIApplicationEventModifierFlagsChangedNotificationUserInfoEventKey)
+            .userInfo.value(LIApplicationEventModifierFlagsChangedNotificationUserInfoEventKey)
             .dictionary()
             .value(QString::fromLatin1(key));
     };
