@@ -92,6 +92,11 @@ TEST(NoCamera, WithoutAMediaBackEndTheSameHoldsAndNothingEnds)
 {
     // Qt Multimedia ends a process that uses it without a back end; the back end is chosen once
     // per process, so the case above runs again in a child that asks for one that is not there.
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer ends a process that starts threads after it forked; nothing of threads
+    // is checked here, and the normal pass runs it.
+    GTEST_SKIP() << "forks a child";
+#endif
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("none"));
