@@ -201,8 +201,9 @@ void VQVideoBarcodeScannerWindowController::saveFrame()
 {
     if (!m_window->isVisible())
         return;
-    const QRect frame = m_window->geometry();
+    // The window's outer position, as move() takes it, and its content size.
+    const QPoint at = m_window->pos();
+    const QSize size = m_window->size();
     platform::UserDefaults::standard().setObject(
-        Value(QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())),
-        frameKey());
+        Value(QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(size.width()).arg(size.height())), frameKey());
 }

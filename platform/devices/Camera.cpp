@@ -1,6 +1,7 @@
 #include "platform/devices/Camera.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QMutexLocker>
 #include <QThread>
@@ -14,14 +15,37 @@
 
 namespace platform {
 
-CameraSource::CameraSource(QObject *parent) : QObject(parent), m_sink(new QVideoSink(this))
-{
-    // Direct: the sink may be fed on a streaming thread, and only the newest frame is kept for the
-    // main thread.
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, &CameraSource::takeFrame, Qt::DirectConnection);
-}
+CameraSource::CameraSource(QObject *parent) : QObject(parent) {}
 
 CameraSource::~CameraSource() = default;
+
+QVideoSink *CameraSource::videoSink()
+{
+    if (!m_sink) {
+        m_sink = new QVideoSink(this);
+        // Direct: the sink may be fed on a streaming thread, and only the newest frame is kept
+        // for the main thread.
+        connect(m_sink, &QVideoSink::videoFrameChanged, this, &CameraSource::takeFrame, Qt::DirectConnection);
+    }
+    return m_sink;
+}
+
+bool multimediaBackEndIsInstalled()
+{
+    static const bool installed = [] {
+        // The back ends are plug-ins named lib<name>mediaplugin.so; QT_MEDIA_BACKEND asks for one.
+        const QString wanted = qEnvironmentVariable("QT_MEDIA_BACKEND");
+        for (const QString &path : QCoreApplication::libraryPaths()) {
+            const QStringList plugins = QDir(path + QStringLiteral("/multimedia"))
+                                            .entryList({QStringLiteral("lib*mediaplugin.so")}, QDir::Files);
+            for (const QString &plugin : plugins)
+                if (wanted.isEmpty() || plugin == QStringLiteral("lib%1mediaplugin.so").arg(wanted))
+                    return true;
+        }
+        return false;
+    }();
+    return installed;
+}
 
 void CameraSource::takeFrame(const QVideoFrame &frame)
 {

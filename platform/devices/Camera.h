@@ -46,8 +46,9 @@ public:
     // The lowest frame rate the running format promises, 0 when it states none.
     virtual double minimumFrameRate() const = 0;
 
-    // Where the frames go in. Any thread may feed it.
-    QVideoSink *videoSink() const { return m_sink; }
+    // Where the frames go in, made on first use (it starts Qt Multimedia's back end). Any thread
+    // may feed it. Main thread.
+    QVideoSink *videoSink();
 
 signals:
     // Main thread.
@@ -59,7 +60,7 @@ private:
     void takeFrame(const QVideoFrame &frame);
     void deliverPending();
 
-    QVideoSink *m_sink;
+    QVideoSink *m_sink = nullptr;
     QMutex m_pendingLock;
     QVideoFrame m_pending;
     bool m_deliveryPosted = false;
@@ -70,6 +71,10 @@ std::unique_ptr<CameraSource> makeQtCameraSource();
 
 // Whether a camera is attached (Qt Multimedia lists a video input). Main thread.
 bool cameraIsAvailable();
+
+// Whether Qt Multimedia has a back end to load. Without one it ends the process at first use, so
+// the camera layer asks first and treats a missing back end as a missing camera.
+bool multimediaBackEndIsInstalled();
 
 // The size a frame is captured at: itself when within 640 x 480, else 640 x 480 (each axis
 // scaled on its own, as the recogniser expects a full frame).

@@ -73,6 +73,8 @@ public:
     QList<CameraDevice> devices() const override
     {
         QList<CameraDevice> list;
+        if (!multimediaBackEndIsInstalled())
+            return list;
         for (const QCameraDevice &d : QMediaDevices::videoInputs())
             list.append({d.id(), d.description()});
         return list;
@@ -81,6 +83,10 @@ public:
     int start(QString *why) override
     {
         stop();
+        if (!multimediaBackEndIsInstalled()) {
+            *why = QStringLiteral("Qt Multimedia has no back end installed");
+            return -1;
+        }
         QCameraDevice device = QMediaDevices::defaultVideoInput();
         if (device.isNull() && !QMediaDevices::videoInputs().isEmpty())
             device = QMediaDevices::videoInputs().first();
@@ -153,7 +159,7 @@ std::unique_ptr<CameraSource> makeQtCameraSource()
 
 bool cameraIsAvailable()
 {
-    return !QMediaDevices::videoInputs().isEmpty();
+    return multimediaBackEndIsInstalled() && !QMediaDevices::videoInputs().isEmpty();
 }
 
 }  // namespace platform

@@ -140,6 +140,8 @@ public:
     int failedStarts = 0;
     int stops = 0;
 
+    // The sink is made here, on the main thread, so frames may be fed from any thread.
+    FakeCameraSource() { videoSink(); }
     ~FakeCameraSource() override { m_timer.stop(); }
 
     QList<platform::CameraDevice> devices() const override { return deviceList; }

@@ -92,6 +92,36 @@ TEST(Capture, EverySizeAndPixelFormatGivesTheRightGreyPicture)
     }
 }
 
+TEST(Capture, OtherSizesAreAveragedOverTheAreaEachPixelCovers)
+{
+    struct Case {
+        QSize frame;
+        QSize buffer;
+        int block;  // 0: a flat frame, whatever the ratio
+    };
+    const Case cases[] = {
+        {{1920, 1440}, {640, 480}, 3},  // 3 x 3 blocks
+        {{1280, 720}, {640, 480}, 0},   // wide frame, each axis on its own
+        {{1000, 750}, {640, 480}, 0},   // no whole ratio
+        {{320, 240}, {640, 480}, 0},    // a camera that ignored the promised size
+        {{641, 481}, {640, 480}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame.width() << "x" << c.frame.height());
+        const int k = c.block;
+        const vltest::GreyPicture source = vltest::greyPicture(
+            c.frame.width(), c.frame.height(), [k](int x, int y) { return k ? pattern(x / k, y / k) : uint8_t(93); });
+        std::vector<uint8_t> grey(size_t(c.buffer.width()) * size_t(c.buffer.height()), 0);
+        ASSERT_TRUE(platform::frameLuma(vltest::frameFromPicture(source, F::Format_YUYV), grey.data(),
+                                        uint32_t(c.buffer.width()), c.buffer));
+        int wrong = 0;
+        for (int y = 0; y < c.buffer.height(); ++y)
+            for (int x = 0; x < c.buffer.width(); ++x)
+                wrong += grey[size_t(y) * size_t(c.buffer.width()) + size_t(x)] != (k ? pattern(x, y) : 93) ? 1 : 0;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(Capture, RgbComponentsAreReadInTheirByteOrder)
 {
     // Pure red and pure blue weigh differently, so a swapped byte order shows.

@@ -15,11 +15,13 @@
 #include "support/FakeCamera.h"
 #include "support/FakeMedia.h"
 #include "support/TestClock.h"
+#include "support/TestHooks.h"
 
 #include "platform/appkit/ApplicationEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <QImage>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -277,8 +279,15 @@ TEST(FrameHandOver, ARenderedCodeShownToTheCameraReachesTheDocumentWithTheBeep)
     std::vector<QVideoFrame> frames;
     for (uint32_t n = 0; n < 4; ++n) {
         const barcoderender::GreyFrame g = barcoderender::expose(scene, n);
-        vltest::GreyPicture p{g.width, g.height, g.pixels};
-        frames.push_back(vltest::frameFromPicture(p, QVideoFrameFormat::Format_YUYV));
+        if (n % 2 == 0) {
+            vltest::GreyPicture p{g.width, g.height, g.pixels};
+            frames.push_back(vltest::frameFromPicture(p, QVideoFrameFormat::Format_YUYV));
+            continue;
+        }
+        // Every other frame recorded to a file and played back from it.
+        const QString path = vltest::testHome() + QStringLiteral("/frame%1.png").arg(n);
+        ASSERT_TRUE(QImage(g.data(), g.width, g.height, g.width, QImage::Format_Grayscale8).save(path));
+        frames.push_back(vltest::frameFromPicture(vltest::greyPictureOf(QImage(path)), QVideoFrameFormat::Format_NV12));
     }
     camera->play(frames, 30);
     application->setFlag(QStringLiteral("videoBarcodeScannerIsUp"), true);

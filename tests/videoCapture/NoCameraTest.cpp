@@ -16,6 +16,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -83,4 +86,27 @@ TEST(NoCamera, TheWindowShowsNoSignalTheFlagStaysOffAndTheLogSaysItOnce)
 
     qInstallMessageHandler(previous);
     launchHooks() = saved;
+}
+
+TEST(NoCamera, WithoutAMediaBackEndTheSameHoldsAndNothingEnds)
+{
+    // Qt Multimedia ends a process that uses it without a back end; the back end is chosen once
+    // per process, so the case above runs again in a child that asks for one that is not there.
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer ends a process that starts threads after it forked; nothing of threads
+    // is checked here, and the normal pass runs it.
+    GTEST_SKIP() << "forks a child";
+#endif
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("none"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=NoCamera.TheWindowShowsNoSignalTheFlagStaysOffAndTheLogSaysItOnce")});
+    ASSERT_TRUE(child.waitForFinished(50000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }

@@ -189,3 +189,27 @@ TEST(ScannerWindow, ShownExactlyWhileTheFlagIsUpAndClosingPutsItDown)
     application->setFlag(QStringLiteral("videoBarcodeScannerIsUp"), false);
     EXPECT_FALSE(controller.window()->isVisible());
 }
+
+TEST(ScannerWindow, ItsFrameIsKeptForTheNextTime)
+{
+    std::shared_ptr<LIApplication> application = LIApplication::create();
+    auto make = [&] {
+        return std::make_unique<VQVideoBarcodeScannerWindowController>(
+            *application, [](const QString &) {},
+            std::make_shared<VQBarcodeSequenceGrabber>(std::make_unique<vltest::FakeCameraSource>()),
+            std::make_unique<VQBackgroundThreadBarcodeScanner>(
+                [](float, float, const uint8_t *, uint32_t) { return QString(); }));
+    };
+    auto first = make();
+    application->setFlag(QStringLiteral("videoBarcodeScannerIsUp"), true);
+    first->window()->resize(500, 375);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return first->window()->size() == QSize(480, 360); }, 5));
+    first->window()->move(37, 41);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return first->window()->pos() == QPoint(37, 41); }, 5));
+    application->setFlag(QStringLiteral("videoBarcodeScannerIsUp"), false);
+    first.reset();
+
+    auto second = make();
+    EXPECT_EQ(second->window()->size(), QSize(480, 360));
+    EXPECT_EQ(second->window()->pos(), QPoint(37, 41));
+}
