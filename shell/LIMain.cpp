@@ -11,6 +11,7 @@
 #include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
 
+#include "details/LILookupPaneLookups.h"
 #include "exchange/LIMetadataFiles.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Application.h"
@@ -70,6 +71,9 @@ int shellMain(int argc, char **argv)
     LIMetadataFiles::install();
     LIMetadataFiles::installMimePackage();
     installServiceBridges();
+    LILookupPaneLookups::install();
+    LILookupPaneEnvironment::setApplicationObject([] { return LIApplication::shared(); });
+    LILookupPaneEnvironment::setApplicationDelegate([] { return LIApplicationDelegateServices::shared(); });
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
