@@ -116,6 +116,10 @@ void LIFoundMediaList::setObjectValue(const Value &value)
     if (h != height())
         resize(width(), h);
     update();
+    // The row shows or hides with the list; a hidden view's resize reaches the pane only once it
+    // is shown, so the pane is asked directly.
+    if (VQDetailFieldsHoldingView *pane = VQDetailFieldsHoldingView::enclosingDetailFieldsHoldingView(this))
+        pane->relayoutOrderedDetailFieldsOnce();
 }
 
 void LIFoundMediaList::setMaximumWidth(double width)

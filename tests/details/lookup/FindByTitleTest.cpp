@@ -102,7 +102,9 @@ TEST_F(FindByTitleTest, ReturnInTheTitleFindsTheMatchesAndListsThem)
     EXPECT_EQ(item->state(), 20);
     const Value results = item->valueForKey("downloadedMedia");
     ASSERT_EQ(results.count(), 2);
-    flush(panel);
+    // The list asks the pane for a relayout itself.
+    QCoreApplication::processEvents();
+    platform::RunLoop::main().runPending();
     ASSERT_EQ(list->matches().size(), 2u);
     EXPECT_EQ(list->matches()[0], results.at(0).objectAs<LIMedia>());
     EXPECT_EQ(list->matches()[1], results.at(1).objectAs<LIMedia>());
