@@ -337,3 +337,25 @@ TEST_F(LookupPaneFixture, TheSpinnerTurnsOnlyWhileTheNetworkIsUp)
     EXPECT_TRUE(spinner->isVisible());
     EXPECT_TRUE(spinner->isAnimating());
 }
+
+TEST_F(LookupPaneFixture, TheMatchesFollowTheLookupProgressUntilThePanelLeavesItsView)
+{
+    auto item = waiting<LIUnknownMedia>("Unknown");
+    select({item});
+    Panel *panel = makeNewItemPanel();
+    auto *list = qobject_cast<LIFoundMediaList *>(panel->findByTitleResultsControl());
+    ASSERT_NE(list, nullptr);
+    const auto announce = [&] {
+        detailsView->willChangeValueForKey(QStringLiteral("lookupIsInProgressForSelection"));
+        detailsView->didChangeValueForKey(QStringLiteral("lookupIsInProgressForSelection"));
+    };
+    const int before = list->loadingStatusUpdates();
+    announce();
+    EXPECT_EQ(list->loadingStatusUpdates(), before + 1);
+
+    // Taken out of the scroll area, it no longer follows the details view.
+    std::unique_ptr<QWidget> taken(scroll->takeWidget());
+    taken->setParent(nullptr);
+    announce();
+    EXPECT_EQ(list->loadingStatusUpdates(), before + 1);
+}
