@@ -295,8 +295,19 @@ TEST_F(LookupPaneFixture, GoBackForgetsTheMatchesAndReturnsToTheNewItemPanel)
     EXPECT_EQ(list->height(), 0);
 
     // The badge is for one item only.
-    select({item, waiting<LIBook>("Other", 20)});
+    auto other = waiting<LIBook>("Other", 20);
+    select({item, other});
     EXPECT_TRUE(pane->forkBadgeFrame().isEmpty());
+
+    // Going back walks the items selected when it began, even when the owner narrows the
+    // selection on the first change.
+    item->takeStoredValueForKey(Value(20), "state");
+    platform::Observation narrowing =
+        platform::observe(std::static_pointer_cast<platform::Object>(item), QStringLiteral("state"), {},
+                          [&](const platform::Change &) { select({item}); });
+    pane->goBack();
+    EXPECT_EQ(item->state(), -1);
+    EXPECT_EQ(other->state(), -1);
 }
 
 TEST_F(LookupPaneFixture, TheSpinnerTurnsOnlyWhileTheNetworkIsUp)
