@@ -16,6 +16,7 @@
 #include "barcode/VQBluetoothScannerInstall.h"
 #include "details/LIDetailsInstallation.h"
 #include "details/LIShowMediaLookupServices.h"
+#include "details/LILookupPaneLookups.h"
 #include "exchange/LIMetadataFiles.h"
 #include "videoCapture/VideoCaptureInstall.h"
 #include "model/LIMedia.h"
@@ -79,6 +80,9 @@ int shellMain(int argc, char **argv)
     installVideoCapture();
     installDetails(documentHooks());
     LIShowMediaLookupServices::install();
+    LILookupPaneLookups::install();
+    LILookupPaneEnvironment::setApplicationObject([] { return LIApplication::shared(); });
+    LILookupPaneEnvironment::setApplicationDelegate([] { return LIApplicationDelegateServices::shared(); });
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
