@@ -3,6 +3,7 @@
 #include "shell/LIApplication.h"
 #include "shell/LIApplicationDelegate.h"
 #include "shell/LIApplicationDelegateServices.h"
+#include "shell/LICataloguePrinting.h"
 #include "shell/LIExceptionHandler.h"
 #include "shell/VQSoftwareUpdateChecker.h"
 #include "shell/LIInstanceGuard.h"
@@ -70,6 +71,7 @@ int shellMain(int argc, char **argv)
     LIMetadataFiles::install();
     LIMetadataFiles::installMimePackage();
     installServiceBridges();
+    installCataloguePrinting();
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)
