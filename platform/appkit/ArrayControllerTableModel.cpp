@@ -225,11 +225,20 @@ bool ArrayControllerTableModel::moveRowsTo(const ValueArray &arranged, const QHa
     // One list must be the other with rows taken out, the order of the rest kept.
     const ValueArray &longer = before > after ? m_shown : arranged;
     const QHash<const Object *, int> &shorterRows = before > after ? rows : m_rows;
-    int last = -1;
+    // Each run of rows is one signal and one pass over the views' rows: past a few runs (a search
+    // scattered over a long list) a reset costs less.
+    constexpr int kMaxRuns = 32;
+    int last = -1, runs = 0;
+    bool inRun = false;
     for (const Value &v : longer) {
         const auto it = shorterRows.constFind(v.object().get());
-        if (it == shorterRows.constEnd())
+        if (it == shorterRows.constEnd()) {
+            if (!inRun && ++runs > kMaxRuns)
+                return false;
+            inRun = true;
             continue;
+        }
+        inRun = false;
         if (*it != last + 1)
             return false;
         last = *it;

@@ -1,12 +1,12 @@
 #pragma once
 
 // A Qt table model over an array controller's arranged objects: one column per key, shown through
-// the column's formatter. A rearrangement of the same items is a layout change, items only taken
-// out or only added are row removals or insertions, so views keep their selection, current row
-// and scroll position; anything else resets the model. A change of a shown key in an item
-// updates its cell (through the class-wide change broadcast and a row index, so thousands of
-// items cost no observation each). bindSelection keeps a view's selection and the controller's
-// selectionIndexes in step, both ways.
+// the column's formatter. A rearrangement of the same items is a layout change, and items only
+// taken out or only added (in a few runs) are row removals or insertions, so views keep their
+// selection, current row and scroll position; anything else resets the model. A change of a
+// shown key in an item updates its cell (through the class-wide change broadcast and a row
+// index, so thousands of items cost no observation each). bindSelection keeps a view's selection
+// and the controller's selectionIndexes in step, both ways.
 
 #include "platform/appkit/ArrayController.h"
 #include "platform/appkit/Bindings.h"
