@@ -4,7 +4,8 @@
 //   offscreen window of 800 × 600 with four columns; 1,000 against 100,000 rows in the same run.
 //   The repaint must not grow with the row count: the 100,000 figure within 1.2 × the 1,000 one.
 // - Printing: the whole catalogue printed to a PDF file on Letter paper less 36-pt margins, every
-//   item with its cover; 1,000 and 10,000 items, reported with the file's size and page count.
+//   item with its cover; 1,000 and 10,000 items, reported with the file's size, page count and
+//   the number of pictures it holds.
 
 #include "model/LIBook.h"
 #include "model/LIMedia-CoverImage_p.h"
@@ -18,6 +19,7 @@
 #include "views/Tables.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -95,6 +97,8 @@ std::vector<std::shared_ptr<LIMedia>> library(int count)
             m->loadedCovers().data[size_t(s)] = bytes;
             m->loadedCovers().serial[size_t(s)] = LICoverImage::nextSerial();
         }
+        // Covers of their own, not the placeholder drawn over with each title.
+        m->setImageDoesNotExist(false);
         items.push_back(std::move(m));
     }
     return items;
@@ -185,6 +189,9 @@ void BM_PrintCatalogueToPdf(benchmark::State &state)
     }
     state.counters["pages"] = pages;
     state.counters["file_kB"] = double(QFileInfo(path).size()) / 1024.0;
+    // Pictures the file holds: each distinct cover once, however many items and pages show it.
+    QFile pdf(path);
+    state.counters["images"] = pdf.open(QIODevice::ReadOnly) ? double(pdf.readAll().count("/Subtype /Image")) : -1;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -180,24 +180,8 @@ static const std::vector<QString> &emptyWords()
 
 // --- Free functions -------------------------------------------------------------------------
 
-QString selectorToSortAttributeKey(const QString &key)
-{
-    static const QSet<QString> caseInsensitive = {QStringLiteral("title"), QStringLiteral("series"),
-                                                  QStringLiteral("publisher"), QStringLiteral("developer"),
-                                                  QStringLiteral("artist")};
-    static const QSet<QString> names = {QStringLiteral("creator"),     QStringLiteral("author"),
-                                        QStringLiteral("illustrator"), QStringLiteral("director"),
-                                        QStringLiteral("stars"),       QStringLiteral("conductor")};
-    static const QSet<QString> prices = {QStringLiteral("price"), QStringLiteral("buyPrice"),
-                                         QStringLiteral("currentValue")};
-    if (caseInsensitive.contains(key))
-        return kCaseInsensitive;
-    if (names.contains(key))
-        return kFullNames;
-    if (prices.contains(key))
-        return kPrices;
-    return platform::CompareSelector;
-}
+// The comparison per key is the vocabulary's (selectorToSortAttributeKey), shared with the
+// labels, the column menu and the printed headings.
 
 void registerItemSortComparisons()
 {

@@ -9,6 +9,8 @@
 //
 // Plain controllers on platform::ArrayController, wired by the document's window. Main thread.
 
+#include "shell/LISortVocabulary.h"
+
 #include "platform/appkit/ArrayController.h"
 
 #include <QPointer>
@@ -24,8 +26,6 @@
 class LIMedia;
 class QLineEdit;
 
-// The comparison a sort by key uses ("caseInsensitiveCompare:", "compareAsFullNames:", ...).
-QString selectorToSortAttributeKey(const QString &key);
 // Registers the comparisons of selectorToSortAttributeKey that are not built in. Idempotent.
 void registerItemSortComparisons();
 

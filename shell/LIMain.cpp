@@ -3,6 +3,7 @@
 #include "shell/LIApplication.h"
 #include "shell/LIApplicationDelegate.h"
 #include "shell/LIApplicationDelegateServices.h"
+#include "shell/LICataloguePrinting.h"
 #include "shell/LIExceptionHandler.h"
 #include "shell/VQSoftwareUpdateChecker.h"
 #include "shell/LIInstanceGuard.h"
@@ -83,6 +84,7 @@ int shellMain(int argc, char **argv)
     LILookupPaneLookups::install();
     LILookupPaneEnvironment::setApplicationObject([] { return LIApplication::shared(); });
     LILookupPaneEnvironment::setApplicationDelegate([] { return LIApplicationDelegateServices::shared(); });
+    installCataloguePrinting();
     if (!launchHooks().registerHelpBook)
         LIApplicationDelegateServices::installLaunchHooks();
     if (!launchHooks().installExceptionHandler)

@@ -9,7 +9,9 @@
 #include "platform/services/AddressBook.h"
 #include "views/ShelfInterfaces.h"
 
+#include <QCryptographicHash>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -121,10 +123,8 @@ void LIPrintingHeaderCell::drawInRect(QPainter &p, const QRectF &rect, const QSt
     const auto heightOf = [this](std::size_t i) {
         return m_allItems[i] ? heightForWidth(*m_allItems[i], kMediumScale, 12) : 0.0;
     };
-    for (const auto &[index, r] : mosaic(rect, m_allItems.size(), heightOf)) {
-        bool exact = false;
-        m_allItems[index]->drawFancyCoverImageAtScale(&p, kMediumScale, nullptr, 0.4, r, true, &exact, true);
-    }
+    for (const auto &[index, r] : mosaic(rect, m_allItems.size(), heightOf))
+        m_view->drawCover(p, *m_allItems[index], kMediumScale, r, 0.4);
 
     const QRectF inset = rect.adjusted(6, 6, -6, -6);
     const QImage logo = platform::Images::named(QStringLiteral("vqslogo"));
@@ -227,11 +227,8 @@ void LIPrintingColumnCell::drawInRect(QPainter &p, const QRectF &rect) const
             continue;
         const double x = rect.x() + 3;
         const double w = widthForHeight(*item, kSmallScale, 12);
-        if (w > 0) {
-            bool exact = false;
-            item->drawFancyCoverImageAtScale(&p, kSmallScale, nullptr, QRectF(x, rowTop + 4, w, 12), true, &exact,
-                                             true);
-        }
+        if (w > 0)
+            m_page->printingView()->drawCover(p, *item, kSmallScale, QRectF(x, rowTop + 4, w, 12));
         const auto [title, second] = linesForItem(*item);
         const double textX = x + w + 3;
         const double textW = std::max(0.0, rect.right() - textX - 3);
@@ -310,12 +307,71 @@ void LIPrintingPageCell::drawInRect(QPainter &p, const QRectF &rect) const
 
 // ---- View -------------------------------------------------------------------------------------
 
+// Pictures of covers as the catalogue draws them, by what they show.
+struct LIPrintingView::CoverPictures {
+    // A cover's data (held, so its address is not reused while it is in use) and its digest.
+    struct Digest {
+        QByteArray data;
+        QByteArray digest;
+    };
+    QHash<const char *, Digest> digests;
+    QHash<QByteArray, QImage> pictures;
+
+    const QByteArray &digestOf(const QByteArray &data)
+    {
+        Digest &d = digests[data.constData()];
+        if (d.data.constData() != data.constData() || d.data.size() != data.size()) {
+            d.data = data;
+            d.digest = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+        }
+        return d.digest;
+    }
+};
+
 LIPrintingView::LIPrintingView(const SortVocabulary &vocabulary)
-    : m_vocabulary(vocabulary), m_header(this), m_pageSize(100, 100)
+    : m_vocabulary(vocabulary), m_covers(std::make_unique<CoverPictures>()), m_header(this), m_pageSize(100, 100)
 {
 }
 
 LIPrintingView::~LIPrintingView() = default;
+
+std::size_t LIPrintingView::coverPictureCount() const
+{
+    return std::size_t(m_covers->pictures.size());
+}
+
+void LIPrintingView::drawCover(QPainter &p, LIMedia &item, int scale, const QRectF &rect, double alpha) const
+{
+    const double d = coverPictureDensity();
+    const QSize pixels(int(std::ceil(rect.width() * d)), int(std::ceil(rect.height() * d)));
+    if (pixels.isEmpty() || pixels.width() > 4096 || pixels.height() > 4096 || !(alpha > 0))
+        return;
+    bool exact = false;
+    const QByteArray data = item.closestFancyCoverImageDataToScale(scale, &exact).data();
+    if (data.isEmpty())
+        return;
+    // What the cover function draws depends on: the picture, the format's frame, the placeholder
+    // text of an item without a cover, the scale and the size.
+    QByteArray key = m_covers->digestOf(data);
+    key += QByteArray::number(scale) + ' ' + QByteArray::number(item.standardizedPhysicalFormat()) + ' ' +
+        QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height());
+    if (item.imageDoesNotExist())
+        for (const char *k : {"title", "asin", "upc", "numericIdentifier"})
+            key += '\x1f' + item.valueForKey(QString::fromLatin1(k)).toString().toUtf8();
+    QImage &picture = m_covers->pictures[key];
+    if (picture.isNull()) {
+        picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter lp(&picture);
+        lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        item.drawFancyCoverImageAtScale(&lp, scale, nullptr, QRectF(QPointF(0, 0), pixels), true, &exact, true);
+    }
+    p.save();
+    p.setOpacity(p.opacity() * alpha);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(rect, picture);
+    p.restore();
+}
 
 void LIPrintingView::setPageSize(const QSizeF &size)
 {
@@ -326,6 +382,7 @@ void LIPrintingView::setPageSize(const QSizeF &size)
 void LIPrintingView::setItems(std::vector<std::shared_ptr<LIMedia>> items)
 {
     m_items = std::move(items);
+    *m_covers = CoverPictures();
     recalculateLayout();
 }
 

@@ -113,6 +113,15 @@ public:
     // The composite index text of an item for the sort key ("unknown" when empty).
     QString indexText(const LIMedia &item) const;
 
+    // The item's cover drawn into rect, at the opacity: through one picture per distinct cover
+    // (its data, format, placeholder text and size), so every item that looks the same draws the
+    // same image and a PDF holds it once. The picture is made at a print density, which also
+    // keeps a placeholder's title out of the page's text.
+    void drawCover(QPainter &p, LIMedia &item, int scale, const QRectF &rect, double alpha = 1) const;
+    // Pixels per point of those pictures.
+    static constexpr double coverPictureDensity() { return 4; }
+    std::size_t coverPictureCount() const;
+
     QSizeF printBounds() const override { return frameSize(); }
     void paint(QPainter &painter, const QRectF &dirty) override;
     int printPageCount(const QSizeF &pageSize) const override;
@@ -121,7 +130,9 @@ public:
 private:
     void recalculateLayout();
 
+    struct CoverPictures;
     const SortVocabulary &m_vocabulary;
+    std::unique_ptr<CoverPictures> m_covers;
     LIPrintingHeaderCell m_header;
     std::vector<std::unique_ptr<LIPrintingPageCell>> m_pages;
     std::vector<std::shared_ptr<LIMedia>> m_items;

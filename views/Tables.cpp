@@ -262,6 +262,8 @@ void SeparatedTableView::setModel(QAbstractItemModel *m)
         connect(m, &QAbstractItemModel::modelReset, this, &SeparatedTableView::reloadSeparators);
         connect(m, &QAbstractItemModel::rowsInserted, this, &SeparatedTableView::reloadSeparators);
         connect(m, &QAbstractItemModel::rowsRemoved, this, &SeparatedTableView::reloadSeparators);
+        // A re-sort moves rows without a reset; the gaps follow their rows.
+        connect(m, &QAbstractItemModel::layoutChanged, this, &SeparatedTableView::reloadSeparators);
     }
     reloadSeparators();
 }

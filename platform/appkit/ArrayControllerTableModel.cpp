@@ -7,6 +7,8 @@
 
 #include <QItemSelectionModel>
 
+#include <algorithm>
+
 namespace platform {
 
 ArrayControllerTableModel::ArrayControllerTableModel(std::shared_ptr<ArrayController> controller,
@@ -18,17 +20,24 @@ ArrayControllerTableModel::ArrayControllerTableModel(std::shared_ptr<ArrayContro
     m_selection = observe(m_controller, QStringLiteral("selectionIndexes"), {},
                           [this](const Change &) { guarded([this] { showSelection(); }); });
     m_items = Object::staticClassObject().observeInstances([this](const Change &change) { itemChanged(change); });
-    for (int row = 0; row < int(m_controller->arrangedObjects().size()); ++row)
-        if (const Value &v = m_controller->arrangedObjects()[size_t(row)]; v.isObject())
-            m_rows.insert(v.object().get(), row);
+    m_shown = m_controller->arrangedObjects();
+    indexRows();
+}
+
+void ArrayControllerTableModel::indexRows()
+{
+    m_rows.clear();
+    m_rows.reserve(qsizetype(m_shown.size()));
+    for (size_t row = 0; row < m_shown.size(); ++row)
+        if (m_shown[row].isObject())
+            m_rows.insert(m_shown[row].object().get(), int(row));
 }
 
 ArrayControllerTableModel::~ArrayControllerTableModel() = default;
 
 Value ArrayControllerTableModel::objectAt(int row) const
 {
-    const ValueArray &arranged = m_controller->arrangedObjects();
-    return row >= 0 && size_t(row) < arranged.size() ? arranged[size_t(row)] : Value();
+    return row >= 0 && size_t(row) < m_shown.size() ? m_shown[size_t(row)] : Value();
 }
 
 int ArrayControllerTableModel::rowOf(const Object *object) const
@@ -38,7 +47,7 @@ int ArrayControllerTableModel::rowOf(const Object *object) const
 
 int ArrayControllerTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_controller->arrangedObjects().size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 int ArrayControllerTableModel::columnCount(const QModelIndex &parent) const
@@ -59,9 +68,24 @@ QVariant ArrayControllerTableModel::data(const QModelIndex &index, int role) con
             throw;
         return QVariant();
     }
-    switch (role) {
-    case ValueRole:
+    if (role == ValueRole)
         return QVariant::fromValue(value);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        // The binding's placeholder, as it stands, for nil and the markers.
+        const BindingOptions &o = column.options;
+        const std::optional<Value> *placeholder = nullptr;
+        if (value.isNilOrNull())
+            placeholder = &o.nullPlaceholder;
+        else if (value.type() == Value::Type::MultipleValues)
+            placeholder = &o.multipleValuesPlaceholder;
+        else if (value.type() == Value::Type::NoSelection)
+            placeholder = &o.noSelectionPlaceholder;
+        else if (value.type() == Value::Type::NotApplicable)
+            placeholder = &o.notApplicablePlaceholder;
+        if (placeholder && placeholder->has_value())
+            return (*placeholder)->toString();
+    }
+    switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (column.formatter) {
@@ -96,7 +120,9 @@ bool ArrayControllerTableModel::setData(const QModelIndex &index, const QVariant
         value = Value(variant.toInt() == Qt::Checked);
     } else if (role == Qt::EditRole) {
         value = fromVariant(variant);
-        if (column.formatter) {
+        if (column.options.allowsNull && variant.toString().isEmpty()) {
+            value = Value();
+        } else if (column.formatter) {
             const FormatterResult r = column.formatter->getObjectValue(variant.toString());
             if (!r.ok)
                 return false;
@@ -128,18 +154,130 @@ Qt::ItemFlags ArrayControllerTableModel::flags(const QModelIndex &index) const
     return f;
 }
 
+void ArrayControllerTableModel::insertColumn(int position, TableColumn column)
+{
+    position = std::clamp(position, 0, int(m_columns.size()));
+    beginInsertColumns(QModelIndex(), position, position);
+    m_columns.insert(m_columns.begin() + position, std::move(column));
+    endInsertColumns();
+}
+
+void ArrayControllerTableModel::removeColumnAt(int position)
+{
+    if (position < 0 || position >= int(m_columns.size()))
+        return;
+    beginRemoveColumns(QModelIndex(), position, position);
+    m_columns.erase(m_columns.begin() + position);
+    endRemoveColumns();
+}
+
 void ArrayControllerTableModel::arrangedChanged()
 {
-    beginResetModel();
-    m_rows.clear();
     const ValueArray &arranged = m_controller->arrangedObjects();
-    m_rows.reserve(qsizetype(arranged.size()));
-    for (size_t row = 0; row < arranged.size(); ++row)
-        if (arranged[row].isObject())
-            m_rows.insert(arranged[row].object().get(), int(row));
+    QHash<const Object *, int> rows;
+    rows.reserve(qsizetype(arranged.size()));
+    bool distinctObjects = true;
+    for (size_t row = 0; row < arranged.size() && distinctObjects; ++row) {
+        if (!arranged[row].isObject())
+            distinctObjects = false;
+        else
+            rows.insert(arranged[row].object().get(), int(row));
+    }
+    distinctObjects =
+        distinctObjects && size_t(rows.size()) == arranged.size() && size_t(m_rows.size()) == m_shown.size();
+    if (distinctObjects && moveRowsTo(arranged, rows)) {
+        // The view's selection moved with its rows. The controller announces its own selection
+        // next whenever its indexes or objects differ; showing its indexes now, before it has
+        // moved them, would select and scroll to other items for a moment.
+        return;
+    }
+    beginResetModel();
+    m_shown = arranged;
+    indexRows();
     endResetModel();
     // A reset clears the view's selection silently; the controller's stands until it announces.
     showSelection();
+}
+
+// The same objects in another order, or the shown ones with some taken out or added in place:
+// passed on as a layout change or row removals and insertions. Answers false for anything else.
+bool ArrayControllerTableModel::moveRowsTo(const ValueArray &arranged, const QHash<const Object *, int> &rows)
+{
+    const size_t before = m_shown.size(), after = arranged.size();
+    if (before == after) {
+        for (const Value &v : m_shown)
+            if (!rows.contains(v.object().get()))
+                return false;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &index : from) {
+            const int row = rows.value(m_shown[size_t(index.row())].object().get());
+            to << createIndex(row, index.column());
+        }
+        m_shown = arranged;
+        m_rows = rows;
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return true;
+    }
+    // One list must be the other with rows taken out, the order of the rest kept.
+    const ValueArray &longer = before > after ? m_shown : arranged;
+    const QHash<const Object *, int> &shorterRows = before > after ? rows : m_rows;
+    // Each run of rows is one signal and one pass over the views' rows: past a few runs (a search
+    // scattered over a long list) a reset costs less.
+    constexpr int kMaxRuns = 32;
+    int last = -1, runs = 0;
+    bool inRun = false;
+    for (const Value &v : longer) {
+        const auto it = shorterRows.constFind(v.object().get());
+        if (it == shorterRows.constEnd()) {
+            if (!inRun && ++runs > kMaxRuns)
+                return false;
+            inRun = true;
+            continue;
+        }
+        inRun = false;
+        if (*it != last + 1)
+            return false;
+        last = *it;
+    }
+    if (size_t(last + 1) != std::min(before, after))
+        return false;
+    if (before > after) {
+        // Runs of rows that go, from the end so the earlier rows keep their numbers.
+        for (int row = int(before) - 1; row >= 0;) {
+            if (rows.contains(m_shown[size_t(row)].object().get())) {
+                --row;
+                continue;
+            }
+            int first = row;
+            while (first > 0 && !rows.contains(m_shown[size_t(first - 1)].object().get()))
+                --first;
+            beginRemoveRows(QModelIndex(), first, row);
+            m_shown.erase(m_shown.begin() + first, m_shown.begin() + row + 1);
+            endRemoveRows();
+            row = first - 1;
+        }
+    } else {
+        for (size_t row = 0; row < after;) {
+            if (m_rows.contains(arranged[row].object().get())) {
+                ++row;
+                continue;
+            }
+            size_t end = row + 1;
+            while (end < after && !m_rows.contains(arranged[end].object().get()))
+                ++end;
+            beginInsertRows(QModelIndex(), int(row), int(end) - 1);
+            m_shown.insert(m_shown.begin() + qsizetype(row), arranged.begin() + qsizetype(row),
+                           arranged.begin() + qsizetype(end));
+            endInsertRows();
+            row = end;
+        }
+    }
+    m_rows = rows;
+    return true;
 }
 
 void ArrayControllerTableModel::itemChanged(const Change &change)

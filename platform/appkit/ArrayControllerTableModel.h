@@ -1,12 +1,15 @@
 #pragma once
 
 // A Qt table model over an array controller's arranged objects: one column per key, shown through
-// the column's formatter. A rearrangement resets the model; a change of a shown key in an item
-// updates its cell (through the class-wide change broadcast and a row index, so thousands of
-// items cost no observation each). bindSelection keeps a view's selection and the controller's
-// selectionIndexes in step, both ways.
+// the column's formatter. A rearrangement of the same items is a layout change, and items only
+// taken out or only added (in a few runs) are row removals or insertions, so views keep their
+// selection, current row and scroll position; anything else resets the model. A change of a
+// shown key in an item updates its cell (through the class-wide change broadcast and a row
+// index, so thousands of items cost no observation each). bindSelection keeps a view's selection
+// and the controller's selectionIndexes in step, both ways.
 
 #include "platform/appkit/ArrayController.h"
+#include "platform/appkit/Bindings.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -26,6 +29,9 @@ struct TableColumn {
     QString title;
     std::shared_ptr<const Formatter> formatter;  // none: the value's text
     bool editable = false;                       // edits go to the item's key
+    // The column's "value" binding: its placeholders stand for nil, null and the markers (shown
+    // as they are, without the formatter); allowsNull writes an empty edit as nil.
+    BindingOptions options{};
 };
 
 class ArrayControllerTableModel : public QAbstractTableModel {
@@ -45,6 +51,10 @@ public:
     // The row of an arranged object by identity, else -1.
     int rowOf(const Object *object) const;
 
+    // Columns added and taken away while views show the model (at position, 0 ≤ position ≤ count).
+    void insertColumn(int position, TableColumn column);
+    void removeColumnAt(int position);
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -57,12 +67,16 @@ public:
 
 private:
     void arrangedChanged();
+    bool moveRowsTo(const ValueArray &arranged, const QHash<const Object *, int> &rows);
+    void indexRows();
     void itemChanged(const Change &change);
     void showSelection();
     void selectionModelChanged();
 
     std::shared_ptr<ArrayController> m_controller;
     std::vector<TableColumn> m_columns;
+    // What the views are shown: the arranged objects as of the last announcement.
+    ValueArray m_shown;
     QHash<const Object *, int> m_rows;
     Observation m_arranged;
     Observation m_selection;

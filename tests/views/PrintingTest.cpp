@@ -1,6 +1,7 @@
 #include "views/LIPrintingView.h"
 
 #include "model/LIBook.h"
+#include "model/LIMedia-CoverImage_p.h"
 #include "model/LIMovie.h"
 #include "platform/appkit/Presenter.h"
 #include "platform/services/AddressBook.h"
@@ -358,6 +359,48 @@ TEST(PrintedCatalogue, PdfReadsBackWithOwnerCountSortAndTitles)
             EXPECT_TRUE(text.contains(QStringLiteral("Writer %1").arg(i, 3, 10, QLatin1Char('0'))));
         }
     }
+}
+
+// Items that look the same draw one picture: the PDF holds each distinct cover once, however
+// many items share it and on however many pages and header mosaics it appears.
+TEST(PrintedCatalogue, EachDistinctCoverIsEmbeddedOnce)
+{
+    LIMedia::initializeAllKinds();
+    LIMedia::coverImageInitialize();
+    Vocabulary vocabulary;
+    QImage red(60, 90, QImage::Format_RGB32), blue(60, 90, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const auto withCovers = [&](int n) {
+        auto items = books(n);
+        for (int i = 0; i < n; ++i) {
+            auto &loaded = items[std::size_t(i)]->loadedCovers();
+            for (int scale = 0; scale < 3; ++scale) {
+                // The same bytes, each item with its own copy and serial, as read from its own file.
+                const QByteArray bytes = LICoverImage::composeFancyCover(0, scale, i % 2 ? red : blue);
+                loaded.data[std::size_t(scale)] = QByteArray(bytes.constData(), bytes.size());
+                loaded.serial[std::size_t(scale)] = LICoverImage::nextSerial();
+            }
+        }
+        return items;
+    };
+    const auto imagesInPdf = [&](int n, std::size_t *pictures) {
+        LIPrintingView view(vocabulary);
+        view.setPageSize({540, 720});
+        view.setItems(withCovers(n));
+        vltest::PdfCapture pdf;
+        platform::PrintOperation operation(view);
+        EXPECT_TRUE(operation.runOperation(pdf.writer()));
+        *pictures = view.coverPictureCount();
+        return pdf.bytes().count("/Subtype /Image");
+    };
+    std::size_t few = 0, many = 0;
+    const qsizetype fewImages = imagesInPdf(20, &few);
+    const qsizetype manyImages = imagesInPdf(400, &many);  // four pages
+    EXPECT_EQ(few, 4u) << "two covers, as thumbnails and in the mosaic";
+    EXPECT_EQ(many, 4u);
+    EXPECT_GT(fewImages, 0);
+    EXPECT_EQ(manyImages, fewImages);
 }
 
 }  // namespace

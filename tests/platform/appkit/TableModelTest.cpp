@@ -52,10 +52,12 @@ TEST(TableModel, ShowsTheArrangedObjectsAndFollowsRearranging)
     EXPECT_EQ(t.cell(0), "Ulysses");
     EXPECT_EQ(t.model->data(t.model->index(0, 1), Qt::CheckStateRole).toInt(), Qt::Checked);
 
-    int resets = 0;
+    int resets = 0, layouts = 0;
     QObject::connect(t.model.get(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(t.model.get(), &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
     t.controller->setSortDescriptors({platform::SortDescriptor(QStringLiteral("title"))});
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(resets, 0) << "a re-sort moves rows";
+    EXPECT_EQ(layouts, 1);
     EXPECT_EQ(t.cell(0), "Dune");
     EXPECT_EQ(t.model->rowOf(t.c.get()), 2);
 
@@ -67,7 +69,7 @@ TEST(TableModel, ShowsTheArrangedObjectsAndFollowsRearranging)
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0], t.model->index(0, 0));
     EXPECT_EQ(t.cell(0), "Dune Messiah");
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(resets, 0);
 
     // Edits go to the item.
     EXPECT_TRUE(t.model->setData(t.model->index(1, 0), QStringLiteral("Persuasion")));
