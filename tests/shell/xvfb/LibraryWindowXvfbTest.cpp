@@ -8,6 +8,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 #include "shell/LIDocumentController.h"
 #include "shell/LIDocumentHooks.h"
 #include "shell/LibraryDocument.h"
@@ -40,6 +41,8 @@ void add(LibraryDocument &document, const QString &title)
 TEST(LibraryWindowOnX, TypedKeysFilterTheListAndClosingSaves)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // The items as a list (the shelf is the other mode).
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("LIItemsUseListModePreference"));
     LIDocumentController &controller = LIDocumentController::install();
     LibraryDocument *document = controller.currentOrMostRecentDocument();
     ASSERT_TRUE(document);
@@ -82,7 +85,7 @@ TEST(LibraryWindowOnX, TypedKeysFilterTheListAndClosingSaves)
     EXPECT_EQ(document->itemsSearchingArrayController()->searchString(), QStringLiteral("zeb"));
     input.type(QStringLiteral("ra n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }));
-    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Zebra Nights"));
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), QStringLiteral("Zebra Nights"));
     // The field keeps its text and the caret at its end while the list changes under it.
     EXPECT_EQ(field->text(), QStringLiteral("zebra n"));
     EXPECT_EQ(field->cursorPosition(), 7);
