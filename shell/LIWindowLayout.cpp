@@ -126,7 +126,8 @@ QRect frameOnScreens(const QRect &frame, const QList<QRect> &screens)
         if (shared.width() >= 40 && shared.height() >= 8)
             return frame;
     }
-    const QRect *best = &screens.front();
+    // The screen it meets most, else the one whose centre is nearest.
+    const QRect *best = nullptr;
     long long bestArea = 0;
     for (const QRect &screen : screens) {
         const QRect shared = frame.intersected(screen);
@@ -134,6 +135,17 @@ QRect frameOnScreens(const QRect &frame, const QList<QRect> &screens)
         if (area > bestArea) {
             bestArea = area;
             best = &screen;
+        }
+    }
+    if (!best) {
+        long long nearest = -1;
+        for (const QRect &screen : screens) {
+            const QPoint d = screen.center() - frame.center();
+            const long long distance = (long long)d.x() * d.x() + (long long)d.y() * d.y();
+            if (nearest < 0 || distance < nearest) {
+                nearest = distance;
+                best = &screen;
+            }
         }
     }
     QRect out(frame.topLeft(), frame.size().boundedTo(best->size()));

@@ -2,6 +2,7 @@
 
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using liwindow::SplitKind;
@@ -11,7 +12,8 @@ LIWindowSplitView::LIWindowSplitView(SplitKind kind, QWidget *parent)
 {
     setChildrenCollapsible(false);
     setOpaqueResize(true);
-    connect(this, &QSplitter::splitterMoved, this, [this] {
+    connect(this, &QSplitter::splitterMoved, this, [this](int position, int index) {
+        constrainDivider(position, index);
         if (didResizeSubviews)
             didResizeSubviews();
     });
@@ -33,6 +35,22 @@ void LIWindowSplitView::applyLimits()
         for (int i = 0; i < count(); ++i)
             widget(i)->setMinimumHeight(int(liwindow::OtherPaneMinimum));
     }
+}
+
+void LIWindowSplitView::constrainDivider(int position, int index)
+{
+    // The divider's index counts from 1 here; the rules count dividers from 0.
+    const int divider = index - 1;
+    if (count() != 2 || divider != 0)
+        return;
+    if (position == 0 && liwindow::canCollapseSubview(m_kind, 0))
+        return;
+    const double length = orientation() == Qt::Horizontal ? width() : height();
+    const double lowest = liwindow::constrainMinCoordinate(m_kind, divider);
+    const double highest = std::max(lowest, liwindow::constrainMaxCoordinate(m_kind, divider, length, handleWidth()));
+    const int wanted = int(std::clamp(double(position), lowest, highest));
+    if (wanted != position)
+        setSizes({wanted, std::max(0, int(length) - handleWidth() - wanted)});
 }
 
 void LIWindowSplitView::moveDivider(int position)

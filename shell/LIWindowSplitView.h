@@ -38,6 +38,7 @@ protected:
 
 private:
     void keepSourceListWidth();
+    void constrainDivider(int position, int index);
 
     liwindow::SplitKind m_kind;
 };

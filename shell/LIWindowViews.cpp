@@ -138,7 +138,8 @@ LIWindowSourceListModel::LIWindowSourceListModel(std::shared_ptr<platform::Array
                                                  const QString &title, QObject *parent)
     : ArrayControllerTableModel(
           std::move(controller),
-          {{QStringLiteral("name"), QString()}, {QStringLiteral("nameAndCount"), title, nullptr, true}}, parent)
+          {{QStringLiteral("name"), QString(), nullptr, false}, {QStringLiteral("nameAndCount"), title, nullptr, true}},
+          parent)
 {
 }
 

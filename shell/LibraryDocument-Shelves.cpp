@@ -167,6 +167,25 @@ void LibraryDocument::registerWindowActions()
     add("addNewCategory:", [this] { addNewCategory(); });
     add("addNewUser:", [this] { addNewUser(); });
     add("checkInSelectedMedia:", [this] { checkInSelectedMedia(); });
+    add("editSelectedMedium:", [this] {
+        if (m_detailsView)
+            m_detailsView->setIsEditingDetailView(!m_detailsView->isEditingDetailView());
+    });
+    add("showSelectedMediumBorrowerShelf:", [this] { showSelectedMediumBorrowerShelf(); });
+    // The tab commands carry their tag.
+    addAction(
+        QStringLiteral("takeDetailTabIndexFromSenderTag:"),
+        [this](QObject *sender) { takeDetailTabIndexFromSenderTag(platform::tag(sender)); },
+        [this](platform::ValidatedItem &item) {
+            const liwindow::ValidationAnswer answer =
+                liwindow::validate(QStringLiteral("takeDetailTabIndexFromSenderTag:"), liwindow::ValidatedView::None,
+                                   validationState(), item.tag());
+            if (item.isMenuItem() && answer.title)
+                item.setTitle(*answer.title);
+            if (item.isMenuItem() && answer.checked)
+                item.setChecked(*answer.checked);
+            return answer.enabled;
+        });
     addAction(QStringLiteral("terminate:"), [](QObject *) {
         // The closing path after the event loop closes the document, which saves the library.
         if (QCoreApplication::instance())
@@ -378,6 +397,17 @@ void LibraryDocument::checkInSelectedMedia()
     for (const auto &item : selectedItems())
         if (const auto loan = item->loan(); loan && loan->isValid())
             loan->invalidate();
+}
+
+void LibraryDocument::showSelectedMediumBorrowerShelf()
+{
+    for (const auto &item : selectedItems()) {
+        if (!hasValidLoanWithBorrower(*item))
+            continue;
+        m_users->setSelectedObjects({Value(item->loan()->borrower())});
+        m_searching->setSelectedObjects({Value(item)});
+        return;
+    }
 }
 
 void LibraryDocument::duplicateSelectedMedia()

@@ -495,10 +495,10 @@ void LibraryDocument::attachItemTableColumns(LITableView &table)
     // Column 0 lies under the covers/list switch. The list's column vocabulary (columns per
     // category, widths, cells) replaces this set when it is attached here.
     auto *model = new LIWindowItemListModel(m_searching,
-                                            {{QStringLiteral("title"), QString()},
-                                             {QStringLiteral("title"), tr("Title")},
-                                             {QStringLiteral("creator"), tr("Creator")},
-                                             {QStringLiteral("price"), tr("Price")}},
+                                            {{QStringLiteral("title"), QString(), nullptr, false},
+                                             {QStringLiteral("title"), tr("Title"), nullptr, false},
+                                             {QStringLiteral("creator"), tr("Creator"), nullptr, false},
+                                             {QStringLiteral("price"), tr("Price"), nullptr, false}},
                                             &table);
     QAbstractItemModel *old = table.model();
     table.setModel(model);
@@ -885,14 +885,12 @@ void LibraryDocument::restoreWindowFrame(QWidget &window)
     if (QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const QSize size = window.size().boundedTo(area.size());
-        window.resize(size);
-        window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+        window.setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
     }
     if (const auto stored = parseFrame(platform::UserDefaults::standard().stringForKey(WindowFrameKey))) {
         // A frame left on a screen that is gone comes back onto one that is there.
         const QRect frame = liwindow::frameOnScreens(*stored, screens);
-        window.resize(frame.size().expandedTo(window.minimumSize()));
-        window.move(frame.topLeft());
+        window.setGeometry(QRect(frame.topLeft(), frame.size().expandedTo(window.minimumSize())));
     }
     if (m_window)
         m_window->storesFrame = true;
@@ -990,7 +988,8 @@ QMenu *LibraryDocument::actionMenu()
     };
     const liwindow::ValidationState state = validationState();
     if (state.selectedItems > 0) {
-        add("Check In", "checkInSelectedMedia:");
+        if (state.aSelectedItemHasAValidLoanWithABorrower)
+            add("Check In", "checkInSelectedMedia:");
         add("Open in Separate Window", "openSelectedMediaInSeparateWindows:");
         if (!state.isShowingBorrower) {
             add("Delete Item", "deleteSelectedMedia:");

@@ -237,6 +237,8 @@ public:
     bool canDeleteSelectedMedia() const;
     void checkInSelectedMedia();
     void duplicateSelectedMedia();
+    // The first selected lent item's borrower and the item alone become the selection.
+    void showSelectedMediumBorrowerShelf();
 
     // Set by the window: the list (for scrolling to shown items) and the search field.
     void setItemListView(QWidget *view) { m_itemListView = view; }
