@@ -184,7 +184,7 @@ void addMenus(QMenuBar *bar)
          {{"Undo", "undo:", QKeySequence::Undo},
           {"Redo", "redo:", QKeySequence::Redo},
           {"", "", {}},
-          {"Delete", "delete:", QKeySequence(Qt::Key_Backspace)},
+          {"Delete", "delete:", QKeySequence::Delete},
           {"Duplicate", "duplicate:", QKeySequence(Qt::CTRL | Qt::Key_D)},
           {"", "", {}},
           {"Find", "selectSearchField:", QKeySequence::Find}});

@@ -6,6 +6,7 @@
 #include "shell/LIApplication.h"
 #include "shell/LIWindowLayout.h"
 
+#include "details/VQDetailTextField.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/UserDefaults.h"
 #include "views/CoverView.h"
@@ -422,4 +423,31 @@ TEST_F(LibraryWindowTest, HomeAndEndScrollWithoutChangingTheSelection)
     EXPECT_EQ(shelf->value(), shelf->maximum());
     document->keyDown(home);
     EXPECT_EQ(shelf->value(), 0);
+}
+
+TEST_F(LibraryWindowTest, DetailFieldsShareTheWindowsEditorAndAClosedDetailsWindowLeavesTheList)
+{
+    auto book = item(QStringLiteral("Edited"));
+    select({books()});
+    QWidget *window = openWindow();
+    // The search field keeps its own editor; a detail field gets the window's shared one.
+    EXPECT_EQ(document->windowWillReturnFieldEditor(window, parts().filterField), nullptr);
+    auto *field = parts().detailsView->findChild<VQDetailTextField *>();
+    ASSERT_TRUE(field);
+    QWidget *editor = document->windowWillReturnFieldEditor(window, field);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor, VQDetailTextView::forWindow(window));
+    EXPECT_EQ(document->windowWillReturnFieldEditor(window, field), editor);
+
+    documentHooks().makeDetailsWindowController = [](LibraryDocument &, const std::shared_ptr<LIMedia> &) {
+        return std::make_shared<platform::WindowController>(new QWidget);
+    };
+    document->itemsSearchingArrayController()->setSelectedObjects({Value(book)});
+    document->showDetailsWindowForCurrentlySelectedItem();
+    ASSERT_EQ(document->detailWindowControllerArray().size(), 1u);
+    QWidget *details = document->detailWindowControllerArray().front().controller->window();
+    document->windowWillClose(window);  // not a details window: nothing leaves
+    EXPECT_EQ(document->detailWindowControllerArray().size(), 1u);
+    document->windowWillClose(details);
+    EXPECT_TRUE(document->detailWindowControllerArray().empty());
 }
