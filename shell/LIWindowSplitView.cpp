@@ -43,9 +43,12 @@ void LIWindowSplitView::constrainDivider(int position, int index)
     const int divider = index - 1;
     if (count() != 2 || divider != 0)
         return;
+    const double length = orientation() == Qt::Horizontal ? width() : height();
+    // A pane dragged shut stays collapsed where it may be.
     if (position == 0 && liwindow::canCollapseSubview(m_kind, 0))
         return;
-    const double length = orientation() == Qt::Horizontal ? width() : height();
+    if (position >= int(length) - handleWidth() && liwindow::canCollapseSubview(m_kind, 1))
+        return;
     const double lowest = liwindow::constrainMinCoordinate(m_kind, divider);
     const double highest = std::max(lowest, liwindow::constrainMaxCoordinate(m_kind, divider, length, handleWidth()));
     const int wanted = int(std::clamp(double(position), lowest, highest));

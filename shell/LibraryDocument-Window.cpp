@@ -41,6 +41,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using platform::Value;
 using platform::ValueArray;
 
@@ -414,7 +416,8 @@ std::optional<QRect> parseFrame(const QString &text)
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         v[i] = parts[i].toInt(&ok);
-        if (!ok)
+        // Far beyond any screen: a damaged value, not a place.
+        if (!ok || std::abs(v[i]) > 1000000)
             return std::nullopt;
     }
     if (v[2] <= 0 || v[3] <= 0)
@@ -513,6 +516,19 @@ void LibraryDocument::attachItemTableColumns(LITableView &table)
         header->setSortDescriptors(m_searching->sortDescriptors());
         header->setStretchLastSection(true);
         header->setSectionResizeMode(0, QHeaderView::Fixed);
+    }
+}
+
+void LibraryDocument::setSortVocabulary(const SortVocabulary *vocabulary)
+{
+    m_sortVocabulary = vocabulary;
+    if (!m_window)
+        return;
+    if (m_window->coverView)
+        m_window->coverView->setSortVocabulary(vocabulary);
+    if (m_window->itemCoversHeaderView) {
+        m_window->itemCoversHeaderView->setSortVocabulary(vocabulary);
+        m_window->itemCoversHeaderView->update();
     }
 }
 
@@ -635,9 +651,12 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
             }
         });
     }
-    if (w.categoryTable) {
-        w.categoryTable->setDelegate(w.adapter.get());
-        w.categoryTable->reloadSeparators();
+    if (LICategoryTableView *table = w.categoryTable) {
+        table->setDelegate(w.adapter.get());
+        table->reloadSeparators();
+        // A first shelf, or one fewer, moves the gaps.
+        w.observations.push_back(platform::observe(*m_categories, QStringLiteral("arrangedObjects"), {},
+                                                   [table](const platform::Change &) { table->reloadSeparators(); }));
     }
     if (w.userTable)
         w.userTable->setDelegate(w.adapter.get());
@@ -692,6 +711,7 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
     trace(10);
     if (CoverView *shelf = w.coverView) {
         shelf->setDocument(w.adapter.get());
+        shelf->setSortVocabulary(m_sortVocabulary);
         shelf->setController(m_searching);
         w.coverViewCommands = std::make_unique<TableCommandTarget>(
             shelf, [this] { return m_window ? static_cast<TableViewDelegate *>(m_window->adapter.get()) : nullptr; });
@@ -699,6 +719,7 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
     }
     if (LICoversHeaderMetalView *header = w.itemCoversHeaderView) {
         header->setDocument(w.adapter.get());
+        header->setSortVocabulary(m_sortVocabulary);
         header->setControllers(m_categories, m_users, m_searching);
     }
 
@@ -873,7 +894,10 @@ void LibraryDocument::restoreUsersTableHeight()
     const double highest = liwindow::constrainMaxCoordinate(split->kind(), 0, split->height(), split->handleWidth());
     if (total <= 0 || highest < lowest)
         return;
-    const int users = int(std::clamp(defaults.doubleForKey(LIUsersTableHeightPreference), lowest, highest));
+    const double stored = defaults.doubleForKey(LIUsersTableHeightPreference);
+    if (!std::isfinite(stored))
+        return;
+    const int users = int(std::clamp(stored, lowest, highest));
     split->setSizes({total - users, users});
 }
 

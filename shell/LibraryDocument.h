@@ -38,6 +38,7 @@ class LIMedia;
 class LITableView;
 class LIWindowSplitView;
 class QAbstractButton;
+class SortVocabulary;
 class QKeyEvent;
 class QMenu;
 class QWidget;
@@ -207,6 +208,9 @@ public:
     LIDetailsView *detailsPane() const { return m_detailsView.get(); }
     // The list's columns.
     void attachItemTableColumns(LITableView &table);
+    // The sort words the shelf and its header show (not owned); none until the list's column
+    // vocabulary provides them.
+    void setSortVocabulary(const SortVocabulary *vocabulary);
     // The menu of the action button and of the item views' context menus, freshly built.
     QMenu *actionMenu();
 
@@ -313,4 +317,5 @@ private:
     std::shared_ptr<LIDetailsView> m_detailsView;
     QPointer<QWidget> m_detailsPaneView;
     liwindow::TypeToSelectPrefix m_typeToSelect;
+    const SortVocabulary *m_sortVocabulary = nullptr;
 };

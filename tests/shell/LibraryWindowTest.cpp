@@ -323,6 +323,16 @@ TEST_F(LibraryWindowTest, TheFrameIsStoredAndAFrameOffScreenIsShownOnOne)
     const QRect shown = openWindow()->geometry();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y();
+
+    // Damaged values are not frames: the window stays centred.
+    for (const char *damaged : {"1 2 3", "a b c d", "0 0 -5 100", "0 0 2147483647 2147483647"}) {
+        platform::UserDefaults::standard().setObject(Value(QString::fromLatin1(damaged)),
+                                                     LibraryDocument::WindowFrameKey);
+        relaunch();
+        const QRect centred = openWindow()->geometry();
+        EXPECT_LE(std::abs(centred.center().y() - screen.center().y()), 2) << damaged;
+        EXPECT_LE(std::abs(centred.center().x() - screen.center().x()), 2) << damaged;
+    }
 }
 
 TEST(LibraryWindowRules, WhichKeysTypeToSelectTakes)

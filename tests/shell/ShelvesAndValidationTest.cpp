@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakePresenter.h"
 #include "views/CoverView.h"
+#include "views/SmallControls.h"
 #include "views/Tables.h"
 
 #include <QAction>
@@ -371,4 +372,69 @@ TEST_F(ShelvesTest, TheItemViewsContextMenusShowTheActionMenu)
                            "addNewCategory:", "addNewUser:"}));
     for (QWidget *view : {document->categoryTable(), document->userTable(), document->itemTable()})
         EXPECT_EQ(view->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(ShelvesTest, TheEditMenusDeleteIsRetitledAlongTheChainByTheFocusedView)
+{
+    auto a = item(QStringLiteral("Alpha"));
+    auto b = item(QStringLiteral("Beta"));
+    auto s = shelf(QStringLiteral("Shelf"));
+    vltest::inPass([&] {
+        s->addMedium(a);
+        s->addMedium(b);
+    });
+    QWidget *window = openWindow();
+    QAction *remove = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (platform::actionName(action) == QLatin1String("delete:"))
+            remove = action;
+    ASSERT_TRUE(remove);
+    select({s});
+    selectItems({a, b});
+    platform::Dispatcher &dispatcher = platform::Dispatcher::shared();
+    EXPECT_TRUE(dispatcher.validate(remove, document->itemTable()));
+    EXPECT_EQ(remove->text(), QStringLiteral("Remove Items from Shelf"));
+    EXPECT_TRUE(dispatcher.validate(remove, document->coverView()));
+    EXPECT_EQ(remove->text(), QStringLiteral("Remove Items from Shelf"));
+    EXPECT_TRUE(dispatcher.validate(remove, document->categoryTable()));
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete Shelf"));
+    EXPECT_FALSE(dispatcher.validate(remove, document->userTable()));
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete Borrower"));
+
+    // Sent from the shelf view, it takes the items off the shelf.
+    vltest::inPass([&] { dispatcher.send(QStringLiteral("delete:"), remove, 0, document->coverView()); });
+    EXPECT_TRUE(s->itemUUIDs().empty());
+    EXPECT_EQ(library->items().size(), 2u);
+}
+
+TEST_F(ShelvesTest, TheActionButtonRebuildsItsMenuAsItOpensAndTheSourceListGapsFollowTheShelves)
+{
+    auto a = item(QStringLiteral("Alpha"));
+    openWindow();
+    MenuButton *button = parts().actionPopUpButton;
+    ASSERT_TRUE(button);
+    const auto names = [&] {
+        QStringList out;
+        for (QAction *action : button->menu()->actions())
+            if (!action->isSeparator())
+                out << platform::actionName(action);
+        return out;
+    };
+    select({books()});
+    selectItems({});
+    platform::NotificationCenter::defaultCenter().post(LIPopUpButtonWillPopUpNotification, button);
+    EXPECT_FALSE(names().contains(QStringLiteral("deleteSelectedMedia:")));
+    selectItems({a});
+    platform::NotificationCenter::defaultCenter().post(LIPopUpButtonWillPopUpNotification, button);
+    EXPECT_TRUE(names().contains(QStringLiteral("deleteSelectedMedia:")));
+
+    // A gap before Recent Imports; a first shelf opens another before it.
+    const std::vector<int> before = parts().categoryTable->separators();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(document->categoriesArrayController()->arrangedObjects()[size_t(before[0]) + 1].objectAs<LICategory>(),
+              incoming());
+    vltest::inPass([&] { document->addNewCategory(); });
+    const std::vector<int> after = parts().categoryTable->separators();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1], int(document->categoriesArrayController()->arrangedObjects().size()) - 2);
 }
