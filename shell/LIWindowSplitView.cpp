@@ -82,6 +82,8 @@ void LIWindowSplitView::keepSourceListWidth()
         return;
     const liwindow::SourceListSplit split =
         liwindow::resizeCategoriesFromItems(width(), handleWidth(), storedSourceListWidth());
-    const int list = int(std::lround(split.sourceList));
+    // A width stored by hand beyond the divider's limit is held to it.
+    const double highest = liwindow::constrainMaxCoordinate(m_kind, 0, width(), handleWidth());
+    const int list = int(std::lround(std::min(split.sourceList, highest)));
     setSizes({list, std::max(0, width() - handleWidth() - list)});
 }

@@ -394,11 +394,14 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
 class FrameWatcher : public QObject {
 public:
     FrameWatcher(std::function<void()> store, QObject *parent) : QObject(parent), m_store(std::move(store)) {}
+    // The document is going: the window may outlive it by a little.
+    void disarm() { m_store = nullptr; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Close)
+        if (m_store &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Close))
             m_store();
         return QObject::eventFilter(watched, event);
     }
@@ -816,7 +819,8 @@ void LibraryDocument::detachWindowViews()
         }
     if (auto *bottom = dynamic_cast<BottomBar *>(w.bottomBar.data()))
         bottom->didResize = nullptr;
-    delete w.frameWatcher.data();
+    if (auto *watcher = dynamic_cast<FrameWatcher *>(w.frameWatcher.data()))
+        watcher->disarm();
     m_window.reset();
 }
 

@@ -292,6 +292,12 @@ TEST_F(LibraryWindowTest, BothSizesComeBackAfterARelaunchAndTheBorrowersHeightIs
     LIWindowSplitView *again = parts().categoriesFromUsersSplitView;
     EXPECT_EQ(again->sizes()[0], 120);
     EXPECT_EQ(again->sizes()[1], again->height() - again->handleWidth() - 120);
+
+    // A width stored beyond the divider's limit is held to it.
+    platform::UserDefaults::standard().setDouble(500, kWidth);
+    relaunch();
+    openWindow();
+    EXPECT_EQ(parts().categoriesFromItemsSplitView->sizes()[0], 230);
 }
 
 TEST(LibraryWindowRules, AStoredFrameOffEveryScreenComesBackOntoOne)
