@@ -237,7 +237,10 @@ void LibraryDocument::addNewItem()
     for (const auto &category : categories)
         category->addMedium(item);
     m_searching->setSelectedObjects({Value(item)});
-    callHook(documentHooks().editTitleField, *this);
+    if (documentHooks().editTitleField)
+        documentHooks().editTitleField(*this);
+    else
+        editTitleFieldInDetailsArea();
 }
 
 void LibraryDocument::addItemsFromFilesAtPaths(const QStringList &paths, bool skipExistingItemsDuringImport,
@@ -470,15 +473,10 @@ void LibraryDocument::registerActions()
             valid ? platform::ActionTarget::Validate([valid](platform::ValidatedItem &) { return valid(); })
                   : platform::ActionTarget::Validate());
     };
-    add(
-        "addNewItem:", [this] { addNewItem(); }, [this] { return canInsertNewItemInCurrentCategory(); });
     add("importText:", [this] { importText(); });
-    add("exportText:", [this] { exportText(); });
     add("exportWebsite:", [this] { exportWebsite(); });
     add("importFromOtherApplications:", [this] { importFromOtherApplications(); });
-    add("printDocument:", [this] { printShowingPrintPanel(true); });
     add("selectSearchField:", [this] { selectSearchField(); });
-    add("toggleViewAsCovers:", [this] { toggleViewAsCovers(); });
     add("sizeCoversToMaximum:", [this] { sizeCoversToMaximum(); });
     add("sizeCoversToMinimum:", [this] { sizeCoversToMinimum(); });
     add("hideCollections:", [this] { hideCollections(); });

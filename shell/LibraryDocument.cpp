@@ -2,6 +2,7 @@
 
 #include "shell/LIApplication.h"
 #include "shell/LIDocumentHooks.h"
+#include "shell/LIWindowParts.h"
 
 #include "model/LICategory.h"
 #include "model/LIIncomingCategory.h"
@@ -98,7 +99,9 @@ LibraryDocument::LibraryDocument() = default;
 LibraryDocument::~LibraryDocument()
 {
     platform::RunLoop::main().cancelAll(this);
+    detachWindowViews();
     m_observations.clear();
+    m_applicationFlags.clear();
     if (m_searching)
         m_searching->arrangementDidEnd = nullptr;
     for (auto &details : std::vector<DetailsWindow>(m_detailWindows))
@@ -139,8 +142,8 @@ void LibraryDocument::init()
         willChangeValueForKey(kItemsUseListMode);
         didChangeValueForKey(kItemsUseListMode);
     });
-    // The application's camera and Bluetooth flags lay out the bottom-bar buttons, which the
-    // plain window does not have.
+    // The application's camera and Bluetooth flags lay out the bottom-bar buttons.
+    observeApplicationFlags();
 
     std::weak_ptr<Object> weak = weak_from_this();
     platform::RunLoop::main().after(SpeechSetupDelayAtCreation, this, kSpeechTag, [this, weak] {
@@ -148,6 +151,7 @@ void LibraryDocument::init()
             _setupSpeechRecognition();
     });
     registerActions();
+    registerWindowActions();
 }
 
 // --- The library ----------------------------------------------------------------------------
@@ -566,6 +570,7 @@ void LibraryDocument::close()
     m_detailWindows.clear();
     if (m_library)
         m_library->writeDataForClosing();
+    detachWindowViews();
     Document::close();
     // Other windows (a camera view, say) do not keep the program going.
     if (g_closingQuits && QCoreApplication::instance())

@@ -12,22 +12,37 @@
 // openPanelSkipExistingItemsDuringImport, openPanelReloadFreshlyImportedItemsFromAmazon.
 
 #include "shell/LIItemListControllers.h"
+#include "shell/LIWindowLayout.h"
+#include "shell/LIWindowValidation.h"
 
 #include "platform/appkit/Document.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/AddressBook.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class LIBorrowingUser;
 class LICategory;
+class LIDetailsView;
 class LILibrary;
 class LIMedia;
+class LITableView;
+class LIWindowSplitView;
+class QAbstractButton;
+class SortVocabulary;
+class QKeyEvent;
+class QMenu;
 class QWidget;
+struct LIWindowParts;
 
 namespace platform {
 class SpeechRecognizer;
@@ -35,6 +50,16 @@ class SpeechRecognizer;
 
 // Registers the window resource "LibraryDocument" (idempotent).
 void registerLibraryDocumentWindow();
+
+// The details area of the library window: the view placed beside the items, the object its
+// panes and edit switch follow, the switch, and the switch's two keys on that object.
+struct LIDetailsArea {
+    QWidget *view = nullptr;
+    std::shared_ptr<LIDetailsView> detailsView;
+    QAbstractButton *userRequestsEditingButton = nullptr;
+    QString editingKey;
+    QString hidesEditingButtonKey;  // empty: the switch is always shown
+};
 
 class LibraryDocument : public platform::Document, public platform::TableViewVQActionsDataSourceExtra {
     VQ_OBJECT(LibraryDocument, platform::Document, platform::ClassDescriptor)
@@ -155,10 +180,71 @@ public:
     // The "Scanned UPCs Log.txt" of the library folder.
     QString scanLogPath() const;
 
-    // Item views' Delete and Duplicate (no item views here yet).
-    bool validateAction(const QString &, platform::ValidatedItem *, QWidget *) override { return false; }
-    void performAction(const QString &, QWidget *) override {}
+    // --- The window (LibraryDocument-Window.cpp) -------------------------------------------
+    static const QString LICategoriesColumnWidthPreference;
+    static const QString LIUsersTableHeightPreference;
+    // The key the window's frame is stored under.
+    static const QString WindowFrameKey;
+    // Told each step of the window set-up as it starts, 1 to 17.
+    std::function<void(int step)> windowSetupTrace;
+    const LIWindowParts *windowParts() const { return m_window.get(); }
+    QWidget *categoryTable() const;
+    QWidget *userTable() const;
+    QWidget *itemTable() const;
+    QWidget *coverView() const;
+    // The four bottom-bar slots (add, camera, Bluetooth, action button) as recorded.
+    std::array<QRect, 4> middleButtonFrames() const;
+    // Packs the camera and Bluetooth buttons, the action button and the search field after the
+    // application's flags.
+    void _layoutVideoButtonBluetoothButtonAndSearchField();
+    // Type-to-select, asked by the shelf and the list.
+    bool wantsKeyDown(const QKeyEvent &event) const;
+    void keyDown(QKeyEvent &event);
+    const QString &typeToSelectString() const { return m_typeToSelect.prefix(); }
+    // Window delegate: a closing details window leaves the list; detail text fields share the
+    // window's field editor, anything else (the search field) keeps its own (null).
+    void windowWillClose(QWidget *window);
+    QWidget *windowWillReturnFieldEditor(QWidget *window, QObject *object);
+    // The details area beside the items.
+    LIDetailsArea makeDetailsArea(QWidget *parent);
+    LIDetailsView *detailsPane() const { return m_detailsView.get(); }
+    // The list's columns.
+    void attachItemTableColumns(LITableView &table);
+    // The sort words the shelf and its header show (not owned); none until the list's column
+    // vocabulary provides them.
+    void setSortVocabulary(const SortVocabulary *vocabulary);
+    // The menu of the action button and of the item views' context menus, freshly built.
+    QMenu *actionMenu();
+
+    // --- Shelves, borrowers, deletion (LibraryDocument-Shelves.cpp) ----------------------
+    liwindow::ValidationState validationState() const;
+    liwindow::ValidatedView validatedViewOf(const QWidget *view) const;
+    // The item views' Delete and Duplicate: item may be null (then no title is set).
+    bool validateAction(const QString &action, platform::ValidatedItem *item, QWidget *view) override;
+    void performAction(const QString &action, QWidget *view) override;
     using platform::Document::performAction;
+
+    void addNewCategory();
+    void deleteSelectedCategories();
+    bool _canDeleteSelectedCategories() const;
+    void renameSelectedShelf();
+    void duplicateSelectedShelves();
+    // Opens the person picker on the window; the people chosen become borrowers.
+    void addNewUser();
+    void addressBookAdditionDidAdd(const platform::Person &newRecord);
+    void addBorrowerWithABRecord(const platform::Person &record);
+    void addBorrowersWithABRecords(const std::vector<platform::Person> &records);
+    void addBorrowerWithAddressBookUniqueID(const QString &uniqueID);
+    void addBorrowersWithAddressBookUniqueIDs(const QStringList &uniqueIDs);
+    void addBorrower(const std::shared_ptr<LIBorrowingUser> &borrower);
+    void deleteSelectedUsers();
+    bool _canDeleteSelectedUsers() const;
+    void deleteSelectedMedia();
+    bool canDeleteSelectedMedia() const;
+    void checkInSelectedMedia();
+    void duplicateSelectedMedia();
+    // The first selected lent item's borrower and the item alone become the selection.
+    void showSelectedMediumBorrowerShelf();
 
     // Set by the window: the list (for scrolling to shown items) and the search field.
     void setItemListView(QWidget *view) { m_itemListView = view; }
@@ -186,6 +272,20 @@ private:
     void setFlag(const QString &key, bool value);
     void appendToScanLog(const QString &code) const;
     void scrollToShownSelection();
+    void editTitleFieldInDetailsArea();
+    void registerWindowActions();
+    // The views let go of the document before it goes.
+    void detachWindowViews();
+    void observeApplicationFlags();
+    void restoreWindowFrame(QWidget &window);
+    void storeWindowFrame();
+    void restoreUsersTableHeight();
+    void storeSplitSizes(const LIWindowSplitView &split);
+    void updateActionPopUp();
+    void _addBorrowerWithABRecord(const platform::Person &record, bool resortArray);
+    void _addBorrowerWithAddressBookUniqueID(const QString &uniqueID, bool resortArray);
+    void _addBorrower(const std::shared_ptr<LIBorrowingUser> &borrower, bool resortArray);
+    void _resortBorrowers();
 
     std::shared_ptr<LILibrary> m_library;
     std::shared_ptr<platform::ArrayController> m_categories;
@@ -213,4 +313,11 @@ private:
     platform::UserDefaults::Observation m_speechOff;
     platform::UserDefaults::Observation m_listMode;
     std::vector<platform::Observation> m_observations;
+    std::vector<platform::Observation> m_applicationFlags;
+
+    std::unique_ptr<LIWindowParts> m_window;
+    std::shared_ptr<LIDetailsView> m_detailsView;
+    QPointer<QWidget> m_detailsPaneView;
+    liwindow::TypeToSelectPrefix m_typeToSelect;
+    const SortVocabulary *m_sortVocabulary = nullptr;
 };

@@ -1,5 +1,5 @@
-// The document controller's links and document choice, the plain library window, and the
-// localizer of window texts.
+// The document controller's links and document choice, the library window's search, sort and
+// closing, and the localizer of window texts.
 
 #include "DocumentFixture.h"
 
@@ -118,7 +118,7 @@ TEST_F(DocumentControllerTest, LinksSelectTheirItemsInTheLibraryWindow)
     EXPECT_FALSE(found);
 }
 
-TEST_F(DocumentControllerTest, ThePlainWindowSearchesAsYouTypeSortsByHeadingAndClosingSaves)
+TEST_F(DocumentControllerTest, TheLibraryWindowSearchesAsYouTypeSortsByHeadingAndClosingSaves)
 {
     LibraryDocument *document = controller->currentOrMostRecentDocument();
     ASSERT_TRUE(document);
@@ -144,13 +144,14 @@ TEST_F(DocumentControllerTest, ThePlainWindowSearchesAsYouTypeSortsByHeadingAndC
     EXPECT_EQ(document->itemsSearchingArrayController()->searchString(), QStringLiteral("zeb"));
     EXPECT_EQ(list->model()->rowCount(), 2);
 
-    // The title heading: ascending first, then reversed by a second click.
+    // The title heading (column 0 lies under the covers/list switch): ascending first, then
+    // reversed by a second click.
     field->clear();
     document->itemsSearchingArrayController()->setSearchString(QString());
-    emit list->horizontalHeader()->sectionClicked(0);
-    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Apple Pie"));
-    emit list->horizontalHeader()->sectionClicked(0);
-    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Zebra Nights"));
+    emit list->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), QStringLiteral("Apple Pie"));
+    emit list->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), QStringLiteral("Zebra Nights"));
 
     // The menus' commands reach the document along the chain and validate there.
     auto command = [&](const QString &action) -> QAction * {

@@ -8,13 +8,19 @@
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/LIApplicationDelegate.h"
 #include "shell/LIDocumentController.h"
 #include "shell/LIDocumentHooks.h"
 #include "shell/LibraryDocument.h"
 
 #include "platform/appkit/xvfb/XInput.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QSplitter>
+#include <QTextEdit>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
@@ -40,6 +46,8 @@ void add(LibraryDocument &document, const QString &title)
 TEST(LibraryWindowOnX, TypedKeysFilterTheListAndClosingSaves)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // The items as a list (the shelf is the other mode).
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("LIItemsUseListModePreference"));
     LIDocumentController &controller = LIDocumentController::install();
     LibraryDocument *document = controller.currentOrMostRecentDocument();
     ASSERT_TRUE(document);
@@ -82,16 +90,71 @@ TEST(LibraryWindowOnX, TypedKeysFilterTheListAndClosingSaves)
     EXPECT_EQ(document->itemsSearchingArrayController()->searchString(), QStringLiteral("zeb"));
     input.type(QStringLiteral("ra n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }));
-    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Zebra Nights"));
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), QStringLiteral("Zebra Nights"));
     // The field keeps its text and the caret at its end while the list changes under it.
     EXPECT_EQ(field->text(), QStringLiteral("zebra n"));
     EXPECT_EQ(field->cursorPosition(), 7);
+    if (!qEnvironmentVariableIsEmpty("VL_LIST_CAPTURE"))
+        window->grab().save(qEnvironmentVariable("VL_LIST_CAPTURE"));
 
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.documents().empty(); }));
     QFile file(platform::paths::libraryFolder() + QStringLiteral("/Library Media Data.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("Zebra Nights"));
+}
+
+TEST(LibraryWindowOnX, APersonAddsAnItemNamesItFindsItAndClosingSaves)
+{
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("LIItemsUseListModePreference"));
+    LIDocumentController &controller = LIDocumentController::install();
+    LibraryDocument *document = controller.currentOrMostRecentDocument();
+    ASSERT_TRUE(document);
+    QWidget *window = document->documentWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const auto &v : document->categoriesArrayController()->arrangedObjects())
+        if (v.objectAs<LICategory>()->itemClassName() == QLatin1String("LIBook"))
+            document->categoriesArrayController()->setSelectedObjects({v});
+    const size_t before = document->library()->items().size();
+
+    // The add button makes a book and puts the caret in its title.
+    auto *plus = window->findChild<QAbstractButton *>(QStringLiteral("plusButton"));
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("filterField"));
+    ASSERT_TRUE(plus && field);
+    XInput input;
+    ASSERT_TRUE(input.ok()) << "no XTEST extension";
+    input.click(plus->mapToGlobal(plus->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->library()->items().size() == before + 1; }));
+    const auto added = document->selectedItems();
+    ASSERT_EQ(added.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QTextEdit *>(QApplication::focusWidget()) != nullptr; }));
+    input.type(QStringLiteral("dune messiah"));
+    // Clicking into the search field ends the edit.
+    input.click(field->mapToGlobal(field->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    EXPECT_EQ(added.front()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("dune messiah"));
+
+    // The shelf shows it; a search finds it alone.
+    auto *shelf = window->findChild<QWidget *>(QStringLiteral("coverView"));
+    ASSERT_TRUE(shelf && shelf->isVisible());
+    input.type(QStringLiteral("dune"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return document->itemsSearchingArrayController()->arrangedObjects().size() == 1; }));
+    auto *categories = window->findChild<QWidget *>(QStringLiteral("categoryTable"));
+    ASSERT_TRUE(categories);
+    EXPECT_EQ(categories->window()->findChild<QSplitter *>(QStringLiteral("categoriesFromItemsSplitView"))->sizes()[0],
+              131);
+    if (!qEnvironmentVariableIsEmpty("VL_WINDOW_CAPTURE"))
+        window->grab().save(qEnvironmentVariable("VL_WINDOW_CAPTURE"));
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.documents().empty(); }));
+    QFile file(platform::paths::libraryFolder() + QStringLiteral("/Library Media Data.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("dune messiah"));
 }
 
 int main(int argc, char **argv)
@@ -104,6 +167,8 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     platform::Application app(argc, argv);
     vl::registerAllClasses();
+    // The settings the program registers at launch (the source list's width among them).
+    LIApplicationDelegate::registerDefaults(platform::UserDefaults::standard());
     LIMedia::initializeAllKinds();
     LIDocumentController::installLaunchHooks();
     // The window's own behaviour is under test, not the sheet a new library offers.
