@@ -19,6 +19,7 @@
 #include "platform/text/Rtf.h"
 #include "platform/text/StyledText.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -473,7 +474,64 @@ private:
     LibraryDocument *m_document;
 };
 
+// Drops of items onto the rows of a source list, by the document's rules; the row under the
+// pointer is the proposed one (past the last row when there is none).
+class SourceListDropFilter : public QObject {
+public:
+    SourceListDropFilter(QAbstractItemView *table, LibraryDocument &document, SourceList list)
+        : QObject(table), m_table(table), m_document(&document), m_list(list)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+            return QObject::eventFilter(watched, event);
+        auto *drop = static_cast<QDropEvent *>(event);
+        const Pasteboard pasteboard(drop->mimeData());
+        std::optional<int> row;
+        if (pasteboard.hasType(platform::MediaIdentifierPasteboardType)) {
+            const QModelIndex index = m_table->indexAt(drop->position().toPoint());
+            const int proposed = index.isValid() ? index.row() : (m_table->model() ? m_table->model()->rowCount() : 0);
+            row = validateDrop(*m_document, m_list, proposed);
+        }
+        if (!row) {
+            drop->ignore();
+            return true;
+        }
+        if (type != QEvent::Drop) {
+            drop->setDropAction(Qt::LinkAction);
+            drop->accept();
+            return true;
+        }
+        const bool option = drop->modifiers().testFlag(Qt::AltModifier);
+        if (acceptDrop(*m_document, m_list, *row, pasteboard, option)) {
+            drop->setDropAction(Qt::LinkAction);
+            drop->accept();
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_table;
+    LibraryDocument *m_document;
+    SourceList m_list;
+};
+
 }  // namespace
+
+void installSourceListDrops(QAbstractItemView *table, LibraryDocument &document, SourceList list)
+{
+    if (!table)
+        return;
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->viewport()->installEventFilter(new SourceListDropFilter(table, document, list));
+}
 
 void installLibraryWindowDrops(QWidget *window, LibraryDocument &document)
 {

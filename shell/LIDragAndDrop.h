@@ -19,6 +19,7 @@
 
 class LibraryDocument;
 class LIMedia;
+class QAbstractItemView;
 class QWidget;
 
 namespace platform {
@@ -65,5 +66,7 @@ struct ShopPage {
 std::optional<ShopPage> shopPageForURL(const QUrl &url);
 // Makes window take drops for the document.
 void installLibraryWindowDrops(QWidget *window, LibraryDocument &document);
+// Makes a source list take drops of items onto its rows (a link, with Alt as the Option key).
+void installSourceListDrops(QAbstractItemView *table, LibraryDocument &document, SourceList list);
 
 }  // namespace LIDragAndDrop

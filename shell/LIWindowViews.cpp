@@ -1,6 +1,7 @@
 #include "shell/LIWindowViews.h"
 
 #include "shell/LibraryDocument.h"
+#include "shell/LIDragAndDrop.h"
 
 #include "model/LICategory.h"
 #include "model/LIIncomingCategory.h"
@@ -85,23 +86,23 @@ bool LIWindowViewsAdapter::validateAction(ShelfCommand command, QAction *item, Q
 
 std::vector<std::shared_ptr<LIMedia>> LIWindowViewsAdapter::draggableItemsInSelectedObjects()
 {
-    return m_document.selectedItems();
+    return LIDragAndDrop::draggableItemsInSelectedObjects(m_document);
 }
 
-bool LIWindowViewsAdapter::writeItemsToPasteboard(const std::vector<std::shared_ptr<LIMedia>> &, platform::Pasteboard &)
+bool LIWindowViewsAdapter::writeItemsToPasteboard(const std::vector<std::shared_ptr<LIMedia>> &items,
+                                                  platform::Pasteboard &pasteboard)
 {
-    // Item drags are not offered from this window yet: nothing is written, so no drag starts.
-    return false;
+    return LIDragAndDrop::writeItemsToPasteboard(items, pasteboard);
 }
 
-QPixmap LIWindowViewsAdapter::draggingImageForItems(const std::vector<std::shared_ptr<LIMedia>> &)
+QPixmap LIWindowViewsAdapter::draggingImageForItems(const std::vector<std::shared_ptr<LIMedia>> &items)
 {
-    return {};
+    return LIDragAndDrop::draggingImageForItems(items);
 }
 
-bool LIWindowViewsAdapter::performDragOperation(const std::shared_ptr<LIMedia> &, QDropEvent &)
+bool LIWindowViewsAdapter::performDragOperation(const std::shared_ptr<LIMedia> &item, QDropEvent &)
 {
-    return false;
+    return LIDragAndDrop::performFoundItemDrop(m_document, item);
 }
 
 std::shared_ptr<platform::ArrayController> LIWindowViewsAdapter::itemsSearchingArrayController()

@@ -4,6 +4,8 @@
 // frame, type-to-select and the window delegate.
 
 #include "shell/LibraryDocument.h"
+#include "shell/LIDragAndDrop.h"
+#include "shell/LIGearActions.h"
 
 #include "shell/LIApplication.h"
 #include "shell/LIWindowParts.h"
@@ -619,6 +621,9 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
             table->setAcceptDrops(true);
             table->setProperty("registeredDraggedTypes", QStringList{platform::MediaIdentifierPasteboardType});
         }
+    LIDragAndDrop::installSourceListDrops(w.categoryTable, *this, LIDragAndDrop::SourceList::Categories);
+    LIDragAndDrop::installSourceListDrops(w.userTable, *this, LIDragAndDrop::SourceList::Borrowers);
+    LIDragAndDrop::installLibraryWindowDrops(w.window, *this);
 
     // 4. The controllers' selections and shown items are observed from the document's
     // creation on (the controllers live as long as the document).
@@ -1006,35 +1011,12 @@ QWidget *LibraryDocument::windowWillReturnFieldEditor(QWidget *window, QObject *
 QMenu *LibraryDocument::actionMenu()
 {
     // The commands that apply to the selection, validated as the menu is built.
-    auto *menu = new QMenu;
+    QMenu *menu = LIGearActions::actionMenu(*this);
     platform::Dispatcher &dispatcher = platform::Dispatcher::shared();
     QWidget *start = m_window ? m_window->window.data() : nullptr;
-    const auto add = [&](const char *title, const char *action) {
-        QAction *command = dispatcher.makeCommand(tr(title), QString::fromLatin1(action), {}, menu);
-        menu->addAction(command);
-        dispatcher.validate(command, start);
-    };
-    const liwindow::ValidationState state = validationState();
-    if (state.selectedItems > 0) {
-        if (state.aSelectedItemHasAValidLoanWithABorrower)
-            add("Check In", "checkInSelectedMedia:");
-        add("Open in Separate Window", "openSelectedMediaInSeparateWindows:");
-        if (!state.isShowingBorrower) {
-            add("Delete Item", "deleteSelectedMedia:");
-            add("Duplicate Item", "duplicateSelectedMedia:");
-        }
-        menu->addSeparator();
-    }
-    if (state.selectedCategories > 0 && state.selectedShelves == state.selectedCategories) {
-        add("Rename Shelf", "renameSelectedShelf:");
-        add("Delete Shelf", "deleteSelectedCategories:");
-        add("Duplicate Shelf", "duplicateSelectedShelves:");
-        menu->addSeparator();
-    }
-    if (state.selectedBorrowers > 0)
-        add("Delete Borrower", "deleteSelectedUsers:");
-    add("New Shelf", "addNewCategory:");
-    add("New Borrower…", "addNewUser:");
+    for (QAction *command : menu->actions())
+        if (!command->isSeparator())
+            dispatcher.validate(command, start);
     dispatcher.attachMenu(menu);
     return menu;
 }

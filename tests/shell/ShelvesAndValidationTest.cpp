@@ -367,9 +367,12 @@ TEST_F(ShelvesTest, TheItemViewsContextMenusShowTheActionMenu)
     for (QAction *action : menu->actions())
         if (!action->isSeparator())
             entries << platform::actionName(action) + (action->isEnabled() ? "" : " (off)");
-    EXPECT_EQ(entries,
-              (QStringList{"openSelectedMediaInSeparateWindows:", "deleteSelectedMedia:", "duplicateSelectedMedia:",
-                           "addNewCategory:", "addNewUser:"}));
+    // One item, not lent: the item's commands, the shop pages last.
+    EXPECT_EQ(entries, (QStringList{"emailSelectedMedia:", "openSelectedMediaInSeparateWindows:",
+                                    "reloadDetailsFromAmazonForSelectedMedia:", "editSelectedMedium:",
+                                    "deleteSelectedMedia:", "duplicateSelectedMedia:", "viewSelectedMediaOnAmazon:",
+                                    "buySelectedMediaOnAmazon:", "sellSelectedMediaOnAmazon:",
+                                    "viewOtherEditionsOfSelectedMediaOnAmazon:"}));
     for (QWidget *view : {document->categoryTable(), document->userTable(), document->itemTable()})
         EXPECT_EQ(view->contextMenuPolicy(), Qt::CustomContextMenu);
 }
