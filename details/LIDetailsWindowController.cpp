@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -109,6 +110,14 @@ QWidget *buildDetailsWindow(platform::WindowResourceContext &context)
         if (auto view = weak.lock())
             view->setUserRequestsEditingDetailView(on);
     });
+    QPointer<QPushButton> editRef = edit;
+    controller->keepObservation(platform::observe(std::static_pointer_cast<platform::Object>(details),
+                                                  QStringLiteral("userRequestsEditingDetailView"), {},
+                                                  [weak, editRef](const platform::Change &) {
+                                                      auto view = weak.lock();
+                                                      if (view && editRef)
+                                                          editRef->setChecked(view->userRequestsEditingDetailView());
+                                                  }));
     context.outlets.set(QStringLiteral("imageHeaderMetalView"), header);
     context.outlets.set(QStringLiteral("detailsView"), std::static_pointer_cast<platform::Object>(details));
     context.outlets.set(QStringLiteral("objectController"), std::static_pointer_cast<platform::Object>(objects));

@@ -170,6 +170,8 @@ TEST_F(DetailsViewFixture, TheSwitcherAndEditSwitchFollowTheTab)
     // With the footer shown the panes end at the footer's top edge; without it 1 point above
     // the view's bottom.
     EXPECT_EQ(view->tabView()->geometry(), QRect(0, 16, 360, 520 - 16 - 23));
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        window->grab().save(QStringLiteral("/tmp/details-view.png"));
 
     // The switcher: segment 2 shows the similar items and hides the edit switch.
     view->segmentedControl()->action(2);
@@ -415,13 +417,16 @@ TEST_F(PaneFixture, TheDetailsWindowShowsOneItemAndFindsItsDocumentWhileItIsOpen
     auto *pane = qobject_cast<LIIntrinsicsDetailFieldsHoldingView *>(view->paneForTab(0));
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->leftInset(), 12);
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        window->grab().save(QStringLiteral("/tmp/details-window.png"));
     // The edit switch of the window turns edit mode on.
     auto *edit = qobject_cast<QPushButton *>(details->outlets().qobject(QStringLiteral("editButton")));
     ASSERT_TRUE(edit);
     EXPECT_FALSE(edit->isHidden());
     edit->setChecked(true);
     EXPECT_TRUE(view->isEditingDetailView());
-    edit->setChecked(false);
+    view->setUserRequestsEditingDetailView(false);
+    EXPECT_FALSE(edit->isChecked());
 
     // No document controller: no document, the window's library still serves the panes.
     EXPECT_EQ(view->libraryDocument(), nullptr);
