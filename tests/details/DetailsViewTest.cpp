@@ -7,6 +7,7 @@
 #include "details/LIDetailsView.h"
 #include "details/LIDetailsWindowController.h"
 #include "lookup/LIFetchSpecification.h"
+#include "platform/foundation/Exception.h"
 #include "platform/appkit/ObjectController.h"
 
 #include <QPushButton>
@@ -223,6 +224,22 @@ TEST_F(DetailsViewFixture, OnlyTheShownPaneFollowsTheSelection)
     EXPECT_TRUE(undo->canUndo());
 }
 
+TEST_F(DetailsViewFixture, AViewWithoutItsOwnerOrControllerIsNotBuilt)
+{
+    for (bool withOwner : {false, true}) {
+        SCOPED_TRACE(withOwner);
+        try {
+            LIDetailsView::create(withOwner ? owner : nullptr, withOwner ? nullptr : controller, window.get());
+            ADD_FAILURE() << "built without its outlets";
+        } catch (const platform::Exception &e) {
+            EXPECT_EQ(e.name(), platform::InternalInconsistencyException);
+            EXPECT_TRUE(e.reason().contains(QStringLiteral("LIDetailsView")));
+            EXPECT_TRUE(e.reason().contains(QStringLiteral("nib hooked up wrong")));
+        }
+    }
+    EXPECT_TRUE(window->findChildren<QStackedWidget *>().isEmpty());
+}
+
 TEST_F(DetailsViewFixture, AHundredPointSwitcherHasSegmentsOf30And31And31)
 {
     select({item(QStringLiteral("Book"))});
@@ -410,6 +427,7 @@ TEST_F(PaneFixture, TheDetailsWindowShowsOneItemAndFindsItsDocumentWhileItIsOpen
     auto view = details->detailsView();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->owner().get(), details.get());
+    EXPECT_FALSE(details->valueForKey(QStringLiteral("isShowingBorrower")).toBool());
     EXPECT_TRUE(view->ownerIsDetailsWindow());
     ASSERT_EQ(view->controller()->selectedObjects().size(), 1u);
     EXPECT_EQ(view->controller()->selectedObjects()[0].object().get(), book.get());
