@@ -164,8 +164,6 @@ void LIDetailsWindowController::setItem(const std::shared_ptr<LIMedia> &item)
     willChangeValueForKey(kItem);
     m_item = item;
     didChangeValueForKey(kItem);
-    if (isWindowLoaded() && m_item)
-        window()->setWindowTitle(m_item->bestKnownTitleWithMediumType());
 }
 
 void LIDetailsWindowController::setLibrary(const std::shared_ptr<LILibrary> &library)
@@ -186,6 +184,13 @@ void LIDetailsWindowController::windowDidLoad()
         header->setTitle(platform::localizedString(QStringLiteral("Image")));
     if (m_item)
         window()->setWindowTitle(m_item->bestKnownTitleWithMediumType());
+    // The title bar follows the item's title as it is edited.
+    QPointer<QWidget> shown = window();
+    keepObservation(platform::observe(std::static_pointer_cast<platform::Object>(shared_from_this()),
+                                      QStringLiteral("item.title"), {}, [this, shown](const platform::Change &) {
+                                          if (shown && m_item)
+                                              shown->setWindowTitle(m_item->bestKnownTitleWithMediumType());
+                                      }));
 }
 
 LIHeaderMetalView *LIDetailsWindowController::imageHeaderMetalView() const

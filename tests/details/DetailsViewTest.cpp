@@ -421,6 +421,9 @@ TEST_F(PaneFixture, TheDetailsWindowShowsOneItemAndFindsItsDocumentWhileItIsOpen
     window->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->windowTitle(), book->bestKnownTitleWithMediumType());
+    vltest::inPass([&] { book->setValueForKey(Value(QStringLiteral("Renamed")), QStringLiteral("title")); });
+    EXPECT_EQ(window->windowTitle(), book->bestKnownTitleWithMediumType());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Renamed")));
     ASSERT_TRUE(details->imageHeaderMetalView());
     EXPECT_EQ(details->imageHeaderMetalView()->title(), QStringLiteral("Image"));
 
