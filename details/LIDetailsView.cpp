@@ -152,6 +152,8 @@ public:
         // Nothing observed may reach the view while its panes go.
         m_view->m_observations.clear();
         m_view->m_fetcherObservations.clear();
+        // A view kept past its widget keeps no items alive.
+        m_view->m_paneControllers = {};
     }
 
 protected:
@@ -173,7 +175,9 @@ void LIDetailsView::declareKeys(platform::KeyTable<LIDetailsView> &keys)
                   &LIDetailsView::setUserRequestsEditingDetailView)
         .manual(kUserRequestsEditing)
         .getter(kIsEditing, &LIDetailsView::isEditingDetailView)
-        .dependent(kIsEditing, {kUserRequestsEditing})
+        .dependent(kIsEditing, {kUserRequestsEditing, kSelectedIndex})
+        .dependent(kShouldHide, {kSelectedIndex})
+        .dependent(kLookupInProgress, {kSelectedIndex})
         .property(kSelectedIndex, &LIDetailsView::detailTabViewSelectedIndex,
                   &LIDetailsView::setDetailTabViewSelectedIndex)
         .manual(kSelectedIndex)
@@ -333,7 +337,8 @@ void LIDetailsView::observeSelection()
     auto controllerRef = controller();
     if (!controllerRef)
         return;
-    // Step one before the bindings' source re-reads the selection, so the panes see the new tab.
+    // Registered before the source below, whose re-reading of a new selection then finds the
+    // tab chosen and the shown pane following.
     m_observations.push_back(
         platform::observe(controllerRef, QStringLiteral("selectedObjects"), {}, [this](const platform::Change &) {
             FlushGuard hold(m_widget);

@@ -135,6 +135,9 @@ public:
     QStackedWidget *tabView() const { return m_tabView; }
     QScrollArea *scrollViewForTab(int index) const;
     LIDetailFieldsHoldingView *paneForTab(int index) const;
+    LIDetailFieldsHoldingView *intrinsicsDetailFieldsHoldingView() const { return paneForTab(IntrinsicsTab); }
+    LIDetailFieldsHoldingView *similarItemsDetailFieldsHoldingView() const { return paneForTab(SimilarItemsTab); }
+    LIDetailFieldsHoldingView *newItemWizardDetailFieldsHoldingView() const { return paneForTab(NewItemTab); }
     class LIDetailsModeSwitcher *segmentedControl() const { return m_segmentedControl; }
     QWidget *segmentedControlClippingView() const { return m_clippingView; }
     // The footer now shown: the clipping view, or none.

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -109,6 +110,14 @@ QWidget *buildDetailsWindow(platform::WindowResourceContext &context)
         if (auto view = weak.lock())
             view->setUserRequestsEditingDetailView(on);
     });
+    QPointer<QPushButton> editRef = edit;
+    controller->keepObservation(platform::observe(std::static_pointer_cast<platform::Object>(details),
+                                                  QStringLiteral("userRequestsEditingDetailView"), {},
+                                                  [weak, editRef](const platform::Change &) {
+                                                      auto view = weak.lock();
+                                                      if (view && editRef)
+                                                          editRef->setChecked(view->userRequestsEditingDetailView());
+                                                  }));
     context.outlets.set(QStringLiteral("imageHeaderMetalView"), header);
     context.outlets.set(QStringLiteral("detailsView"), std::static_pointer_cast<platform::Object>(details));
     context.outlets.set(QStringLiteral("objectController"), std::static_pointer_cast<platform::Object>(objects));
@@ -155,8 +164,6 @@ void LIDetailsWindowController::setItem(const std::shared_ptr<LIMedia> &item)
     willChangeValueForKey(kItem);
     m_item = item;
     didChangeValueForKey(kItem);
-    if (isWindowLoaded() && m_item)
-        window()->setWindowTitle(m_item->bestKnownTitleWithMediumType());
 }
 
 void LIDetailsWindowController::setLibrary(const std::shared_ptr<LILibrary> &library)
@@ -177,6 +184,13 @@ void LIDetailsWindowController::windowDidLoad()
         header->setTitle(platform::localizedString(QStringLiteral("Image")));
     if (m_item)
         window()->setWindowTitle(m_item->bestKnownTitleWithMediumType());
+    // The title bar follows the item's title as it is edited.
+    QPointer<QWidget> shown = window();
+    keepObservation(platform::observe(std::static_pointer_cast<platform::Object>(shared_from_this()),
+                                      QStringLiteral("item.title"), {}, [this, shown](const platform::Change &) {
+                                          if (shown && m_item)
+                                              shown->setWindowTitle(m_item->bestKnownTitleWithMediumType());
+                                      }));
 }
 
 LIHeaderMetalView *LIDetailsWindowController::imageHeaderMetalView() const

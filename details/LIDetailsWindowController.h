@@ -9,6 +9,7 @@
 #include "platform/appkit/Document.h"
 
 #include <memory>
+#include <vector>
 
 class LIDetailsView;
 class LIHeaderMetalView;
@@ -46,10 +47,14 @@ public:
     LIHeaderMetalView *imageHeaderMetalView() const;
     std::shared_ptr<LIDetailsView> detailsView() const;
 
+    // Keeps an observation of the window's parts for as long as the controller lives.
+    void keepObservation(platform::Observation observation) { m_observations.push_back(std::move(observation)); }
+
 protected:
     void windowDidLoad() override;
 
 private:
+    std::vector<platform::Observation> m_observations;
     std::shared_ptr<LIMedia> m_item;
     std::shared_ptr<LILibrary> m_library;
 };

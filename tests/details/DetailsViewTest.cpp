@@ -7,6 +7,7 @@
 #include "details/LIDetailsView.h"
 #include "details/LIDetailsWindowController.h"
 #include "lookup/LIFetchSpecification.h"
+#include "platform/foundation/Exception.h"
 #include "platform/appkit/ObjectController.h"
 
 #include <QPushButton>
@@ -170,6 +171,8 @@ TEST_F(DetailsViewFixture, TheSwitcherAndEditSwitchFollowTheTab)
     // With the footer shown the panes end at the footer's top edge; without it 1 point above
     // the view's bottom.
     EXPECT_EQ(view->tabView()->geometry(), QRect(0, 16, 360, 520 - 16 - 23));
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        window->grab().save(QStringLiteral("/tmp/details-view.png"));
 
     // The switcher: segment 2 shows the similar items and hides the edit switch.
     view->segmentedControl()->action(2);
@@ -219,6 +222,22 @@ TEST_F(DetailsViewFixture, OnlyTheShownPaneFollowsTheSelection)
                                                                    QStringLiteral("location"));
     EXPECT_EQ(b->valueForKey("location").toString(), QStringLiteral("Shelf 2"));
     EXPECT_TRUE(undo->canUndo());
+}
+
+TEST_F(DetailsViewFixture, AViewWithoutItsOwnerOrControllerIsNotBuilt)
+{
+    for (bool withOwner : {false, true}) {
+        SCOPED_TRACE(withOwner);
+        try {
+            LIDetailsView::create(withOwner ? owner : nullptr, withOwner ? nullptr : controller, window.get());
+            ADD_FAILURE() << "built without its outlets";
+        } catch (const platform::Exception &e) {
+            EXPECT_EQ(e.name(), platform::InternalInconsistencyException);
+            EXPECT_TRUE(e.reason().contains(QStringLiteral("LIDetailsView")));
+            EXPECT_TRUE(e.reason().contains(QStringLiteral("nib hooked up wrong")));
+        }
+    }
+    EXPECT_TRUE(window->findChildren<QStackedWidget *>().isEmpty());
 }
 
 TEST_F(DetailsViewFixture, AHundredPointSwitcherHasSegmentsOf30And31And31)
@@ -402,12 +421,16 @@ TEST_F(PaneFixture, TheDetailsWindowShowsOneItemAndFindsItsDocumentWhileItIsOpen
     window->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->windowTitle(), book->bestKnownTitleWithMediumType());
+    vltest::inPass([&] { book->setValueForKey(Value(QStringLiteral("Renamed")), QStringLiteral("title")); });
+    EXPECT_EQ(window->windowTitle(), book->bestKnownTitleWithMediumType());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Renamed")));
     ASSERT_TRUE(details->imageHeaderMetalView());
     EXPECT_EQ(details->imageHeaderMetalView()->title(), QStringLiteral("Image"));
 
     auto view = details->detailsView();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->owner().get(), details.get());
+    EXPECT_FALSE(details->valueForKey(QStringLiteral("isShowingBorrower")).toBool());
     EXPECT_TRUE(view->ownerIsDetailsWindow());
     ASSERT_EQ(view->controller()->selectedObjects().size(), 1u);
     EXPECT_EQ(view->controller()->selectedObjects()[0].object().get(), book.get());
@@ -415,13 +438,16 @@ TEST_F(PaneFixture, TheDetailsWindowShowsOneItemAndFindsItsDocumentWhileItIsOpen
     auto *pane = qobject_cast<LIIntrinsicsDetailFieldsHoldingView *>(view->paneForTab(0));
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->leftInset(), 12);
+    if (qEnvironmentVariableIsSet("VL_DETAIL_SCREENSHOTS"))
+        window->grab().save(QStringLiteral("/tmp/details-window.png"));
     // The edit switch of the window turns edit mode on.
     auto *edit = qobject_cast<QPushButton *>(details->outlets().qobject(QStringLiteral("editButton")));
     ASSERT_TRUE(edit);
     EXPECT_FALSE(edit->isHidden());
     edit->setChecked(true);
     EXPECT_TRUE(view->isEditingDetailView());
-    edit->setChecked(false);
+    view->setUserRequestsEditingDetailView(false);
+    EXPECT_FALSE(edit->isChecked());
 
     // No document controller: no document, the window's library still serves the panes.
     EXPECT_EQ(view->libraryDocument(), nullptr);

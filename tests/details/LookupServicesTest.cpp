@@ -4,10 +4,15 @@
 #include "PaneFixture.h"
 
 #include "details/LIDetailLookupServices.h"
+#include "details/LIDetailsView.h"
+#include "platform/appkit/ObjectController.h"
 #include "lookup/LIAmazonMediaServer.h"
 #include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "lookup/LIMediaDataFetcher.h"
 
+#include <QPushButton>
+
+#include <condition_variable>
 #include <mutex>
 
 using platform::Value;
@@ -30,13 +35,15 @@ protected:
             QString asin;
             if (auto spec = server.fetchSpecification())
                 spec->getASIN(&asin, nullptr);
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             m_asked << asin;
+            m_released.wait(lock, [this] { return !m_holding; });
         });
         LIDetailLookupServices::install();
     }
     void TearDown() override
     {
+        release();
         EXPECT_TRUE(vltest::pumpUntil([] {
             return LIMediaDataFetcher::activeCount() == 0 && LIMediaDataFetcher::queuedCount() == 0 &&
                 LIMediaDataFetcher::deliveriesInFlight() == 0;
@@ -53,7 +60,24 @@ protected:
         return m_asked;
     }
 
+    // While held, every server the web service is asked of waits (its lookup stays in progress).
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_holding = false;
+        }
+        m_released.notify_all();
+    }
+
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_holding = false;
     QStringList m_asked;
 };
 
@@ -83,6 +107,47 @@ TEST_F(LookupServicesFixture, ALinkAndALookupGoThroughTheLookupLayer)
     EXPECT_EQ(undo->undoActionName(), QStringLiteral("Find Item on Shop DE"));
     EXPECT_TRUE(vltest::pumpUntil([&] { return asked().contains(QStringLiteral("B000LINK01")); }));
     LIMediaDownloadingAndLookups::cancelAllLookups(*book);
+}
+
+TEST_F(LookupServicesFixture, ATitleSearchIsInProgressForTheCountryPickedInTheNewItemPanel)
+{
+    // A stand-in new-item panel whose media list has a country picked.
+    QString picked = QStringLiteral("de");
+    LIDetailsView::setPaneMaker(LIDetailsView::NewItemTab,
+                                {[] { return new LIDetailFieldsHoldingView; },
+                                 {},
+                                 [&picked](LIDetailFieldsHoldingView &) { return picked; },
+                                 {}});
+    auto book = item(QStringLiteral("Searched For"));
+    select({book});
+    auto owner = std::make_shared<platform::DynamicObject>();
+    QWidget window;
+    auto view = LIDetailsView::create(owner, controller, &window, nullptr, QSize(360, 520));
+    window.show();
+    int announced = 0;
+    auto watch = platform::observe(view, QStringLiteral("lookupIsInProgressForSelection"), {},
+                                   [&](const platform::Change &) { ++announced; });
+    EXPECT_EQ(view->detailTabViewSelectedIndex(), 0);
+    EXPECT_FALSE(view->lookupIsInProgressForSelection());
+
+    hold();
+    vltest::inPass([&] { LIMediaDownloadingAndLookups::downloadNewDetailsUsingTitle(*book); });
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !asked().isEmpty(); }));
+    // A title search shows the new-item panel while it runs, in progress for the picked country.
+    EXPECT_EQ(view->detailTabViewSelectedIndex(), int(LIDetailsView::NewItemTab));
+    EXPECT_TRUE(view->lookupIsInProgressForSelection());
+    EXPECT_EQ(view->lookupStatusString(), QStringLiteral("Gathering results..."));
+    announced = 0;
+    picked = QStringLiteral("xx");
+    view->selectedCountryCodeDidChange();
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(view->lookupIsInProgressForSelection());
+    picked = QStringLiteral("de");
+
+    release();
+    EXPECT_TRUE(vltest::pumpUntil([&] { return !book->isLoading(); }));
+    EXPECT_FALSE(view->lookupIsInProgressForSelection());
+    LIDetailsView::setPaneMaker(LIDetailsView::NewItemTab, {});
 }
 
 }  // namespace
