@@ -143,6 +143,7 @@ void LIListColumns::attach(QTableView *table, std::shared_ptr<ItemsSearchingArra
                               [this](const platform::Change &) { _loadColumnsForCategoryIfSingular(); });
     }
     if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
+        disconnect(header, nullptr, this, nullptr);
         header->setSectionsMovable(true);
         // The columns keep their own limits.
         header->setMinimumSectionSize(1);
@@ -239,15 +240,21 @@ LIListColumns::HeaderWidths LIListColumns::headerWidths(const QString &key) cons
 {
     HeaderWidths w;
     w.title = platform::capitalizedString(LIMedia::humanReadableNameForKey(key));
-    const QHeaderView *header = m_table ? m_table->horizontalHeader() : nullptr;
-    const QFont font = header ? header->font() : QApplication::font();
-    const double margins =
-        2.0 * (header ? header->style() : QApplication::style())->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const qsizetype space = w.title.indexOf(u' ');
     const QString firstWord = space > 0 ? w.title.left(space) : w.title;
-    const QFontMetricsF fm(font);
-    w.firstWord = std::ceil(fm.horizontalAdvance(firstWord) + margins);
-    w.full = std::ceil(fm.horizontalAdvance(w.title) + margins);
+    const QHeaderView *header = m_table ? m_table->horizontalHeader() : nullptr;
+    std::function<double(const QString &)> fit;
+    if (qobject_cast<const VQMetalTableHeaderView *>(header)) {
+        // The metal header draws its own title style, 2 in from either side.
+        fit = [](const QString &text) { return HeaderTextStyle::size(text).width() + 4; };
+    } else {
+        const QFontMetricsF fm(header ? header->font() : QApplication::font());
+        const double margins = 2.0 *
+            (header ? header->style() : QApplication::style())->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        fit = [fm, margins](const QString &text) { return fm.horizontalAdvance(text) + margins; };
+    }
+    w.firstWord = std::ceil(fit(firstWord));
+    w.full = std::ceil(fit(w.title));
     return w;
 }
 
@@ -355,7 +362,12 @@ int LIListColumns::addColumnToTableViewWithAttributeKey(const QString &key)
         m_clamping = clamping;
     }
     applyDelegates();
-    m_table->horizontalHeader()->resizeSection(section, int(std::lround(std::max(c.minimum, cell.width))));
+    {
+        // A width the program sets is no user's resize: nothing is saved for it.
+        const bool clamping = std::exchange(m_clamping, true);
+        m_table->horizontalHeader()->resizeSection(section, int(std::lround(std::max(c.minimum, cell.width))));
+        m_clamping = clamping;
+    }
     return section;
 }
 
@@ -508,10 +520,15 @@ void LIListColumns::tableViewColumnDidMove(QTableView *table, int, int, int newP
 {
     if (!table || table != m_table || m_moving)
         return;
-    if (newPlace == 0) {
-        // The window's first column stays first.
+    QHeaderView *header = table->horizontalHeader();
+    if (newPlace == 0 || header->visualIndex(0) != 0) {
+        // The window's first column stays first: a column put in front goes back behind it (and
+        // the first column dragged elsewhere comes back).
         m_moving = true;
-        table->horizontalHeader()->moveSection(0, 1);
+        if (newPlace == 0 && header->visualIndex(0) == 1)
+            header->moveSection(0, 1);
+        else
+            header->moveSection(header->visualIndex(0), 0);
         m_moving = false;
     }
     _saveColumnsForCategoryIfSingular();

@@ -76,6 +76,7 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
     const int price = columns.addColumnToTableViewWithAttributeKey(QStringLiteral("price"));
     const int minutes = columns.addColumnToTableViewWithAttributeKey(QStringLiteral("minutes"));
     EXPECT_EQ(columns.columnKeys(), QStringList({"title", "creator", "rare", "price", "minutes"}));
+    EXPECT_TRUE(stored(books()->valueForKey("name").toString()).empty()) << "adding alone saves nothing";
     EXPECT_EQ(model->headerData(price, Qt::Horizontal).toString(),
               platform::capitalizedString(LIMedia::humanReadableNameForKey(QStringLiteral("price"))));
 
@@ -199,6 +200,13 @@ TEST_F(ListColumnsTest, TheFirstColumnStaysFirst)
     EXPECT_EQ(columns.columnKeys(), QStringList({"price", "title", "creator"}));
     ASSERT_EQ(stored(QStringLiteral("Moves")).size(), 3u);
     EXPECT_EQ(stored(QStringLiteral("Moves"))[0].dictionary().value("key"), Value("price")) << "the move saved";
+
+    // Nor does the first column leave first place when dragged itself; other moves stand.
+    header->moveSection(0, 2);
+    EXPECT_EQ(header->logicalIndex(0), 0);
+    header->moveSection(header->visualIndex(sectionOf("creator")), 1);
+    EXPECT_EQ(columns.columnKeys(), QStringList({"creator", "price", "title"}));
+    EXPECT_EQ(stored(QStringLiteral("Moves"))[0].dictionary().value("key"), Value("creator"));
 }
 
 TEST_F(ListColumnsTest, TwoCategoriesNeitherLoadNorSave)
