@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QStyleOptionViewItem>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -112,6 +114,24 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
     vltest::inPass([&] { document->undoManager().undo(); });
     EXPECT_TRUE(book->valueForKey(QStringLiteral("price")).isNilOrNull() ||
                 book->valueForKey(QStringLiteral("price")).toString().isEmpty());
+
+    // A click in the check box or on the third star edits the item.
+    const int rating = columns.addColumnToTableViewWithAttributeKey(QStringLiteral("rating"));
+    const auto click = [&](int column, QPoint at) {
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, int(columns.columnLimits(column).first), kTableRowHeight);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        vltest::inPass([&] {
+            table.itemDelegateForColumn(column)->editorEvent(&release, model, option, model->index(0, column));
+        });
+    };
+    click(rare, {int(columns.columnLimits(rare).first / 2), 8});
+    EXPECT_TRUE(book->valueForKey(QStringLiteral("rare")).toBool());
+    click(rating, {int(columns.columnLimits(rating).first * 0.55), 8});
+    EXPECT_EQ(book->valueForKey(QStringLiteral("rating")).toDouble(), 3);
+    click(rare, {int(columns.columnLimits(rare).first / 2), 8});
+    EXPECT_FALSE(book->valueForKey(QStringLiteral("rare")).toBool());
 
     EXPECT_TRUE(columns.removeColumnFromTableViewWithAttributeKey(QStringLiteral("rare")));
     EXPECT_FALSE(columns.removeColumnFromTableViewWithAttributeKey(QStringLiteral("rare")));
