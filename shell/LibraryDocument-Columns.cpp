@@ -121,6 +121,18 @@ void LIListColumns::attach(QTableView *table, std::shared_ptr<ItemsSearchingArra
     m_table = table;
     m_controller = std::move(controller);
     m_columns.assign(1, Column());
+    if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
+        disconnect(header, nullptr, this, nullptr);
+        header->setSectionsMovable(true);
+        // The columns keep their own limits.
+        header->setMinimumSectionSize(1);
+        connect(header, &QHeaderView::sectionMoved, this, [this](int section, int from, int to) {
+            platform::guarded([&] { tableViewColumnDidMove(m_table, section, from, to); });
+        });
+        connect(header, &QHeaderView::sectionResized, this, [this](int section, int from, int to) {
+            platform::guarded([&] { tableViewColumnDidResize(m_table, section, from, to); });
+        });
+    }
     // Columns the window made beyond its first become columns of their keys, with their cells.
     if (platform::ArrayControllerTableModel *m = model()) {
         QStringList keys;
@@ -141,18 +153,6 @@ void LIListColumns::attach(QTableView *table, std::shared_ptr<ItemsSearchingArra
         m_categorySelection =
             platform::observe(document->categoriesArrayController(), QStringLiteral("selectedObjects"), {},
                               [this](const platform::Change &) { _loadColumnsForCategoryIfSingular(); });
-    }
-    if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
-        disconnect(header, nullptr, this, nullptr);
-        header->setSectionsMovable(true);
-        // The columns keep their own limits.
-        header->setMinimumSectionSize(1);
-        connect(header, &QHeaderView::sectionMoved, this, [this](int section, int from, int to) {
-            platform::guarded([&] { tableViewColumnDidMove(m_table, section, from, to); });
-        });
-        connect(header, &QHeaderView::sectionResized, this, [this](int section, int from, int to) {
-            platform::guarded([&] { tableViewColumnDidResize(m_table, section, from, to); });
-        });
     }
     _loadColumnsForCategoryIfSingular();
 }
