@@ -9,6 +9,7 @@
 #include "platform/foundation/StringFunctions.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "views/MetalChrome.h"
 #include "views/Tables.h"
 
 #include <QAction>
@@ -317,4 +318,26 @@ TEST_F(ListColumnsTest, AReSortKeepsTheSelectionAndTheScrollPosition)
     EXPECT_EQ(model->data(model->index(50, 1)).toString(), QStringLiteral("Title 050"));
     ASSERT_EQ(table.selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(table.selectionModel()->selectedRows()[0].row(), 50);
+}
+
+TEST_F(ListColumnsTest, TheHeadingShowsTheSortOfTheShownItems)
+{
+    item(QStringLiteral("Mort"));
+    auto *metal = new VQMetalTableHeaderView;
+    table.setHorizontalHeader(metal);
+    auto s = shelf(QStringLiteral("Sorted"));
+    select({s});
+    attach();
+    // The default sort: creator ascending, its arrow on the creator column only.
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("creator")), std::optional<bool>(true));
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("title")), std::nullopt);
+    document->itemsSearchingArrayController()->setSortDescriptors(
+        {platform::SortDescriptor(QStringLiteral("price"), false)});
+    columns.toggleColumnWithAttributeKey(QStringLiteral("price"));
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("price")), std::optional<bool>(false));
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("creator")), std::nullopt);
+    // Headings measured in the metal header's own style.
+    const auto widths = columns.headerWidths(QStringLiteral("purchaseDate"));
+    EXPECT_EQ(widths.full, std::ceil(HeaderTextStyle::size(widths.title).width() + 4));
+    EXPECT_LT(widths.firstWord, widths.full);
 }
