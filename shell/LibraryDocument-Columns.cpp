@@ -60,6 +60,28 @@ double textWidth(const QFont &font, const QString &text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 4;
 }
 
+// The system font of size 11, which the list's text cells draw in and are measured in.
+QFont listCellFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(11);
+    return font;
+}
+
+// A text cell of the list, in that font whatever the table's own.
+template <class Cell>
+class ListTextCell : public Cell {
+public:
+    using Cell::Cell;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        Cell::initStyleOption(option, index);
+        option->font = listCellFont();
+    }
+};
+
 // A check box showing the item's yes/no value; a click flips it.
 class CheckBoxCell : public QStyledItemDelegate {
 public:
@@ -273,12 +295,12 @@ QAbstractItemDelegate *LIListColumns::makeDelegate(const LIColumnCell &cell)
             else
                 platform::Dispatcher::shared().send(action, m_table, 0, m_table);
         };
-        return new LILinkToAmazonTextFieldCell(perform, action.endsWith(u':'), m_table);
+        return new ListTextCell<LILinkToAmazonTextFieldCell>(perform, action.endsWith(u':'), m_table);
     }
     case LIColumnCell::Kind::Text:
         break;
     }
-    return new VQVerticallyCenteredTextFieldCell(m_table);
+    return new ListTextCell<VQVerticallyCenteredTextFieldCell>(m_table);
 }
 
 std::vector<int> LIListColumns::sectionsInOrder() const
@@ -337,9 +359,7 @@ int LIListColumns::addColumnToTableViewWithAttributeKey(const QString &key)
     platform::ArrayControllerTableModel *m = model();
     if (!m)
         return -1;
-    QFont cellFont = QApplication::font();
-    cellFont.setPointSizeF(11);
-    const LIColumnCell cell = _cellToDisplayTableColumnWithAttributeKey(key, cellFont);
+    const LIColumnCell cell = _cellToDisplayTableColumnWithAttributeKey(key, listCellFont());
     const HeaderWidths header = headerWidths(key);
 
     platform::TableColumn column;
