@@ -82,6 +82,20 @@ protected:
     }
 };
 
+// Names as the names formatter shows them; a value that is no text (a damaged library) as its
+// text, since the formatter takes text only and a table cell must not raise.
+class ListNamesFormatter : public VQNameEtAlFormatter {
+public:
+    QString stringForObjectValue(const Value &value) const override
+    {
+        return value.isString() ? VQNameEtAlFormatter::stringForObjectValue(value) : value.toString();
+    }
+    QString editingStringForObjectValue(const Value &value) const override
+    {
+        return value.isString() ? VQNameEtAlFormatter::editingStringForObjectValue(value) : value.toString();
+    }
+};
+
 // A check box showing the item's yes/no value; a click flips it.
 class CheckBoxCell : public QStyledItemDelegate {
 public:
@@ -234,7 +248,7 @@ LIColumnCell LIListColumns::_cellToDisplayTableColumnWithAttributeKey(const QStr
     } else if (creators.contains(key)) {
         cell.kind = LIColumnCell::Kind::Link;
         cell.action = QStringLiteral("viewOnAmazonWorksOfSingleCreator:");
-        auto names = std::make_shared<VQNameEtAlFormatter>();
+        auto names = std::make_shared<ListNamesFormatter>();
         cell.minimumWidth = textWidth(font, names->stringForObjectValue(Value(QStringLiteral("BO LEE"))));
         cell.width = 2 * cell.minimumWidth;
         cell.maximumWidth =

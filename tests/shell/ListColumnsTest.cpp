@@ -104,6 +104,12 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
     EXPECT_EQ(LIListColumns::bindingKeyPath(QStringLiteral("price")), QStringLiteral("arrangedObjects.price"));
     EXPECT_EQ(model->data(model->index(0, sectionOf("creator"))).toString(), QString());
     EXPECT_EQ(model->data(model->index(0, minutes)).toString(), QString());
+    book->takeStoredValueForKey(Value(42), QStringLiteral("author"));  // as a damaged file may leave it
+    EXPECT_EQ(model->data(model->index(0, sectionOf("creator"))).toString(), QStringLiteral("42"));
+    book->takeStoredValueForKey(Value(QStringLiteral("Ann Ode\nBo Lee")), QStringLiteral("author"));
+    EXPECT_NE(model->data(model->index(0, sectionOf("creator"))).toString(), QStringLiteral("Ann Ode\nBo Lee"))
+        << "names shown through the names formatter";
+    book->takeStoredValueForKey(Value(), QStringLiteral("author"));
 
     // Edits are the item's, undoable; an empty edit clears the value.
     vltest::inPass([&] { EXPECT_TRUE(model->setData(model->index(0, price), QStringLiteral("$4.50"))); });
