@@ -5,7 +5,7 @@
 //   The repaint must not grow with the row count: the 100,000 figure within 1.2 × the 1,000 one.
 // - Printing: the whole catalogue printed to a PDF file on Letter paper less 36-pt margins, every
 //   item with its cover; 1,000 and 10,000 items, reported with the file's size, page count and
-//   the number of pictures it holds.
+//   the number of pictures it holds; 1,000 items without covers (placeholders) beside them.
 
 #include "model/LIBook.h"
 #include "model/LIMedia-CoverImage_p.h"
@@ -61,7 +61,7 @@ QImage plainPicture(int seed)
 
 // Items of six formats, titles spread over the alphabet, every cover loaded (one composed cover
 // per format and scale, shared by the items of that format).
-std::vector<std::shared_ptr<LIMedia>> library(int count)
+std::vector<std::shared_ptr<LIMedia>> library(int count, bool withCovers = true)
 {
     struct Kind {
         int which;
@@ -89,6 +89,9 @@ std::vector<std::shared_ptr<LIMedia>> library(int count)
                                                   : k.which == 2 ? "artist"
                                                                  : "author"));
         m->setState(0);
+        items.push_back(m);
+        if (!withCovers)
+            continue;
         const int physical = m->standardizedPhysicalFormat();
         for (int s = 0; s < 3; ++s) {
             QByteArray &bytes = covers[{physical, s}];
@@ -99,7 +102,6 @@ std::vector<std::shared_ptr<LIMedia>> library(int count)
         }
         // Covers of their own, not the placeholder drawn over with each title.
         m->setImageDoesNotExist(false);
-        items.push_back(std::move(m));
     }
     return items;
 }
@@ -168,7 +170,8 @@ void BM_ItemListRepaintAfterPageScroll(benchmark::State &state)
 
 void BM_PrintCatalogueToPdf(benchmark::State &state)
 {
-    const auto items = library(int(state.range(0)));
+    // Second argument 0: no item has a cover, each shows the placeholder with its own title.
+    const auto items = library(int(state.range(0)), state.range(1) != 0);
     Vocabulary vocabulary;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("catalogue.pdf"));
@@ -203,7 +206,12 @@ BENCHMARK(BM_ItemListRepaintAfterPageScroll)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintCatalogueToPdf)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintCatalogueToPdf)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

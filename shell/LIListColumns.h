@@ -10,8 +10,9 @@
 //   header->setColumnMenuProvider([&] { return columns.popUpMenuForConfiguringTableColumns(); });
 //
 // The table's model is a platform::ArrayControllerTableModel over the shown-items controller
-// whose logical column 0 is the fixed first column. After attach, the columns follow the
-// header's moves and resizes and load at each change of the category selection.
+// whose logical column 0 is the fixed first column; attach once the table has its header view
+// (its font measures the headings). After attach, the columns follow the header's moves and
+// resizes and load at each change of the category selection.
 
 #include "platform/appkit/ArrayControllerTableModel.h"
 #include "platform/foundation/Value.h"

@@ -293,9 +293,7 @@ LISortLabels LISortVocabulary::labelsForSortingValue(const Value &value, const Q
 LISortLabels LISortVocabulary::labelsForSortingValue(const Value &value, const QString &key, double now)
 {
     const QString comparison = selectorToSortAttributeKey(key);
-    if (comparison == kFullNames) {
-        if (!value.isString())
-            return {};
+    if (comparison == kFullNames && value.isString()) {
         const QStringList lines = value.string().split(u'\n');
         if (lines.isEmpty())
             return {};

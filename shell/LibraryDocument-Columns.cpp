@@ -60,6 +60,42 @@ double textWidth(const QFont &font, const QString &text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 4;
 }
 
+// The system font of size 11, which the list's text cells draw in and are measured in.
+QFont listCellFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(11);
+    return font;
+}
+
+// A text cell of the list, in that font whatever the table's own.
+template <class Cell>
+class ListTextCell : public Cell {
+public:
+    using Cell::Cell;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        Cell::initStyleOption(option, index);
+        option->font = listCellFont();
+    }
+};
+
+// Names as the names formatter shows them; a value that is no text (a damaged library) as its
+// text, since the formatter takes text only and a table cell must not raise.
+class ListNamesFormatter : public VQNameEtAlFormatter {
+public:
+    QString stringForObjectValue(const Value &value) const override
+    {
+        return value.isString() ? VQNameEtAlFormatter::stringForObjectValue(value) : value.toString();
+    }
+    QString editingStringForObjectValue(const Value &value) const override
+    {
+        return value.isString() ? VQNameEtAlFormatter::editingStringForObjectValue(value) : value.toString();
+    }
+};
+
 // A check box showing the item's yes/no value; a click flips it.
 class CheckBoxCell : public QStyledItemDelegate {
 public:
@@ -121,6 +157,18 @@ void LIListColumns::attach(QTableView *table, std::shared_ptr<ItemsSearchingArra
     m_table = table;
     m_controller = std::move(controller);
     m_columns.assign(1, Column());
+    if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
+        disconnect(header, nullptr, this, nullptr);
+        header->setSectionsMovable(true);
+        // The columns keep their own limits.
+        header->setMinimumSectionSize(1);
+        connect(header, &QHeaderView::sectionMoved, this, [this](int section, int from, int to) {
+            platform::guarded([&] { tableViewColumnDidMove(m_table, section, from, to); });
+        });
+        connect(header, &QHeaderView::sectionResized, this, [this](int section, int from, int to) {
+            platform::guarded([&] { tableViewColumnDidResize(m_table, section, from, to); });
+        });
+    }
     // Columns the window made beyond its first become columns of their keys, with their cells.
     if (platform::ArrayControllerTableModel *m = model()) {
         QStringList keys;
@@ -141,17 +189,6 @@ void LIListColumns::attach(QTableView *table, std::shared_ptr<ItemsSearchingArra
         m_categorySelection =
             platform::observe(document->categoriesArrayController(), QStringLiteral("selectedObjects"), {},
                               [this](const platform::Change &) { _loadColumnsForCategoryIfSingular(); });
-    }
-    if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
-        header->setSectionsMovable(true);
-        // The columns keep their own limits.
-        header->setMinimumSectionSize(1);
-        connect(header, &QHeaderView::sectionMoved, this, [this](int section, int from, int to) {
-            platform::guarded([&] { tableViewColumnDidMove(m_table, section, from, to); });
-        });
-        connect(header, &QHeaderView::sectionResized, this, [this](int section, int from, int to) {
-            platform::guarded([&] { tableViewColumnDidResize(m_table, section, from, to); });
-        });
     }
     _loadColumnsForCategoryIfSingular();
 }
@@ -211,7 +248,7 @@ LIColumnCell LIListColumns::_cellToDisplayTableColumnWithAttributeKey(const QStr
     } else if (creators.contains(key)) {
         cell.kind = LIColumnCell::Kind::Link;
         cell.action = QStringLiteral("viewOnAmazonWorksOfSingleCreator:");
-        auto names = std::make_shared<VQNameEtAlFormatter>();
+        auto names = std::make_shared<ListNamesFormatter>();
         cell.minimumWidth = textWidth(font, names->stringForObjectValue(Value(QStringLiteral("BO LEE"))));
         cell.width = 2 * cell.minimumWidth;
         cell.maximumWidth =
@@ -239,15 +276,21 @@ LIListColumns::HeaderWidths LIListColumns::headerWidths(const QString &key) cons
 {
     HeaderWidths w;
     w.title = platform::capitalizedString(LIMedia::humanReadableNameForKey(key));
-    const QHeaderView *header = m_table ? m_table->horizontalHeader() : nullptr;
-    const QFont font = header ? header->font() : QApplication::font();
-    const double margins =
-        2.0 * (header ? header->style() : QApplication::style())->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const qsizetype space = w.title.indexOf(u' ');
     const QString firstWord = space > 0 ? w.title.left(space) : w.title;
-    const QFontMetricsF fm(font);
-    w.firstWord = std::ceil(fm.horizontalAdvance(firstWord) + margins);
-    w.full = std::ceil(fm.horizontalAdvance(w.title) + margins);
+    const QHeaderView *header = m_table ? m_table->horizontalHeader() : nullptr;
+    std::function<double(const QString &)> fit;
+    if (qobject_cast<const VQMetalTableHeaderView *>(header)) {
+        // The metal header draws its own title style, 2 in from either side.
+        fit = [](const QString &text) { return HeaderTextStyle::size(text).width() + 4; };
+    } else {
+        const QFontMetricsF fm(header ? header->font() : QApplication::font());
+        const double margins = 2.0 *
+            (header ? header->style() : QApplication::style())->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        fit = [fm, margins](const QString &text) { return fm.horizontalAdvance(text) + margins; };
+    }
+    w.firstWord = std::ceil(fit(firstWord));
+    w.full = std::ceil(fit(w.title));
     return w;
 }
 
@@ -266,12 +309,12 @@ QAbstractItemDelegate *LIListColumns::makeDelegate(const LIColumnCell &cell)
             else
                 platform::Dispatcher::shared().send(action, m_table, 0, m_table);
         };
-        return new LILinkToAmazonTextFieldCell(perform, action.endsWith(u':'), m_table);
+        return new ListTextCell<LILinkToAmazonTextFieldCell>(perform, action.endsWith(u':'), m_table);
     }
     case LIColumnCell::Kind::Text:
         break;
     }
-    return new VQVerticallyCenteredTextFieldCell(m_table);
+    return new ListTextCell<VQVerticallyCenteredTextFieldCell>(m_table);
 }
 
 std::vector<int> LIListColumns::sectionsInOrder() const
@@ -330,9 +373,7 @@ int LIListColumns::addColumnToTableViewWithAttributeKey(const QString &key)
     platform::ArrayControllerTableModel *m = model();
     if (!m)
         return -1;
-    QFont cellFont = QApplication::font();
-    cellFont.setPointSizeF(11);
-    const LIColumnCell cell = _cellToDisplayTableColumnWithAttributeKey(key, cellFont);
+    const LIColumnCell cell = _cellToDisplayTableColumnWithAttributeKey(key, listCellFont());
     const HeaderWidths header = headerWidths(key);
 
     platform::TableColumn column;
@@ -355,7 +396,12 @@ int LIListColumns::addColumnToTableViewWithAttributeKey(const QString &key)
         m_clamping = clamping;
     }
     applyDelegates();
-    m_table->horizontalHeader()->resizeSection(section, int(std::lround(std::max(c.minimum, cell.width))));
+    {
+        // A width the program sets is no user's resize: nothing is saved for it.
+        const bool clamping = std::exchange(m_clamping, true);
+        m_table->horizontalHeader()->resizeSection(section, int(std::lround(std::max(c.minimum, cell.width))));
+        m_clamping = clamping;
+    }
     return section;
 }
 
@@ -508,10 +554,15 @@ void LIListColumns::tableViewColumnDidMove(QTableView *table, int, int, int newP
 {
     if (!table || table != m_table || m_moving)
         return;
-    if (newPlace == 0) {
-        // The window's first column stays first.
+    QHeaderView *header = table->horizontalHeader();
+    if (newPlace == 0 || header->visualIndex(0) != 0) {
+        // The window's first column stays first: a column put in front goes back behind it (and
+        // the first column dragged elsewhere comes back).
         m_moving = true;
-        table->horizontalHeader()->moveSection(0, 1);
+        if (newPlace == 0 && header->visualIndex(0) == 1)
+            header->moveSection(0, 1);
+        else
+            header->moveSection(header->visualIndex(0), 0);
         m_moving = false;
     }
     _saveColumnsForCategoryIfSingular();

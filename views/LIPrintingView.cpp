@@ -9,6 +9,7 @@
 #include "platform/services/AddressBook.h"
 #include "views/ShelfInterfaces.h"
 
+#include <QCache>
 #include <QCryptographicHash>
 #include <QFontMetricsF>
 #include <QHash>
@@ -315,7 +316,10 @@ struct LIPrintingView::CoverPictures {
         QByteArray digest;
     };
     QHash<const char *, Digest> digests;
-    QHash<QByteArray, QImage> pictures;
+    // The most recently drawn pictures, up to 32 MB: the mosaic's covers come back on every page,
+    // while most items' own placeholder pictures are drawn once. A picture made again after it
+    // left is a new image (the PDF holds it twice, nothing worse).
+    QCache<QByteArray, QImage> pictures{32 * 1024};
 
     const QByteArray &digestOf(const QByteArray &data)
     {
@@ -358,18 +362,24 @@ void LIPrintingView::drawCover(QPainter &p, LIMedia &item, int scale, const QRec
     if (item.imageDoesNotExist())
         for (const char *k : {"title", "asin", "upc", "numericIdentifier"})
             key += '\x1f' + item.valueForKey(QString::fromLatin1(k)).toString().toUtf8();
-    QImage &picture = m_covers->pictures[key];
-    if (picture.isNull()) {
-        picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        QPainter lp(&picture);
-        lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        item.drawFancyCoverImageAtScale(&lp, scale, nullptr, QRectF(QPointF(0, 0), pixels), true, &exact, true);
+    QImage *picture = m_covers->pictures.object(key);
+    if (!picture) {
+        auto made = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        {
+            QPainter lp(made.get());
+            lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            item.drawFancyCoverImageAtScale(&lp, scale, nullptr, QRectF(QPointF(0, 0), pixels), true, &exact, true);
+        }
+        picture = made.get();
+        const qsizetype kilobytes = std::max<qsizetype>(1, made->sizeInBytes() / 1024);
+        if (!m_covers->pictures.insert(key, made.release(), kilobytes))
+            return;  // larger than the whole cache: not drawn (the size limit above keeps far below)
     }
     p.save();
     p.setOpacity(p.opacity() * alpha);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(rect, picture);
+    p.drawImage(rect, *picture);
     p.restore();
 }
 
@@ -382,7 +392,7 @@ void LIPrintingView::setPageSize(const QSizeF &size)
 void LIPrintingView::setItems(std::vector<std::shared_ptr<LIMedia>> items)
 {
     m_items = std::move(items);
-    *m_covers = CoverPictures();
+    m_covers = std::make_unique<CoverPictures>();
     recalculateLayout();
 }
 

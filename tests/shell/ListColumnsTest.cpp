@@ -9,11 +9,14 @@
 #include "platform/foundation/StringFunctions.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "views/MetalChrome.h"
 #include "views/Tables.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QStyleOptionViewItem>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -76,6 +79,7 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
     const int price = columns.addColumnToTableViewWithAttributeKey(QStringLiteral("price"));
     const int minutes = columns.addColumnToTableViewWithAttributeKey(QStringLiteral("minutes"));
     EXPECT_EQ(columns.columnKeys(), QStringList({"title", "creator", "rare", "price", "minutes"}));
+    EXPECT_TRUE(stored(books()->valueForKey("name").toString()).empty()) << "adding alone saves nothing";
     EXPECT_EQ(model->headerData(price, Qt::Horizontal).toString(),
               platform::capitalizedString(LIMedia::humanReadableNameForKey(QStringLiteral("price"))));
 
@@ -100,6 +104,12 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
     EXPECT_EQ(LIListColumns::bindingKeyPath(QStringLiteral("price")), QStringLiteral("arrangedObjects.price"));
     EXPECT_EQ(model->data(model->index(0, sectionOf("creator"))).toString(), QString());
     EXPECT_EQ(model->data(model->index(0, minutes)).toString(), QString());
+    book->takeStoredValueForKey(Value(42), QStringLiteral("author"));  // as a damaged file may leave it
+    EXPECT_EQ(model->data(model->index(0, sectionOf("creator"))).toString(), QStringLiteral("42"));
+    book->takeStoredValueForKey(Value(QStringLiteral("Ann Ode\nBo Lee")), QStringLiteral("author"));
+    EXPECT_NE(model->data(model->index(0, sectionOf("creator"))).toString(), QStringLiteral("Ann Ode\nBo Lee"))
+        << "names shown through the names formatter";
+    book->takeStoredValueForKey(Value(), QStringLiteral("author"));
 
     // Edits are the item's, undoable; an empty edit clears the value.
     vltest::inPass([&] { EXPECT_TRUE(model->setData(model->index(0, price), QStringLiteral("$4.50"))); });
@@ -111,6 +121,24 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
     vltest::inPass([&] { document->undoManager().undo(); });
     EXPECT_TRUE(book->valueForKey(QStringLiteral("price")).isNilOrNull() ||
                 book->valueForKey(QStringLiteral("price")).toString().isEmpty());
+
+    // A click in the check box or on the third star edits the item.
+    const int rating = columns.addColumnToTableViewWithAttributeKey(QStringLiteral("rating"));
+    const auto click = [&](int column, QPoint at) {
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, int(columns.columnLimits(column).first), kTableRowHeight);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        vltest::inPass([&] {
+            table.itemDelegateForColumn(column)->editorEvent(&release, model, option, model->index(0, column));
+        });
+    };
+    click(rare, {int(columns.columnLimits(rare).first / 2), 8});
+    EXPECT_TRUE(book->valueForKey(QStringLiteral("rare")).toBool());
+    click(rating, {int(columns.columnLimits(rating).first * 0.55), 8});
+    EXPECT_EQ(book->valueForKey(QStringLiteral("rating")).toDouble(), 3);
+    click(rare, {int(columns.columnLimits(rare).first / 2), 8});
+    EXPECT_FALSE(book->valueForKey(QStringLiteral("rare")).toBool());
 
     EXPECT_TRUE(columns.removeColumnFromTableViewWithAttributeKey(QStringLiteral("rare")));
     EXPECT_FALSE(columns.removeColumnFromTableViewWithAttributeKey(QStringLiteral("rare")));
@@ -199,6 +227,13 @@ TEST_F(ListColumnsTest, TheFirstColumnStaysFirst)
     EXPECT_EQ(columns.columnKeys(), QStringList({"price", "title", "creator"}));
     ASSERT_EQ(stored(QStringLiteral("Moves")).size(), 3u);
     EXPECT_EQ(stored(QStringLiteral("Moves"))[0].dictionary().value("key"), Value("price")) << "the move saved";
+
+    // Nor does the first column leave first place when dragged itself; other moves stand.
+    header->moveSection(0, 2);
+    EXPECT_EQ(header->logicalIndex(0), 0);
+    header->moveSection(header->visualIndex(sectionOf("creator")), 1);
+    EXPECT_EQ(columns.columnKeys(), QStringList({"creator", "price", "title"}));
+    EXPECT_EQ(stored(QStringLiteral("Moves"))[0].dictionary().value("key"), Value("creator"));
 }
 
 TEST_F(ListColumnsTest, TwoCategoriesNeitherLoadNorSave)
@@ -289,4 +324,26 @@ TEST_F(ListColumnsTest, AReSortKeepsTheSelectionAndTheScrollPosition)
     EXPECT_EQ(model->data(model->index(50, 1)).toString(), QStringLiteral("Title 050"));
     ASSERT_EQ(table.selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(table.selectionModel()->selectedRows()[0].row(), 50);
+}
+
+TEST_F(ListColumnsTest, TheHeadingShowsTheSortOfTheShownItems)
+{
+    item(QStringLiteral("Mort"));
+    auto *metal = new VQMetalTableHeaderView;
+    table.setHorizontalHeader(metal);
+    auto s = shelf(QStringLiteral("Sorted"));
+    select({s});
+    attach();
+    // The default sort: creator ascending, its arrow on the creator column only.
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("creator")), std::optional<bool>(true));
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("title")), std::nullopt);
+    document->itemsSearchingArrayController()->setSortDescriptors(
+        {platform::SortDescriptor(QStringLiteral("price"), false)});
+    columns.toggleColumnWithAttributeKey(QStringLiteral("price"));
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("price")), std::optional<bool>(false));
+    EXPECT_EQ(metal->sortIndicatorForSection(sectionOf("creator")), std::nullopt);
+    // Headings measured in the metal header's own style.
+    const auto widths = columns.headerWidths(QStringLiteral("purchaseDate"));
+    EXPECT_EQ(widths.full, std::ceil(HeaderTextStyle::size(widths.title).width() + 4));
+    EXPECT_LT(widths.firstWord, widths.full);
 }

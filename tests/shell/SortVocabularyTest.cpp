@@ -213,7 +213,7 @@ TEST(SortVocabulary, LabelsOfOtherValues)
         // Two creators: the first one's last name only.
         {"creator", Value("Terry Pratchett\nNeil Gaiman"), {"P", "ratchett", "Pratchett"}},
         {"director", Value(""), {}},
-        {"author", Value(12), {}},
+        {"author", Value(12), {"12", "", "12"}},  // names only from text
         {"price", Value("$12.99"), {"$12.99", "", "$12.99"}},
         {"currentValue", Value("EUR 3"), {"EUR 3", "", "EUR 3"}},
         {"rare", Value(true), {rare, "", rare}},
