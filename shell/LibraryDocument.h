@@ -227,7 +227,7 @@ public:
     bool _canDeleteSelectedCategories() const;
     void renameSelectedShelf();
     void duplicateSelectedShelves();
-    // Opens the person picker on the window; the people chosen become borrowers.
+    // Opens the sheet of the address book's people on the window; those chosen become borrowers.
     void addNewUser();
     void addressBookAdditionDidAdd(const platform::Person &newRecord);
     void addBorrowerWithABRecord(const platform::Person &record);

@@ -12,6 +12,9 @@
 #include "views/Tables.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
 #include <QLineEdit>
 
 using platform::Value;
@@ -302,11 +305,23 @@ TEST_F(ShelvesTest, BorrowersAreAddedOnceSortedAndRemovedOnlyWithoutLoans)
     vltest::inPass([&] { document->addBorrowerWithAddressBookUniqueID(QStringLiteral("ann")); });
     EXPECT_EQ(insertions, 3);
 
-    // The person picker of "New Borrower…".
-    vltest::fakePresenter().answerPeoplePicker({QStringLiteral("me")});
-    vltest::inPass([&] { document->addNewUser(); });
+    // "New Borrower…": the sheet lists the address book by name; the one chosen is added.
+    vltest::fakePresenter().answerSheet(QDialog::Accepted);
+    document->addNewUser();
+    QListWidget *list = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("AddBorrowerSheet"))
+            list = w->findChild<QListWidget *>(QStringLiteral("people"));
+    ASSERT_TRUE(list);
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    EXPECT_EQ(names, (QStringList{"Ann Archer", "Kim Owner", "Lee Borrower", "Sam Else", "Zoe Zimmer"}));
+    list->item(1)->setSelected(true);
+    vltest::inPass([] { vltest::fakePresenter().endSheets(); });
     EXPECT_EQ(library->borrowers().size(), 5u);
     EXPECT_EQ(insertions, 4);
+    EXPECT_EQ(borrowerNames()[1], QStringLiteral("Kim Owner"));
 
     // A borrower with a loan stays; without one, goes (undoably).
     auto lentItem = item(QStringLiteral("Lent"));
