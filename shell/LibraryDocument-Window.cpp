@@ -352,6 +352,9 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     });
     QObject::connect(plus, &QAbstractButton::clicked, plus,
                      [] { platform::Dispatcher::shared().send(QStringLiteral("addNewItem:"), nullptr); });
+    // The add button is there only for categories that take new items.
+    platform::bind(plus, QStringLiteral("enabled"), document->shared_from_this(),
+                   QStringLiteral("canInsertNewItemInCurrentCategory"));
 
     auto *accessory = new QWidget(window);
     accessory->setObjectName(QStringLiteral("openPanelAccessoryView"));

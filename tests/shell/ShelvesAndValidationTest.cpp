@@ -173,6 +173,7 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
 
     select({books()});
     selectItems({a, b});
+    EXPECT_TRUE(parts().plusButton->isEnabled());
     EXPECT_EQ(menu("editSelectedMedium:"), R(true, "Edit Items", false));
     EXPECT_EQ(menu("deleteSelectedMedia:"), R(true, "(as was)", false));
     EXPECT_EQ(menu("duplicateSelectedMedia:"), R(true, "(as was)", false));
@@ -204,6 +205,7 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
     EXPECT_EQ(menu("showSelectedMediumBorrowerShelf:"), R(false, "(as was)", false));
     EXPECT_EQ(menu("deleteSelectedUsers:"), R(false, "(as was)", false));
     EXPECT_EQ(menu("addNewItem:"), R(false, "(as was)", false));
+    EXPECT_FALSE(parts().plusButton->isEnabled());
 
     select({shelfA});
     EXPECT_EQ(menu("renameSelectedShelf:"), R(true, "(as was)", false));
