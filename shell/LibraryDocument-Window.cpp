@@ -451,6 +451,8 @@ LIDetailsArea LibraryDocument::makeDetailsArea(QWidget *parent)
     area.detailsView->setLibrary(m_library.get());
     area.editingKey = QStringLiteral("isEditingDetailView");
     m_detailsView = area.detailsView;
+    m_detailsEditingKey = area.editingKey;
+    m_detailsHidesEditingButtonKey = area.hidesEditingButtonKey;
 
     auto *box = new QWidget(parent);
     box->setMinimumWidth(220);
@@ -732,8 +734,10 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
     // 11. The details' edit switch follows the details.
     trace(11);
     if (w.userRequestsEditingButton && m_detailsView) {
-        platform::bind(w.userRequestsEditingButton, QStringLiteral("value"), m_detailsView,
-                       QStringLiteral("isEditingDetailView"));
+        platform::bind(w.userRequestsEditingButton, QStringLiteral("value"), m_detailsView, m_detailsEditingKey);
+        if (!m_detailsHidesEditingButtonKey.isEmpty())
+            platform::bind(w.userRequestsEditingButton, QStringLiteral("hidden"), m_detailsView,
+                           m_detailsHidesEditingButtonKey);
     }
 
     // 12. The showing flags, and the selection an iPod entry allows.

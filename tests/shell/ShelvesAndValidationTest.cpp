@@ -187,8 +187,15 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
     // The tab commands are checked on the shown tab (the first, until the details view has tabs).
     EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", 0)), true);
     EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", 1)), false);
-    document->detailsPane()->setIsEditingDetailView(true);
+    // The details' edit switch and the details' edit mode follow each other.
+    ASSERT_TRUE(parts().userRequestsEditingButton);
+    EXPECT_FALSE(parts().userRequestsEditingButton->isChecked());
+    parts().userRequestsEditingButton->click();
+    EXPECT_TRUE(document->detailsPane()->isEditingDetailView());
     EXPECT_EQ(menu("editSelectedMedium:"), R(true, "Edit Items", true));
+    document->detailsPane()->setIsEditingDetailView(false);
+    EXPECT_FALSE(parts().userRequestsEditingButton->isChecked());
+    document->detailsPane()->setIsEditingDetailView(true);
 
     platform::UserDefaults::standard().setBool(true, QStringLiteral("LIItemsUseListModePreference"));
     EXPECT_EQ(menu("toggleViewAsCovers:"), R(true, "Show as Covers", false));
