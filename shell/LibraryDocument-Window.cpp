@@ -575,9 +575,10 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
     };
     const platform::OutletTable &outlets = controller.outlets();
 
-    // 1. Every connection of the window, checked; the import panel's accessory is kept.
+    // 1. Every connection of the window, checked. A window loaded before lets go first.
     trace(1);
     outlets.checkConnected(requiredOutlets(), kResource, QStringLiteral("nib hooked up wrong"));
+    detachWindowViews();
     m_window = std::make_unique<LIWindowParts>();
     LIWindowParts &w = *m_window;
     w.categoriesFromItemsSplitView = outlets.widget<LIWindowSplitView>(QStringLiteral("categoriesFromItemsSplitView"));
