@@ -13,6 +13,7 @@
 #include "details/VQDetailTextField.h"
 #include "model/LILibrary.h"
 #include "model/LIMedia.h"
+#include "model/LIUserCategory.h"
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
@@ -730,6 +731,13 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
         header->setDocument(w.adapter.get());
         header->setSortVocabulary(m_sortVocabulary);
         header->setControllers(m_categories, m_users, m_searching);
+        // A shelf renamed in the source list retitles the header over its items.
+        QPointer<LICoversHeaderMetalView> guard(header);
+        w.observations.push_back(
+            LIUserCategory::staticClassObject().observeInstances([guard](const platform::Change &change) {
+                if (guard && change.keyPath == QLatin1String("name"))
+                    guard->updateTitleFromSelection();
+            }));
     }
 
     // 11. The details' edit switch follows the details.
