@@ -11,7 +11,7 @@
 // alone and followed by the first keystroke of a search.
 //
 // Launch: whole-process figures. A fresh copy of this program opens a library of 50,000 items
-// in the library document and its window and exits at the first paint of the item list; beside
+// in the library document and its window and exits at the first paint of the shown items; beside
 // it, a copy that only loads the same library and exits.
 
 #include "Registration.h"
@@ -255,7 +255,7 @@ BENCHMARK_CAPTURE(BM_Launch, to_first_paint_of_the_window, "show")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Ends the program at the first paint of the item list.
+// Ends the program at the first paint of the shown items.
 class FirstPaint : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -278,11 +278,15 @@ int childMain(const std::string &mode)
     LibraryDocument *document = controller.currentOrMostRecentDocument();
     if (!document || !document->documentWindow())
         return 1;
+    // The items show as covers on the shelf or as the list, as the settings say: the first
+    // paint of either ends the run.
     auto *list = document->documentWindow()->findChild<QAbstractItemView *>(QStringLiteral("itemTable"));
-    if (!list)
+    auto *shelf = document->documentWindow()->findChild<QAbstractScrollArea *>(QStringLiteral("coverView"));
+    if (!list || !shelf)
         return 1;
     FirstPaint watcher;
     list->viewport()->installEventFilter(&watcher);
+    shelf->viewport()->installEventFilter(&watcher);
     QTimer::singleShot(600000, qApp, [] { QCoreApplication::exit(1); });
     const int status = QApplication::exec();
     return status == 0 && list->model()->rowCount() > 0 ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "details/VQDetailTextField.h"
 #include "model/LILibrary.h"
 #include "model/LIMedia.h"
+#include "model/LIUserCategory.h"
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
@@ -354,6 +355,9 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     });
     QObject::connect(plus, &QAbstractButton::clicked, plus,
                      [] { platform::Dispatcher::shared().send(QStringLiteral("addNewItem:"), nullptr); });
+    // The add button is there only for categories that take new items.
+    platform::bind(plus, QStringLiteral("enabled"), document->shared_from_this(),
+                   QStringLiteral("canInsertNewItemInCurrentCategory"));
 
     auto *accessory = new QWidget(window);
     accessory->setObjectName(QStringLiteral("openPanelAccessoryView"));
@@ -450,6 +454,8 @@ LIDetailsArea LibraryDocument::makeDetailsArea(QWidget *parent)
     area.detailsView->setLibrary(m_library.get());
     area.editingKey = QStringLiteral("isEditingDetailView");
     m_detailsView = area.detailsView;
+    m_detailsEditingKey = area.editingKey;
+    m_detailsHidesEditingButtonKey = area.hidesEditingButtonKey;
 
     auto *box = new QWidget(parent);
     box->setMinimumWidth(220);
@@ -572,9 +578,10 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
     };
     const platform::OutletTable &outlets = controller.outlets();
 
-    // 1. Every connection of the window, checked; the import panel's accessory is kept.
+    // 1. Every connection of the window, checked. A window loaded before lets go first.
     trace(1);
     outlets.checkConnected(requiredOutlets(), kResource, QStringLiteral("nib hooked up wrong"));
+    detachWindowViews();
     m_window = std::make_unique<LIWindowParts>();
     LIWindowParts &w = *m_window;
     w.categoriesFromItemsSplitView = outlets.widget<LIWindowSplitView>(QStringLiteral("categoriesFromItemsSplitView"));
@@ -729,13 +736,22 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
         header->setDocument(w.adapter.get());
         header->setSortVocabulary(m_sortVocabulary);
         header->setControllers(m_categories, m_users, m_searching);
+        // A shelf renamed in the source list retitles the header over its items.
+        QPointer<LICoversHeaderMetalView> guard(header);
+        w.observations.push_back(
+            LIUserCategory::staticClassObject().observeInstances([guard](const platform::Change &change) {
+                if (guard && change.keyPath == QLatin1String("name"))
+                    guard->updateTitleFromSelection();
+            }));
     }
 
     // 11. The details' edit switch follows the details.
     trace(11);
     if (w.userRequestsEditingButton && m_detailsView) {
-        platform::bind(w.userRequestsEditingButton, QStringLiteral("value"), m_detailsView,
-                       QStringLiteral("isEditingDetailView"));
+        platform::bind(w.userRequestsEditingButton, QStringLiteral("value"), m_detailsView, m_detailsEditingKey);
+        if (!m_detailsHidesEditingButtonKey.isEmpty())
+            platform::bind(w.userRequestsEditingButton, QStringLiteral("hidden"), m_detailsView,
+                           m_detailsHidesEditingButtonKey);
     }
 
     // 12. The showing flags, and the selection an iPod entry allows.

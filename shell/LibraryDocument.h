@@ -229,7 +229,7 @@ public:
     bool _canDeleteSelectedCategories() const;
     void renameSelectedShelf();
     void duplicateSelectedShelves();
-    // Opens the person picker on the window; the people chosen become borrowers.
+    // Opens the sheet of the address book's people on the window; those chosen become borrowers.
     void addNewUser();
     void addressBookAdditionDidAdd(const platform::Person &newRecord);
     void addBorrowerWithABRecord(const platform::Person &record);
@@ -318,6 +318,8 @@ private:
     std::unique_ptr<LIWindowParts> m_window;
     std::shared_ptr<LIDetailsView> m_detailsView;
     QPointer<QWidget> m_detailsPaneView;
+    QString m_detailsEditingKey;
+    QString m_detailsHidesEditingButtonKey;
     liwindow::TypeToSelectPrefix m_typeToSelect;
     const SortVocabulary *m_sortVocabulary = nullptr;
 };

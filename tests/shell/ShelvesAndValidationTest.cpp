@@ -12,6 +12,9 @@
 #include "views/Tables.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
 #include <QLineEdit>
 
 using platform::Value;
@@ -170,6 +173,7 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
 
     select({books()});
     selectItems({a, b});
+    EXPECT_TRUE(parts().plusButton->isEnabled());
     EXPECT_EQ(menu("editSelectedMedium:"), R(true, "Edit Items", false));
     EXPECT_EQ(menu("deleteSelectedMedia:"), R(true, "(as was)", false));
     EXPECT_EQ(menu("duplicateSelectedMedia:"), R(true, "(as was)", false));
@@ -183,8 +187,15 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
     // The tab commands are checked on the shown tab (the first, until the details view has tabs).
     EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", 0)), true);
     EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", 1)), false);
-    document->detailsPane()->setIsEditingDetailView(true);
+    // The details' edit switch and the details' edit mode follow each other.
+    ASSERT_TRUE(parts().userRequestsEditingButton);
+    EXPECT_FALSE(parts().userRequestsEditingButton->isChecked());
+    parts().userRequestsEditingButton->click();
+    EXPECT_TRUE(document->detailsPane()->isEditingDetailView());
     EXPECT_EQ(menu("editSelectedMedium:"), R(true, "Edit Items", true));
+    document->detailsPane()->setIsEditingDetailView(false);
+    EXPECT_FALSE(parts().userRequestsEditingButton->isChecked());
+    document->detailsPane()->setIsEditingDetailView(true);
 
     platform::UserDefaults::standard().setBool(true, QStringLiteral("LIItemsUseListModePreference"));
     EXPECT_EQ(menu("toggleViewAsCovers:"), R(true, "Show as Covers", false));
@@ -201,6 +212,7 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
     EXPECT_EQ(menu("showSelectedMediumBorrowerShelf:"), R(false, "(as was)", false));
     EXPECT_EQ(menu("deleteSelectedUsers:"), R(false, "(as was)", false));
     EXPECT_EQ(menu("addNewItem:"), R(false, "(as was)", false));
+    EXPECT_FALSE(parts().plusButton->isEnabled());
 
     select({shelfA});
     EXPECT_EQ(menu("renameSelectedShelf:"), R(true, "(as was)", false));
@@ -302,11 +314,23 @@ TEST_F(ShelvesTest, BorrowersAreAddedOnceSortedAndRemovedOnlyWithoutLoans)
     vltest::inPass([&] { document->addBorrowerWithAddressBookUniqueID(QStringLiteral("ann")); });
     EXPECT_EQ(insertions, 3);
 
-    // The person picker of "New Borrower…".
-    vltest::fakePresenter().answerPeoplePicker({QStringLiteral("me")});
-    vltest::inPass([&] { document->addNewUser(); });
+    // "New Borrower…": the sheet lists the address book by name; the one chosen is added.
+    vltest::fakePresenter().answerSheet(QDialog::Accepted);
+    document->addNewUser();
+    QListWidget *list = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("AddBorrowerSheet"))
+            list = w->findChild<QListWidget *>(QStringLiteral("people"));
+    ASSERT_TRUE(list);
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    EXPECT_EQ(names, (QStringList{"Ann Archer", "Kim Owner", "Lee Borrower", "Sam Else", "Zoe Zimmer"}));
+    list->item(1)->setSelected(true);
+    vltest::inPass([] { vltest::fakePresenter().endSheets(); });
     EXPECT_EQ(library->borrowers().size(), 5u);
     EXPECT_EQ(insertions, 4);
+    EXPECT_EQ(borrowerNames()[1], QStringLiteral("Kim Owner"));
 
     // A borrower with a loan stays; without one, goes (undoably).
     auto lentItem = item(QStringLiteral("Lent"));

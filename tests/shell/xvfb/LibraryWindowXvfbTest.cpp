@@ -5,6 +5,7 @@
 #include "Registration.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
+#include "platform/appkit/ActionDispatch.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -13,6 +14,7 @@
 #include "shell/LIDocumentController.h"
 #include "shell/LIDocumentHooks.h"
 #include "shell/LibraryDocument.h"
+#include "views/MetalChrome.h"
 
 #include "platform/appkit/xvfb/XInput.h"
 
@@ -143,8 +145,24 @@ TEST(LibraryWindowOnX, APersonAddsAnItemNamesItFindsItAndClosingSaves)
     input.type(QStringLiteral("dune"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return document->itemsSearchingArrayController()->arrangedObjects().size() == 1; }));
+    // A new shelf, named as it is made: the name is typed into the source list, Tab ends it.
     auto *categories = window->findChild<QWidget *>(QStringLiteral("categoryTable"));
     ASSERT_TRUE(categories);
+    const size_t shelves = document->library()->categories().size();
+    ASSERT_TRUE(platform::Dispatcher::shared().send(QStringLiteral("addNewCategory:"), nullptr, 0, window));
+    ASSERT_EQ(document->library()->categories().size(), shelves + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && categories->isAncestorOf(focus);
+    }));
+    input.type(QStringLiteral("reading"));
+    input.key(XInput::Key::Tab);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return document->library()->categories().back()->name() == QLatin1String("reading"); }));
+    EXPECT_EQ(document->selectedCategories().size(), 1u);
+    auto *coversHeader = window->findChild<LIHeaderMetalView *>(QStringLiteral("itemCoversHeaderView"));
+    ASSERT_TRUE(coversHeader);
+    EXPECT_EQ(coversHeader->title(), QStringLiteral("reading"));
     EXPECT_EQ(categories->window()->findChild<QSplitter *>(QStringLiteral("categoriesFromItemsSplitView"))->sizes()[0],
               131);
     if (!qEnvironmentVariableIsEmpty("VL_WINDOW_CAPTURE"))
@@ -154,7 +172,9 @@ TEST(LibraryWindowOnX, APersonAddsAnItemNamesItFindsItAndClosingSaves)
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.documents().empty(); }));
     QFile file(platform::paths::libraryFolder() + QStringLiteral("/Library Media Data.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("dune messiah"));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("dune messiah"));
+    EXPECT_TRUE(saved.contains("reading"));
 }
 
 int main(int argc, char **argv)
