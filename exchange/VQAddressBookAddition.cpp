@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString tr(const char *text)
@@ -122,6 +124,9 @@ void VQAddressBookAddition::reloadPeople()
     platform::AddressBook &book = platform::AddressBook::shared();
     const bool firstNameFirst = book.defaultNameOrderingIsFirstNameFirst();
     m_people = book.allPeople();
+    std::stable_sort(m_people.begin(), m_people.end(), [firstNameFirst](const auto &a, const auto &b) {
+        return displayName(a, firstNameFirst).localeAwareCompare(displayName(b, firstNameFirst)) < 0;
+    });
     m_peoplePicker->clear();
     QList<QTreeWidgetItem *> rows;
     rows.reserve(qsizetype(m_people.size()));
@@ -205,10 +210,10 @@ void VQAddressBookAddition::displayAddPersonSheetOnWindow(QWidget *window)
 
 void VQAddressBookAddition::selectClicked()
 {
-    const std::vector<platform::Person> chosen = selectedPeople();
-    if (chosen.empty())
+    // The sheet's end takes the person, so that however the sheet ends with 1 it reports the
+    // selection it ended with.
+    if (selectedPeople().empty())
         return;
-    m_record = chosen.front();
     m_selectPersonSheet->done(1);
 }
 
@@ -252,6 +257,13 @@ void VQAddressBookAddition::cancelClicked(QDialog *sheet)
 
 void VQAddressBookAddition::sheetDidEnd(QDialog *sheet, int returnCode)
 {
+    if (sheet == m_selectPersonSheet && returnCode == 1) {
+        const std::vector<platform::Person> chosen = selectedPeople();
+        if (chosen.empty())
+            returnCode = 0;
+        else
+            m_record = chosen.front();
+    }
     if (m_delegate) {
         if (returnCode == 1)
             m_delegate->addressBookAdditionDidAdd(*this);

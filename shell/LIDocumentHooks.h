@@ -55,8 +55,6 @@ struct LIDocumentHooks {
         makeDetailsWindowController;
     // The detail pane: edit the title field; show a tab.
     std::function<void(LibraryDocument &document)> editTitleField;
-    // The detail pane's edit switch flipped (the action menu's "Edit Item").
-    std::function<void(LibraryDocument &document)> toggleEditingDetailView;
     std::function<void(LibraryDocument &document, int tabIndex)> takeDetailTabIndex;
 };
 

@@ -1,9 +1,9 @@
 #include "shell/LIGearActions.h"
 
 #include "shell/LIDocumentHooks.h"
-#include "shell/LILaunchHooks.h"
 #include "shell/LibraryDocument.h"
 
+#include "details/LIDetailsView.h"
 #include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "model/LICategory.h"
 #include "model/LIFixedCategory.h"
@@ -20,7 +20,6 @@
 #include "platform/foundation/UndoManager.h"
 #include "platform/services/Workspace.h"
 
-#include <QAbstractItemView>
 #include <QFileInfo>
 #include <QMenu>
 #include <QUrl>
@@ -261,9 +260,7 @@ void updateLoanActionMenu(LibraryDocument &document, QMenu *menu)
 
 void checkInSelectedMedia(LibraryDocument &document)
 {
-    for (const auto &item : document.selectedItems())
-        if (hasValidLoan(*item))
-            item->loan()->invalidate();
+    document.checkInSelectedMedia();
 }
 
 void checkInAllMedia(LibraryDocument &document)
@@ -305,31 +302,13 @@ void reloadDetailsForSelectedMedia(LibraryDocument &document)
 
 void editSelectedMedium(LibraryDocument &document)
 {
-    callHook(documentHooks().toggleEditingDetailView, document);
+    if (LIDetailsView *view = document.detailsPane())
+        view->setIsEditingDetailView(!view->isEditingDetailView());
 }
 
 void duplicateSelectedMedia(LibraryDocument &document)
 {
-    const auto items = document.selectedItems();
-    LILibrary *library = document.library();
-    if (items.empty() || !library)
-        return;
-    std::vector<std::shared_ptr<LICategory>> accepting;
-    for (const auto &category : document.selectedCategories())
-        if (category->canInsertNewItems())
-            accepting.push_back(category);
-    if (accepting.empty())
-        return;
-    for (const auto &item : items) {
-        std::shared_ptr<LIMedia> copy = item->copy();
-        if (!copy)
-            continue;
-        library->addItemsFromArray({copy});
-        for (const auto &category : accepting)
-            category->addMedium(copy);
-    }
-    if (platform::UndoManager *undo = library->undoManager())
-        undo->setActionName(items.size() == 1 ? tr("Duplicate Item") : tr("Duplicate Items"));
+    document.duplicateSelectedMedia();
 }
 
 namespace {
@@ -402,28 +381,12 @@ void selectAllMedia(LibraryDocument &document)
 
 void renameSelectedShelf(LibraryDocument &document)
 {
-    QWidget *window = document.documentWindow();
-    auto *table = window ? window->findChild<QAbstractItemView *>(QStringLiteral("categoryTable")) : nullptr;
-    if (!table || !table->model() || !table->selectionModel())
-        return;
-    const QModelIndexList rows = table->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
-    // The name is in the second column when the table shows an icon column first.
-    const int column = table->model()->columnCount() > 1 ? 1 : 0;
-    const QModelIndex index = table->model()->index(rows.front().row(), column);
-    table->setCurrentIndex(index);
-    table->edit(index);
+    document.renameSelectedShelf();
 }
 
 void duplicateSelectedShelves(LibraryDocument &document)
 {
-    LILibrary *library = document.library();
-    if (!library)
-        return;
-    for (const auto &category : document.selectedCategories())
-        if (auto shelf = std::dynamic_pointer_cast<LIUserCategory>(category))
-            library->insertObjectInCategoriesAtIndex(shelf->copy(), library->categories().size());
+    document.duplicateSelectedShelves();
 }
 
 void removeAllErrors(LibraryDocument &document)
@@ -477,13 +440,7 @@ void showSelectedMediumBorrowerCard(LibraryDocument &document)
 
 void showSelectedMediumBorrowerShelf(LibraryDocument &document)
 {
-    const auto item = firstSelectedLentItem(document);
-    if (!item)
-        return;
-    const auto borrower = item->loan()->borrower();
-    document.categoriesArrayController()->setSelectedObjects({});
-    document.usersArrayController()->setSelectedObjects({Value(borrower)});
-    document.itemsSearchingArrayController()->setSelectedObjects({Value(item)});
+    document.showSelectedMediumBorrowerShelf();
 }
 
 // --- The recommendation -------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include "shell/LibraryDocument.h"
 
+#include "exchange/VQAddressBookAddition.h"
+
 #include "shell/LIWindowParts.h"
 
 #include "details/LIDetailFieldsHoldingView.h"
@@ -22,7 +24,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -44,17 +45,6 @@ const QString kListMode = QStringLiteral("LIItemsUseListModePreference");
 bool isShelf(const LICategory &category)
 {
     return dynamic_cast<const LIUserCategory *>(&category) != nullptr;
-}
-
-// Everyone the address book holds, for the borrower sheet.
-std::vector<platform::Person> peopleInAddressBook()
-{
-    platform::AddressBook &book = platform::AddressBook::shared();
-    if (auto *folder = dynamic_cast<platform::VCardFolderAddressBook *>(&book))
-        return folder->people();
-    if (auto *memory = dynamic_cast<platform::InMemoryAddressBook *>(&book))
-        return memory->people;
-    return {};
 }
 
 bool hasValidLoanWithBorrower(const LIMedia &item)
@@ -274,50 +264,29 @@ bool LibraryDocument::_canDeleteSelectedUsers() const
     return liwindow::canDeleteSelectedUsers(validationState());
 }
 
+namespace {
+
+// The borrower sheets report to the document that showed them last, while it lives.
+class BorrowerSheetDelegate : public VQAddressBookAdditionDelegate {
+public:
+    std::weak_ptr<platform::Object> document;
+    void addressBookAdditionDidAdd(VQAddressBookAddition &addition) override
+    {
+        auto *target = dynamic_cast<LibraryDocument *>(document.lock().get());
+        if (target && addition.newRecord())
+            target->addressBookAdditionDidAdd(*addition.newRecord());
+    }
+};
+
+}  // namespace
+
 void LibraryDocument::addNewUser()
 {
-    // A sheet listing the people of the address book; each one chosen becomes a borrower as the
-    // address book's own person sheet reports its new record.
-    auto *sheet = new QDialog(documentWindow());
-    sheet->setObjectName(QStringLiteral("AddBorrowerSheet"));
-    sheet->setWindowTitle(platform::localizedString(QStringLiteral("Add Borrower")));
-    auto *layout = new QVBoxLayout(sheet);
-    auto *list = new QListWidget(sheet);
-    list->setObjectName(QStringLiteral("people"));
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    std::vector<platform::Person> everyone = peopleInAddressBook();
-    std::stable_sort(everyone.begin(), everyone.end(), [](const platform::Person &a, const platform::Person &b) {
-        return LIBorrowingUser::humanReadableNameFromAddressBookRecord(a).localeAwareCompare(
-                   LIBorrowingUser::humanReadableNameFromAddressBookRecord(b)) < 0;
-    });
-    for (const platform::Person &person : everyone) {
-        auto *row = new QListWidgetItem(LIBorrowingUser::humanReadableNameFromAddressBookRecord(person), list);
-        row->setData(Qt::UserRole, person.uniqueID);
-    }
-    layout->addWidget(list);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, sheet);
-    buttons->button(QDialogButtonBox::Ok)->setText(platform::localizedString(QStringLiteral("Add")));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, sheet, &QDialog::accept);
-    layout->addWidget(buttons);
-    sheet->resize(320, 360);
-
-    std::weak_ptr<Object> weak = weak_from_this();
-    QPointer<QDialog> guard(sheet);
-    platform::Presenter::current().beginSheet(sheet, documentWindow(), [this, weak, guard, list](int returnCode) {
-        if (!guard)
-            return;
-        QStringList chosen;
-        for (QListWidgetItem *row : list->selectedItems())
-            chosen << row->data(Qt::UserRole).toString();
-        guard->deleteLater();
-        if (!weak.lock() || returnCode != QDialog::Accepted)
-            return;
-        for (const QString &uniqueID : chosen)
-            if (const auto person = platform::AddressBook::shared().personWithUniqueID(uniqueID))
-                addressBookAdditionDidAdd(*person);
-    });
+    static BorrowerSheetDelegate delegate;
+    delegate.document = weak_from_this();
+    VQAddressBookAddition &addition = VQAddressBookAddition::sharedAddition();
+    addition.setDelegate(&delegate);
+    addition.displaySelectPersonSheetOnWindow(documentWindow());
 }
 
 void LibraryDocument::addressBookAdditionDidAdd(const platform::Person &newRecord)

@@ -6,6 +6,8 @@
 #include "shell/LibraryDocument.h"
 #include "shell/LIDragAndDrop.h"
 #include "shell/LIGearActions.h"
+#include "shell/LIListColumns.h"
+#include "shell/LISortVocabulary.h"
 
 #include "shell/LIApplication.h"
 #include "shell/LIWindowParts.h"
@@ -446,60 +448,39 @@ void registerLibraryDocumentWindow()
 
 LIDetailsArea LibraryDocument::makeDetailsArea(QWidget *parent)
 {
-    // The item panes that exist, under a header with the edit switch; the finished details
-    // view takes this place.
+    // The details view of the shown items, with the window's edit switch at the left of its
+    // header strip.
     LIDetailsArea area;
-    area.detailsView = std::make_shared<LIDetailsView>();
-    area.detailsView->setLibraryDocument(this);
-    area.detailsView->setLibrary(m_library.get());
-    area.editingKey = QStringLiteral("isEditingDetailView");
-    m_detailsView = area.detailsView;
-    m_detailsEditingKey = area.editingKey;
-    m_detailsHidesEditingButtonKey = area.hidesEditingButtonKey;
-
     auto *box = new QWidget(parent);
     box->setMinimumWidth(220);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *header = new LIHeaderMetalView(box);
-    header->setTitle(tr("Details"));
-    header->setFixedHeight(22);
-    auto *edit = new LISwitchingButton(header);
+    auto *edit = new LISwitchingButton(box);
     edit->setObjectName(QStringLiteral("userRequestsEditingButton"));
     edit->setText(tr("Edit"));
     edit->setCheckable(true);
-    edit->setGeometry(2, 2, 44, 18);
+    area.detailsView = LIDetailsView::create(shared_from_this(), m_searching, box, edit);
+    layout->addWidget(area.detailsView->widget(), 1);
+    if (QWidget *header = area.detailsView->headerView()) {
+        edit->setParent(header);
+        edit->setGeometry(2, 1, 44, LIDetailsView::HeaderHeight - 2);
+        edit->show();
+    }
     area.userRequestsEditingButton = edit;
-    layout->addWidget(header);
-
-    auto *scroll = new QScrollArea(box);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette white = scroll->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    scroll->setPalette(white);
-    scroll->setAutoFillBackground(true);
-    auto *pane = new LIIntrinsicsDetailFieldsHoldingView;
-    pane->setObjectName(QStringLiteral("detailFieldsHoldingView"));
-    pane->setController(m_searching);
-    pane->setDetailsView(area.detailsView);
-    pane->awakeFromNib();
-    scroll->setWidget(pane);
-    m_detailsPaneView = pane;
-    layout->addWidget(scroll, 1);
+    area.editingKey = QStringLiteral("userRequestsEditingDetailView");
+    area.hidesEditingButtonKey = QStringLiteral("shouldHideEditingButton");
+    m_detailsView = area.detailsView;
+    m_detailsEditingKey = area.editingKey;
+    m_detailsHidesEditingButtonKey = area.hidesEditingButtonKey;
     area.view = box;
     return area;
 }
 
 void LibraryDocument::editTitleFieldInDetailsArea()
 {
-    if (auto *pane = qobject_cast<LIHeaderDetailFieldsHoldingView *>(m_detailsPaneView.data())) {
-        if (m_detailsView)
-            m_detailsView->setIsEditingDetailView(true);
-        pane->editTitleField();
-    }
+    if (m_detailsView)
+        m_detailsView->editTitleField();
 }
 
 // ---- The list's columns -------------------------------------------------------------------------
@@ -528,6 +509,11 @@ void LibraryDocument::attachItemTableColumns(LITableView &table)
         header->setStretchLastSection(true);
         header->setSectionResizeMode(0, QHeaderView::Fixed);
     }
+    // The user's column set per category replaces these once a category is selected.
+    auto *columns = new LIListColumns(&table);
+    columns->attach(&table, m_searching, this);
+    if (auto *header = qobject_cast<VQMetalTableHeaderView *>(table.horizontalHeader()))
+        header->setColumnMenuProvider([columns] { return columns->popUpMenuForConfiguringTableColumns(); });
 }
 
 void LibraryDocument::setSortVocabulary(const SortVocabulary *vocabulary)
@@ -724,6 +710,8 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
 
     // 10. The shelf follows the shown items; its selection is the controller's.
     trace(10);
+    if (!m_sortVocabulary)
+        m_sortVocabulary = &LISortVocabulary::shared();
     if (CoverView *shelf = w.coverView) {
         shelf->setDocument(w.adapter.get());
         shelf->setSortVocabulary(m_sortVocabulary);

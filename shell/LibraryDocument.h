@@ -317,7 +317,6 @@ private:
 
     std::unique_ptr<LIWindowParts> m_window;
     std::shared_ptr<LIDetailsView> m_detailsView;
-    QPointer<QWidget> m_detailsPaneView;
     QString m_detailsEditingKey;
     QString m_detailsHidesEditingButtonKey;
     liwindow::TypeToSelectPrefix m_typeToSelect;

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "details/LIDetailsView.h"
+#include "exchange/VQAddressBookAddition.h"
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakePresenter.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTreeWidget>
 #include <QDialog>
 #include <QListWidget>
 #include <QLineEdit>
@@ -315,18 +317,15 @@ TEST_F(ShelvesTest, BorrowersAreAddedOnceSortedAndRemovedOnlyWithoutLoans)
     EXPECT_EQ(insertions, 3);
 
     // "New Borrower…": the sheet lists the address book by name; the one chosen is added.
-    vltest::fakePresenter().answerSheet(QDialog::Accepted);
+    vltest::fakePresenter().answerSheet(1);
     document->addNewUser();
-    QListWidget *list = nullptr;
-    for (QWidget *w : QApplication::allWidgets())
-        if (w->objectName() == QLatin1String("AddBorrowerSheet"))
-            list = w->findChild<QListWidget *>(QStringLiteral("people"));
+    QTreeWidget *list = VQAddressBookAddition::sharedAddition().peoplePicker();
     ASSERT_TRUE(list);
     QStringList names;
-    for (int i = 0; i < list->count(); ++i)
-        names << list->item(i)->text();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names << list->topLevelItem(i)->text(0);
     EXPECT_EQ(names, (QStringList{"Ann Archer", "Kim Owner", "Lee Borrower", "Sam Else", "Zoe Zimmer"}));
-    list->item(1)->setSelected(true);
+    list->topLevelItem(1)->setSelected(true);
     vltest::inPass([] { vltest::fakePresenter().endSheets(); });
     EXPECT_EQ(library->borrowers().size(), 5u);
     EXPECT_EQ(insertions, 4);
@@ -392,11 +391,11 @@ TEST_F(ShelvesTest, TheItemViewsContextMenusShowTheActionMenu)
         if (!action->isSeparator())
             entries << platform::actionName(action) + (action->isEnabled() ? "" : " (off)");
     // One item, not lent: the item's commands, the shop pages last.
-    EXPECT_EQ(entries, (QStringList{"emailSelectedMedia:", "openSelectedMediaInSeparateWindows:",
-                                    "reloadDetailsFromAmazonForSelectedMedia:", "editSelectedMedium:",
-                                    "deleteSelectedMedia:", "duplicateSelectedMedia:", "viewSelectedMediaOnAmazon:",
-                                    "buySelectedMediaOnAmazon:", "sellSelectedMediaOnAmazon:",
-                                    "viewOtherEditionsOfSelectedMediaOnAmazon:"}));
+    EXPECT_EQ(entries,
+              (QStringList{"emailSelectedMedia:", "openSelectedMediaInSeparateWindows:",
+                           "reloadDetailsFromAmazonForSelectedMedia:", "editSelectedMedium:", "deleteSelectedMedia:",
+                           "duplicateSelectedMedia:", "viewSelectedMediaOnAmazon:", "buySelectedMediaOnAmazon:",
+                           "sellSelectedMediaOnAmazon:", "viewOtherEditionsOfSelectedMediaOnAmazon:"}));
     for (QWidget *view : {document->categoryTable(), document->userTable(), document->itemTable()})
         EXPECT_EQ(view->contextMenuPolicy(), Qt::CustomContextMenu);
 }
