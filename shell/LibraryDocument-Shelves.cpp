@@ -85,7 +85,7 @@ liwindow::ValidationState LibraryDocument::validationState() const
         } catch (const platform::Exception &) {
             s.detailTabIndex = 0;
         }
-        s.userRequestsEditingDetailView = m_detailsView->isEditingDetailView();
+        s.userRequestsEditingDetailView = m_detailsView->userRequestsEditingDetailView();
     }
     s.aSelectedItemHasAValidLoanWithABorrower =
         std::any_of(items.begin(), items.end(), [](const auto &item) { return hasValidLoanWithBorrower(*item); });

@@ -186,9 +186,11 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
                      .enabled);
     EXPECT_EQ(menu("printDocument:"), R(true, "(as was)", false));
     EXPECT_EQ(menu("addNewItem:"), R(true, "(as was)", false));
-    // The tab commands are checked on the shown tab (the first, until the details view has tabs).
-    EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", 0)), true);
-    EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", 1)), false);
+    // The tab commands are checked on the shown tab.
+    const int shown = document->detailsPane()->detailTabViewSelectedIndex();
+    ASSERT_TRUE(shown >= 0 && shown < 8) << shown;
+    EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", shown)), true);
+    EXPECT_EQ(std::get<2>(menu("takeDetailTabIndexFromSenderTag:", shown == 0 ? 1 : 0)), false);
     // The details' edit switch and the details' edit mode follow each other.
     ASSERT_TRUE(parts().userRequestsEditingButton);
     EXPECT_FALSE(parts().userRequestsEditingButton->isChecked());
