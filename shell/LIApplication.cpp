@@ -1,5 +1,7 @@
 #include "shell/LIApplication.h"
 
+#include "platform/appkit/ActionDispatch.h"
+
 #include "shell/LILaunchHooks.h"
 
 #include "platform/foundation/StringTable.h"
@@ -38,12 +40,44 @@ void LIApplication::declareKeys(platform::KeyTable<LIApplication> &keys)
                     "bluetoothScannerIsConnected", "bluetoothEphemeralTrafficFlag", "bluetoothScannerIsDisconnecting"});
 }
 
+namespace {
+
+// The scanners' commands answer at the end of the command chain, validated by the application.
+class LIApplicationActions : public platform::ActionTarget {
+public:
+    explicit LIApplicationActions(LIApplication &app)
+    {
+        const auto add = [this, &app](const char *name, std::function<void()> perform) {
+            const QString action = QString::fromLatin1(name);
+            addAction(
+                action, [perform](QObject *) { perform(); },
+                [&app, action](platform::ValidatedItem &item) {
+                    const auto rule = app.validateMenuItem(action, item.tag());
+                    if (!rule)
+                        return true;
+                    if (item.isMenuItem() && !rule->title.isEmpty())
+                        item.setTitle(rule->title);
+                    if (item.isMenuItem() && rule->checked)
+                        item.setChecked(*rule->checked);
+                    return rule->enabled;
+                });
+        };
+        add("toggleVideoBarcodeScanner:", [&app] { app.toggleVideoBarcodeScanner(); });
+        add("pairWithBluetoothScanner:", [&app] { app.pairWithBluetoothScanner(); });
+        add("toggleConnectionToBluetoothScanner:", [&app] { app.toggleConnectionToBluetoothScanner(); });
+    }
+};
+
+}  // namespace
+
 LIApplication::LIApplication() = default;
 
 LIApplication::~LIApplication()
 {
     if (g_shared == this)
         g_shared = nullptr;
+    if (m_actions && platform::Dispatcher::shared().applicationTarget() == m_actions.get())
+        platform::Dispatcher::shared().setApplicationTarget(nullptr);
 }
 
 LIApplication *LIApplication::shared()
@@ -57,12 +91,15 @@ std::shared_ptr<LIApplication> LIApplication::create()
     g_owner = app;
     g_shared = app.get();
     LIApplication *raw = app.get();
+    app->m_actions = std::make_unique<LIApplicationActions>(*app);
+    platform::Dispatcher::shared().setApplicationTarget(app->m_actions.get());
     app->m_sequenceGrabberPollTimer.start(
         SequenceGrabberPollInterval, true, [raw] { raw->checkSequenceGrabberIsAvailable(); }, true);
     app->m_bluetoothScannerPollTimer.start(
         BluetoothPollInterval, true, [raw] { raw->checkBluetoothScannerIsPaired(); }, true);
     return app;
 }
+
 
 void LIApplication::setValueForKey(const platform::Value &value, const QString &key)
 {

@@ -12,6 +12,10 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/RunLoop.h"
 
+namespace platform {
+class ActionTarget;
+}
+
 #include <QString>
 
 #include <memory>
@@ -49,6 +53,8 @@ public:
     void pairWithBluetoothScanner();
     void toggleConnectionToBluetoothScanner();
     void visitVellowickQuorbatWebsite();
+    // The camera scanner window wanted or not (the camera button and menu item).
+    void toggleVideoBarcodeScanner() { setFlag(QStringLiteral("videoBarcodeScannerIsUp"), !videoBarcodeScannerIsUp); }
     void doNothingButEnforceValidation() {}
 
     // Validation of a menu item or shortcut by its action and tag; nothing when the application
@@ -88,6 +94,7 @@ private:
     void checkBluetoothScannerIsPaired();
 
     bool m_videoCaptureWindowLoaded = false;
+    std::unique_ptr<platform::ActionTarget> m_actions;  // the application's link of the command chain
     platform::Timer m_sequenceGrabberPollTimer;
     platform::Timer m_bluetoothScannerPollTimer;
 };

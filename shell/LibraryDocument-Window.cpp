@@ -202,7 +202,11 @@ void addMenus(QMenuBar *bar)
           {"Rename Shelf", "renameSelectedShelf:", {}},
           {"Duplicate Shelf", "duplicateSelectedShelves:", {}},
           {"", "", {}},
-          {"Show as List", "toggleViewAsCovers:", QKeySequence(Qt::CTRL | Qt::Key_L)}});
+          {"Show as List", "toggleViewAsCovers:", QKeySequence(Qt::CTRL | Qt::Key_L)},
+          {"", "", {}},
+          {"Scan with the Camera", "toggleVideoBarcodeScanner:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+          {"Pair with Bluetooth Scanner…", "pairWithBluetoothScanner:", {}},
+          {"Connect to Bluetooth Scanner", "toggleConnectionToBluetoothScanner:", {}}});
 }
 
 QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
@@ -357,6 +361,14 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     });
     QObject::connect(plus, &QAbstractButton::clicked, plus,
                      [] { platform::Dispatcher::shared().send(QStringLiteral("addNewItem:"), nullptr); });
+    // The camera button shows and hides the scanner window; the Bluetooth button connects and
+    // disconnects the paired scanner.
+    QObject::connect(video, &QAbstractButton::clicked, video, [] {
+        platform::Dispatcher::shared().send(QStringLiteral("toggleVideoBarcodeScanner:"), nullptr);
+    });
+    QObject::connect(bluetooth, &QAbstractButton::clicked, bluetooth, [] {
+        platform::Dispatcher::shared().send(QStringLiteral("toggleConnectionToBluetoothScanner:"), nullptr);
+    });
     // The add button is there only for categories that take new items.
     platform::bind(plus, QStringLiteral("enabled"), document->shared_from_this(),
                    QStringLiteral("canInsertNewItemInCurrentCategory"));
