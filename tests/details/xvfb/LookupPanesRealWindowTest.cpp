@@ -152,7 +152,7 @@ TEST_F(RealLookupPanes, ATitleTypedAndReturnListsTheMatches)
     shop.service->route(vltest::pathIs("/exec/varzea/sdp/sai-condition/"), nothing);
 
     auto *pane = show();
-    auto *list = qobject_cast<LIFoundMediaList *>(pane->findByTitleResultsControl());
+    auto *list = pane->findByTitleResultsControl();
     ASSERT_NE(list, nullptr);
     VQDetailTextField *title = textField(pane->titleDetailFieldDescription());
     keys.click(centre(title));
@@ -166,16 +166,16 @@ TEST_F(RealLookupPanes, ATitleTypedAndReturnListsTheMatches)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return item->state() == 20 && !LIMediaDownloadingAndLookups::deepLookupFetcher(*item) &&
-                list->matches().size() == 2;
+                list->downloadedMedia().size() == 2;
         },
         20000))
-        << item->state() << " " << list->matches().size();
+        << item->state() << " " << list->downloadedMedia().size();
     EXPECT_TRUE(undo->undoActionName().startsWith(QStringLiteral("Find Item on ")))
         << undo->undoActionName().toStdString();
     // Shown in the window, above the number field's band.
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->height() > 0; }));
     EXPECT_GT(pane->numericIdentifierDetailFieldDescription()->valueView()->y(), list->y() + list->height());
-    EXPECT_EQ(list->matches()[0], item->valueForKey(QStringLiteral("downloadedMedia")).at(0).objectAs<LIMedia>());
+    EXPECT_EQ(list->downloadedMedia()[0], item->valueForKey(QStringLiteral("downloadedMedia")).at(0).objectAs<LIMedia>());
 }
 
 int main(int argc, char **argv)
