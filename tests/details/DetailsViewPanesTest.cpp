@@ -204,6 +204,38 @@ TEST_F(DetailsViewPanes, ThePlusButtonOfAMatchMakesItTheCurrentItemInOneUndoStep
     EXPECT_NE(book->valueForKey(QStringLiteral("asin")).toString(), QStringLiteral("B000MATCH2"));
 }
 
+TEST_F(DetailsViewPanes, TheChoiceAmongMatchesGoesBackToTheNewItemPanel)
+{
+    auto book = item(QStringLiteral("Harbour"));
+    const std::vector<std::shared_ptr<LIBook>> matches = {result(*book, "Harbour Lights", "B000MATCH1", "us"),
+                                                          result(*book, "Harbour Days", "B000MATCH2", "us")};
+    book->takeStoredValueForKey(listOf(matches), QStringLiteral("downloadedMedia"));
+    book->takeStoredValueForKey(Value(20), QStringLiteral("state"));
+    select({book});
+    build();
+    // Shown only when asked for by index.
+    view->setValueForKey(Value(int(LIDetailsView::ChooseMatchTab)), QStringLiteral("detailTabViewSelectedIndex"));
+    settle();
+    ASSERT_EQ(shownTab(), int(LIDetailsView::ChooseMatchTab));
+    auto *pane =
+        qobject_cast<LIChooseMatchingMediumDetailFieldsHoldingView *>(view->paneForTab(LIDetailsView::ChooseMatchTab));
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(view->isEditingDetailView());
+    LIShowMediaControl *list = pane->showMediaControl();
+    ASSERT_EQ(view->mediaListOfTab(LIDetailsView::ChooseMatchTab), list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->plusButtonReplacesCurrentMedia());
+    EXPECT_EQ(list->library(), library.get());
+    EXPECT_EQ(list->displayedMedia().size(), 2u);
+
+    vltest::inPass([&] { pane->goBackButton()->click(); });
+    vltest::inPass([] { platform::RunLoop::main().runPending(); });
+    settle();
+    EXPECT_EQ(book->state(), -1);
+    EXPECT_TRUE(book->valueForKey(QStringLiteral("downloadedMedia")).isNilOrNull());
+    EXPECT_EQ(shownTab(), int(LIDetailsView::NewItemTab));
+}
+
 TEST_F(DetailsViewPanes, TheRecommendationsTabListsTheSimilarItemsAndFollowsTheLibrary)
 {
     auto owned = item(QStringLiteral("Owned"));
