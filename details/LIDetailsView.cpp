@@ -2,6 +2,7 @@
 
 #include "details/LIDetailFieldsHoldingView.h"
 #include "details/LIDetailsWindowController.h"
+#include "details/LIShowMediaControl.h"
 #include "details/VQDetailSelectionSource.h"
 #include "details/VQDetailTextField.h"
 #include "lookup/LIMedia-DownloadingAndLookups.h"
@@ -324,6 +325,9 @@ void LIDetailsView::awakeFromNib(QWidget *parent, QSize size)
     followInspectedItems(0);
     tabViewDidSelect(0);
 
+    observeNewItemCountry();
+    _updateMediaListsDocument();
+
     m_observations.push_back(platform::observe(self, kShouldHide, {},
                                                [this](const platform::Change &) { _updateHeaderViewEditingStatus(); }));
     m_observations.push_back(platform::observe(self, kUserRequestsEditing, {},
@@ -343,6 +347,8 @@ void LIDetailsView::observeSelection()
         platform::observe(controllerRef, QStringLiteral("selectedObjects"), {}, [this](const platform::Change &) {
             FlushGuard hold(m_widget);
             ++m_selectionGeneration;
+            // A details window's document may have opened or closed since.
+            _updateMediaListsDocument();
             announceLookupKeys(false);
             _resetCountryPickerSelection();
             _switchToNewItemTabOrPreviousUserTabDependingOnSelection();
@@ -735,11 +741,49 @@ std::vector<std::shared_ptr<LIMedia>> LIDetailsView::selectedItems() const
     return out;
 }
 
-QString LIDetailsView::countryCodeOfPane(int tab) const
+LIShowMediaControl *LIDetailsView::mediaListOfTab(int tab) const
 {
     const LIDetailPaneMaker *maker = paneMaker(tab);
     LIDetailFieldsHoldingView *pane = paneForTab(tab);
-    return maker && maker->selectedCountryCode && pane ? maker->selectedCountryCode(*pane) : QString();
+    return maker && maker->mediaList && pane ? maker->mediaList(*pane) : nullptr;
+}
+
+QString LIDetailsView::countryCodeOfPane(int tab) const
+{
+    LIShowMediaControl *list = mediaListOfTab(tab);
+    return list ? list->selectedCountryCode() : QString();
+}
+
+void LIDetailsView::observeNewItemCountry()
+{
+    LIShowMediaControl *list = mediaListOfTab(NewItemTab);
+    if (!list)
+        return;
+    m_observations.push_back(platform::observe(std::static_pointer_cast<platform::Object>(list->observableKeys()),
+                                               QStringLiteral("selectedCountryCode"), {},
+                                               [this](const platform::Change &) { selectedCountryCodeDidChange(); }));
+}
+
+void LIDetailsView::_updateMediaListsDocument()
+{
+    platform::Document *document = libraryDocument();
+    auto *lib = dynamic_cast<LILibrary *>(library());
+    for (int tab : {int(SimilarItemsTab), int(NewItemTab), int(ChooseMatchTab)})
+        if (LIShowMediaControl *list = mediaListOfTab(tab);
+            list && (list->libraryDocument() != document || list->library() != lib))
+            list->setLibraryDocument(document, lib);
+}
+
+void LIDetailsView::setLibraryDocument(platform::Document *document)
+{
+    m_document = document;
+    _updateMediaListsDocument();
+}
+
+void LIDetailsView::setLibrary(LILibraryInterface *library)
+{
+    m_library = library;
+    _updateMediaListsDocument();
 }
 
 namespace {
@@ -804,11 +848,9 @@ void LIDetailsView::announceLookupKeys(bool onlyForOneItem)
 
 void LIDetailsView::_resetCountryPickerSelection()
 {
-    for (int tab : {int(NewItemTab), int(SimilarItemsTab)}) {
-        const LIDetailPaneMaker *maker = paneMaker(tab);
-        if (maker && maker->resetCountryPicker && paneForTab(tab))
-            maker->resetCountryPicker(*paneForTab(tab));
-    }
+    for (int tab : {int(NewItemTab), int(SimilarItemsTab)})
+        if (LIShowMediaControl *list = mediaListOfTab(tab))
+            list->resetCountryPicker();
 }
 
 void LIDetailsView::selectedCountryCodeDidChange()

@@ -9,9 +9,11 @@
 // code by create(): the widget holds the object, the object only points at its widget, so an
 // object outliving its widget (a pane's queued action) finds no widget rather than a freed one.
 //
-// Tabs 2, 4, 5 and 6 hold panes other parts of this folder make; they come in through
-// setPaneMaker(). A tab with no maker shows an empty white page.
+// Tabs 2, 4, 5 and 6 hold the recommendations and the lookup panes; they come in through
+// setPaneMaker() (vl::installDetailPanes registers them). A tab with no maker shows an empty
+// white page.
 
+#include "details/LILookupPaneHost.h"
 #include "platform/foundation/Object.h"
 #include "views/MetalChrome.h"
 
@@ -32,6 +34,7 @@
 class LIMedia;
 class LILibraryInterface;
 class LIDetailFieldsHoldingView;
+class LIShowMediaControl;
 namespace platform {
 class Document;
 class ObjectController;
@@ -87,12 +90,12 @@ struct LIDetailPaneMaker {
     std::function<LIDetailFieldsHoldingView *()> make;
     // Starts editing the pane's title (the new-item panel).
     std::function<void(LIDetailFieldsHoldingView &)> editTitleField;
-    // The country picked in the pane's media list ("" for none) and putting the picker back.
-    std::function<QString(LIDetailFieldsHoldingView &)> selectedCountryCode;
-    std::function<void(LIDetailFieldsHoldingView &)> resetCountryPicker;
+    // The pane's media list, or null: the view reads and resets its country and gives it the
+    // library document.
+    std::function<LIShowMediaControl *(LIDetailFieldsHoldingView &)> mediaList;
 };
 
-class LIDetailsView : public platform::Object {
+class LIDetailsView : public platform::Object, public LILookupPaneHost {
     VQ_OBJECT(LIDetailsView, platform::Object, platform::ClassDescriptor)
 public:
     enum Tab {
@@ -161,12 +164,12 @@ public:
     // edit in the shown pane does not validate, and for an index outside 0 to 7.
     void setDetailTabViewSelectedIndex(int index);
     int lastTabIndexTheUserActuallySelectedAndWasNotForcedInto() const { return m_lastUserTab; }
-    void setLastTabIndexTheUserActuallySelectedAndWasNotForcedInto(int index) { m_lastUserTab = index; }
+    void setLastTabIndexTheUserActuallySelectedAndWasNotForcedInto(int index) override { m_lastUserTab = index; }
     int segmentedControlMajorMode() const { return m_majorMode; }
     // The switcher's action: ignored while the switcher is hidden.
     void takeDetailTabIndexFrom(int segment);
     // Product or new-item pane starts editing its title; only for exactly one selected item.
-    void editTitleField();
+    void editTitleField() override;
 
     // The tab the rule picks for the selection (isShowingBorrower of the owner first); userTab
     // above 2, read unsigned, counts as 0.
@@ -179,9 +182,11 @@ public:
     bool shouldHideEditingButton() const;
     bool lookupIsInProgressForSelection() const;
     QString lookupStatusString() const;
-    // The hosted panes' media lists tell of a new country here (the results control's changes
-    // announce lookupIsInProgressForSelection).
+    // The new-item panel's media list picked another country: announces
+    // lookupIsInProgressForSelection for one selected item.
     void selectedCountryCodeDidChange();
+    // The media list of a hosted tab (2, 4 or 5), or null.
+    LIShowMediaControl *mediaListOfTab(int tab) const;
     // A fetcher's server changed: announces lookupIsInProgressForSelection on the main thread.
     // Safe on any thread: elsewhere the call is handed to the main thread and waits for it.
     void _lookupMediaServerDidChange();
@@ -193,10 +198,10 @@ public:
     // The owner when it is a document; a details window's document, reached through the program's
     // document controller (none once that document closed). setLibraryDocument overrides it.
     platform::Document *libraryDocument() const;
-    void setLibraryDocument(platform::Document *document) { m_document = document; }
+    void setLibraryDocument(platform::Document *document);
     // The library of libraryDocument; in a details window without one, the window's own library.
     LILibraryInterface *library() const;
-    void setLibrary(LILibraryInterface *library) { m_library = library; }
+    void setLibrary(LILibraryInterface *library);
     // The owner is a separate details window (not the library window).
     bool ownerIsDetailsWindow() const { return m_ownerIsDetailsWindow; }
     void setOwnerIsDetailsWindow(bool flag) { m_ownerIsDetailsWindow = flag; }
@@ -218,6 +223,9 @@ private:
     bool _deepLookupIsInProgressForSelection() const;
     bool _similarLookupIsInProgressForSelection() const;
     QString countryCodeOfPane(int tab) const;
+    // Gives the media lists the library document and library now reached, when they changed.
+    void _updateMediaListsDocument();
+    void observeNewItemCountry();
     void observeSelection();
     // The pane of tab shows the inspected items (the others show none).
     void followInspectedItems(int tab);

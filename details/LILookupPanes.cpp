@@ -2,6 +2,7 @@
 
 #include "details/VQDetailButtons.h"
 #include "details/VQDetailTextField.h"
+#include "model/LILibrary.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/Drawing.h"
 #include "platform/appkit/ObjectController.h"
@@ -59,95 +60,6 @@ bool LILookupPaneEnvironment::networkIsUp()
         return delegate->valueForKey(QStringLiteral("networkIsUp")).toBool();
     } catch (const platform::Exception &) {
         return false;
-    }
-}
-
-namespace {
-struct MediaListHooks {
-    LIMediaListFactory::Make make;
-    LIMediaListFactory::Update update;
-};
-MediaListHooks &mediaListHooks()
-{
-    static auto *h = new MediaListHooks;
-    return *h;
-}
-}  // namespace
-
-void LIMediaListFactory::install(Make make, Update updateLoadingStatus)
-{
-    mediaListHooks() = {std::move(make), std::move(updateLoadingStatus)};
-}
-
-VQObjectValueBindingControl *LIMediaListFactory::make(QWidget *parent, const LIMediaListOptions &options)
-{
-    if (mediaListHooks().make)
-        if (VQObjectValueBindingControl *control = mediaListHooks().make(parent, options))
-            return control;
-    return new LIFoundMediaList(parent, options);
-}
-
-void LIMediaListFactory::updateLoadingStatus(VQObjectValueBindingControl &control)
-{
-    if (mediaListHooks().update)
-        mediaListHooks().update(control);
-    else if (auto *list = qobject_cast<LIFoundMediaList *>(&control))
-        list->updateLoadingStatus();
-}
-
-// --- Plain list of matches -----------------------------------------------------------------------
-
-LIFoundMediaList::LIFoundMediaList(QWidget *parent, const LIMediaListOptions &options)
-    : VQObjectValueBindingControl(parent), m_options(options)
-{
-    resize(options.size.expandedTo(QSize(0, 0)));
-}
-
-void LIFoundMediaList::setObjectValue(const Value &value)
-{
-    // Markers (no selection, several items) show nothing. The list is shown, never written.
-    std::vector<std::shared_ptr<LIMedia>> matches;
-    if (value.isArray())
-        for (const Value &v : value.array())
-            if (auto item = v.objectAs<LIMedia>())
-                matches.push_back(std::move(item));
-    m_matches = std::move(matches);
-    const int h = m_matches.empty() ? 0 : HeaderHeight + RowHeight * int(m_matches.size());
-    if (h != height())
-        resize(width(), h);
-    update();
-    // The row shows or hides with the list; a hidden view's resize reaches the pane only once it
-    // is shown, so the pane is asked directly.
-    if (VQDetailFieldsHoldingView *pane = VQDetailFieldsHoldingView::enclosingDetailFieldsHoldingView(this))
-        pane->relayoutOrderedDetailFieldsOnce();
-}
-
-void LIFoundMediaList::setMaximumWidth(double width)
-{
-    if (int(width) != this->width())
-        resize(int(width), height());
-}
-
-void LIFoundMediaList::paintEvent(QPaintEvent *)
-{
-    if (m_matches.empty())
-        return;
-    QPainter p(this);
-    p.setFont(platform::helveticaFont(11, true));
-    p.setPen(disabledControlTextColor());
-    p.drawText(QRect(0, 0, width(), HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               loc("%1 matches").arg(m_matches.size()));
-    p.setFont(platform::helveticaFont(11));
-    p.setPen(Qt::black);
-    int y = HeaderHeight;
-    for (const auto &item : m_matches) {
-        QString line = LIDetailFieldsHoldingView::stringValue(*item, QStringLiteral("title"));
-        const QString creator = item->creator();
-        if (!creator.isEmpty())
-            line += QStringLiteral(" \u2014 ") + creator;
-        p.drawText(QRect(0, y, width(), RowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(line, Qt::ElideRight, width()));
-        y += RowHeight;
     }
 }
 
@@ -267,11 +179,12 @@ void LIChooseMatchingMediumDetailFieldsHoldingView::awakeFromNib()
     LIAbstractTitleAndCreatorLookupDetailFieldsHoldingView::awakeFromNib();
     lookupTitleButton()->setText(loc("Find Again"));
 
-    LIMediaListOptions options;
-    options.hasCountryPicker = true;
-    options.plusButtonReplacesCurrentMedia = true;
-    options.libraryDocument = detailsView() ? detailsView()->libraryDocument() : nullptr;
-    m_selectDownloadedMediumControl = LIMediaListFactory::make(this, options);
+    m_selectDownloadedMediumControl = new LIShowMediaControl(this, true);
+    m_selectDownloadedMediumControl->resize(0, 0);
+    m_selectDownloadedMediumControl->setPlusButtonReplacesCurrentMedia(true);
+    if (auto view = detailsView())
+        m_selectDownloadedMediumControl->setLibraryDocument(view->libraryDocument(),
+                                                            dynamic_cast<LILibrary *>(view->library()));
     m_selectDownloadedMediumControl->move(-10000000, -10000000);
     m_selectDownloadedMediumControl->hide();
     VQDetailFieldDescription *results = addDetailControlView(

@@ -2,11 +2,13 @@
 
 // The panes of the details view for items that are still being identified: the common title
 // and creator base, the choice among found matches and the lookup-in-progress pane (the new-item
-// panel is in LINewItemPanel.h). What they need of the lookup layer, the application object and
-// the details view comes through the small seams below: the details folder links neither the
-// lookup layer nor the shell, so the program installs them at launch and tests set their own.
+// panel is in LINewItemPanel.h). What they need of the lookup layer and the application object
+// comes through the small seams below, which the program installs at launch and tests replace;
+// what they need of the details view is LILookupPaneHost.
 
 #include "details/LIDetailFieldsHoldingView.h"
+#include "details/LILookupPaneHost.h"
+#include "details/LIShowMediaControl.h"
 #include "details/VQDetailControls.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -77,65 +79,6 @@ private:
         static auto *s = new Slots;
         return *s;
     }
-};
-
-// What the lookup panes ask of the details view that holds them. The details view implements it
-// (the panes find it by casting their details view), or a host is set on the pane.
-class LILookupPaneHost {
-public:
-    virtual ~LILookupPaneHost() = default;
-    // The tab the user last chose among product data, personal data and similar items.
-    virtual void setLastTabIndexTheUserActuallySelectedAndWasNotForcedInto(int index) = 0;
-    // Switches to the product-data pane in edit mode with its title being edited (tab 0 or 1),
-    // or edits the new-item panel's title (tab 4).
-    virtual void editTitleField() = 0;
-};
-
-// --- The list of found matches -----------------------------------------------------------------
-
-struct LIMediaListOptions {
-    bool hasCountryPicker = true;
-    bool plusButtonReplacesCurrentMedia = false;
-    platform::Document *libraryDocument = nullptr;
-    QSize size;
-};
-
-// The control that shows an item's found matches (bound to `downloadedMedia`). The program points
-// the factory at the media list control; without one the matches go into LIFoundMediaList.
-class LIMediaListFactory {
-public:
-    using Make = std::function<VQObjectValueBindingControl *(QWidget *parent, const LIMediaListOptions &)>;
-    using Update = std::function<void(VQObjectValueBindingControl &)>;
-    static void install(Make make, Update updateLoadingStatus);
-    static VQObjectValueBindingControl *make(QWidget *parent, const LIMediaListOptions &options);
-    static void updateLoadingStatus(VQObjectValueBindingControl &control);
-};
-
-// The plain list of matches: a header line and one line per match (title, then creator). It
-// only shows the bound list, never changes it, and has no height while the list is empty.
-class LIFoundMediaList : public VQObjectValueBindingControl {
-    Q_OBJECT
-public:
-    static constexpr int HeaderHeight = 20;
-    static constexpr int RowHeight = 18;
-
-    explicit LIFoundMediaList(QWidget *parent = nullptr, const LIMediaListOptions &options = {});
-    void setObjectValue(const platform::Value &value) override;
-    int hideIfValueIsNULL() const override { return 1; }
-    bool implementsSetMaximumWidth() const override { return true; }
-    void setMaximumWidth(double width) override;
-    const std::vector<std::shared_ptr<LIMedia>> &matches() const { return m_matches; }
-    const LIMediaListOptions &options() const { return m_options; }
-    int loadingStatusUpdates() const { return m_loadingUpdates; }
-    void updateLoadingStatus() { ++m_loadingUpdates; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    LIMediaListOptions m_options;
-    std::vector<std::shared_ptr<LIMedia>> m_matches;
-    int m_loadingUpdates = 0;
 };
 
 // --- Pictures ----------------------------------------------------------------------------------
@@ -213,7 +156,7 @@ public:
     // shows again.
     void goBack();
 
-    VQObjectValueBindingControl *showMediaControl() const { return m_selectDownloadedMediumControl; }
+    LIShowMediaControl *showMediaControl() const { return m_selectDownloadedMediumControl; }
     VQDetailFieldDescription *goBackDetailFieldDescription() const { return m_goBackRow; }
     VQDetailArrowButton *goBackButton() const { return m_goBackButton; }
     // Where the fork badge is drawn (empty unless exactly one item is selected).
@@ -223,7 +166,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    VQObjectValueBindingControl *m_selectDownloadedMediumControl = nullptr;
+    LIShowMediaControl *m_selectDownloadedMediumControl = nullptr;
     VQDetailFieldDescription *m_goBackRow = nullptr;
     VQDetailArrowButton *m_goBackButton = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "details/VQDetailButtons.h"
 #include "details/VQDetailTextField.h"
 #include "model/LIBook.h"
+#include "model/LILibrary.h"
 #include "model/LIUnknownMedia.h"
 #include "platform/appkit/Drawing.h"
 #include "platform/appkit/ObjectController.h"
@@ -138,7 +139,7 @@ void LINewItemWizardDetailFieldsHoldingView::observeDetailsView()
         platform::observe(std::static_pointer_cast<platform::Object>(detailsView()),
                           QStringLiteral("lookupIsInProgressForSelection"), {}, [self](const platform::Change &) {
                               if (self && self->m_findByTitleResultsControl)
-                                  LIMediaListFactory::updateLoadingStatus(*self->m_findByTitleResultsControl);
+                                  self->m_findByTitleResultsControl->updateLoadingStatus();
                           });
 }
 
@@ -160,12 +161,12 @@ void LINewItemWizardDetailFieldsHoldingView::awakeFromNib()
 
     // 0: find by title, with the matches found.
     m_sets[FindByTitle] = {titleDetailFieldDescription(), creatorDetailFieldDescription()};
-    LIMediaListOptions options;
-    options.hasCountryPicker = true;
-    options.plusButtonReplacesCurrentMedia = true;
-    options.libraryDocument = detailsView() ? detailsView()->libraryDocument() : nullptr;
-    options.size = QSize(width(), 100);
-    m_findByTitleResultsControl = LIMediaListFactory::make(this, options);
+    m_findByTitleResultsControl = new LIShowMediaControl(this, true);
+    m_findByTitleResultsControl->resize(width(), 100);
+    m_findByTitleResultsControl->setPlusButtonReplacesCurrentMedia(true);
+    if (auto view = detailsView())
+        m_findByTitleResultsControl->setLibraryDocument(view->libraryDocument(),
+                                                        dynamic_cast<LILibrary *>(view->library()));
     m_findByTitleResultsControl->move(-10000000, -10000000);
     m_findByTitleResultsControl->hide();
     m_resultsRow = addDetailControlView(m_findByTitleResultsControl, QStringLiteral("downloadedMedia"), nullptr, false,

@@ -54,7 +54,7 @@ public:
     void enterKnownMediumByHand();
     void showISight();
 
-    VQObjectValueBindingControl *findByTitleResultsControl() const { return m_findByTitleResultsControl; }
+    LIShowMediaControl *findByTitleResultsControl() const { return m_findByTitleResultsControl; }
 
     // --- What tests and the details view look at ---
     const std::vector<VQDetailFieldDescription *> &detailFieldDescriptionsSet(int section) const
@@ -126,7 +126,7 @@ private:
     VQDetailFieldDescription *m_bluetoothRow = nullptr;
     LIGrayBoxTextView *m_usbBox = nullptr;
     VQDetailFieldDescription *m_usbRow = nullptr;
-    VQObjectValueBindingControl *m_findByTitleResultsControl = nullptr;
+    LIShowMediaControl *m_findByTitleResultsControl = nullptr;
     VQDetailFieldDescription *m_resultsRow = nullptr;
     platform::Observation m_lookupInProgressObservation;
     std::vector<platform::Observation> m_applicationObservations;

@@ -1,85 +1,15 @@
 // The panes' shop links and lookups through the lookup layer: a link opens the shop page of the
 // item's country, and "Reload Details" starts a real lookup, named on the library's undo manager.
 
-#include "PaneFixture.h"
+#include "LookupServicesFixture.h"
 
-#include "details/LIDetailLookupServices.h"
-#include "details/LIDetailsView.h"
+#include "details/LIDetailsInstallation.h"
+#include "details/LINewItemPanel.h"
 #include "platform/appkit/ObjectController.h"
-#include "lookup/LIAmazonMediaServer.h"
-#include "lookup/LIMedia-DownloadingAndLookups.h"
-#include "lookup/LIMediaDataFetcher.h"
-
-#include <QPushButton>
-
-#include <condition_variable>
-#include <mutex>
 
 using platform::Value;
 
 namespace {
-
-class LookupServicesFixture : public PaneFixture {
-protected:
-    void SetUp() override
-    {
-        PaneFixture::SetUp();
-        LIShopSettings s;
-        for (const QString &cc : LIMediaServer::countryCodes())
-            s.countries[cc] = LIShopCountrySettings{"tag-" + cc, "Shop " + cc.toUpper(), "view." + cc + ".test",
-                                                    "sell." + cc + ".test", "ws." + cc + ".test"};
-        LIShopSettings::setOverride(s);
-        LIAmazonMediaServer::setRequestSpacingInterval(0);
-        // The web service answers nothing; the test only sees what was asked.
-        LIAmazonMediaServer::setWebServiceHandler([this](LIAmazonMediaServer &server) {
-            QString asin;
-            if (auto spec = server.fetchSpecification())
-                spec->getASIN(&asin, nullptr);
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_asked << asin;
-            m_released.wait(lock, [this] { return !m_holding; });
-        });
-        LIDetailLookupServices::install();
-    }
-    void TearDown() override
-    {
-        release();
-        EXPECT_TRUE(vltest::pumpUntil([] {
-            return LIMediaDataFetcher::activeCount() == 0 && LIMediaDataFetcher::queuedCount() == 0 &&
-                LIMediaDataFetcher::deliveriesInFlight() == 0;
-        }));
-        platform::RunLoop::main().runPending();
-        LIAmazonMediaServer::setWebServiceHandler({});
-        LIAmazonMediaServer::resetRequestSpacing();
-        LIShopSettings::setOverride(std::nullopt);
-        PaneFixture::TearDown();
-    }
-    QStringList asked() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_asked;
-    }
-
-    // While held, every server the web service is asked of waits (its lookup stays in progress).
-    void hold()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_holding = true;
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_holding = false;
-        }
-        m_released.notify_all();
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_holding = false;
-    QStringList m_asked;
-};
 
 TEST_F(LookupServicesFixture, ALinkAndALookupGoThroughTheLookupLayer)
 {
@@ -111,19 +41,17 @@ TEST_F(LookupServicesFixture, ALinkAndALookupGoThroughTheLookupLayer)
 
 TEST_F(LookupServicesFixture, ATitleSearchIsInProgressForTheCountryPickedInTheNewItemPanel)
 {
-    // A stand-in new-item panel whose media list has a country picked.
-    QString picked = QStringLiteral("de");
-    LIDetailsView::setPaneMaker(LIDetailsView::NewItemTab,
-                                {[] { return new LIDetailFieldsHoldingView; },
-                                 {},
-                                 [&picked](LIDetailFieldsHoldingView &) { return picked; },
-                                 {}});
+    vl::installDetailPanes();
     auto book = item(QStringLiteral("Searched For"));
     select({book});
     auto owner = std::make_shared<platform::DynamicObject>();
     QWidget window;
     auto view = LIDetailsView::create(owner, controller, &window, nullptr, QSize(360, 520));
     window.show();
+    auto *panel = qobject_cast<LINewItemWizardDetailFieldsHoldingView *>(view->paneForTab(LIDetailsView::NewItemTab));
+    ASSERT_TRUE(panel);
+    LIShowMediaControl *results = panel->findByTitleResultsControl();
+    ASSERT_EQ(view->mediaListOfTab(LIDetailsView::NewItemTab), results);
     int announced = 0;
     auto watch = platform::observe(view, QStringLiteral("lookupIsInProgressForSelection"), {},
                                    [&](const platform::Change &) { ++announced; });
@@ -133,21 +61,27 @@ TEST_F(LookupServicesFixture, ATitleSearchIsInProgressForTheCountryPickedInTheNe
     hold();
     vltest::inPass([&] { LIMediaDownloadingAndLookups::downloadNewDetailsUsingTitle(*book); });
     ASSERT_TRUE(vltest::pumpUntil([&] { return !asked().isEmpty(); }));
-    // A title search shows the new-item panel while it runs, in progress for the picked country.
+    // A title search shows the new-item panel while it runs, in progress for the country its
+    // results list picked.
     EXPECT_EQ(view->detailTabViewSelectedIndex(), int(LIDetailsView::NewItemTab));
-    EXPECT_TRUE(view->lookupIsInProgressForSelection());
+    EXPECT_EQ(results->selectedCountryCode(), QStringLiteral("us"));
     EXPECT_EQ(view->lookupStatusString(), QStringLiteral("Gathering results..."));
+    // Picking a country in the list reaches the view, which announces the change.
     announced = 0;
-    picked = QStringLiteral("xx");
-    view->selectedCountryCodeDidChange();
+    results->setSelectedCountryCode(QStringLiteral("de"));
     EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(view->lookupIsInProgressForSelection());
+    results->setSelectedCountryCode(QStringLiteral("xx"));
+    EXPECT_EQ(announced, 2);
     EXPECT_FALSE(view->lookupIsInProgressForSelection());
-    picked = QStringLiteral("de");
+    // A new selection puts the picker back to the default country.
+    select({});
+    EXPECT_EQ(results->selectedCountryCode(), QStringLiteral("us"));
+    select({book});
 
     release();
     EXPECT_TRUE(vltest::pumpUntil([&] { return !book->isLoading(); }));
     EXPECT_FALSE(view->lookupIsInProgressForSelection());
-    LIDetailsView::setPaneMaker(LIDetailsView::NewItemTab, {});
 }
 
 }  // namespace

@@ -78,9 +78,9 @@ TEST_F(FindByTitleTest, ReturnInTheTitleFindsTheMatchesAndListsThem)
     auto item = waiting<LIUnknownMedia>(QString());
     select({item});
     Panel *panel = makeNewItemPanel();
-    auto *list = qobject_cast<LIFoundMediaList *>(panel->findByTitleResultsControl());
+    auto *list = panel->findByTitleResultsControl();
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(list->options().plusButtonReplacesCurrentMedia);
+    EXPECT_TRUE(list->plusButtonReplacesCurrentMedia());
     EXPECT_FALSE(rowShown(panel->findByTitleResultsDetailFieldDescription()));
     undo->removeAllActions();
 
@@ -105,9 +105,9 @@ TEST_F(FindByTitleTest, ReturnInTheTitleFindsTheMatchesAndListsThem)
     // The list asks the pane for a relayout itself.
     QCoreApplication::processEvents();
     platform::RunLoop::main().runPending();
-    ASSERT_EQ(list->matches().size(), 2u);
-    EXPECT_EQ(list->matches()[0], results.at(0).objectAs<LIMedia>());
-    EXPECT_EQ(list->matches()[1], results.at(1).objectAs<LIMedia>());
+    ASSERT_EQ(list->downloadedMedia().size(), 2u);
+    EXPECT_EQ(list->downloadedMedia()[0], results.at(0).objectAs<LIMedia>());
+    EXPECT_EQ(list->downloadedMedia()[1], results.at(1).objectAs<LIMedia>());
     EXPECT_TRUE(rowShown(panel->findByTitleResultsDetailFieldDescription()));
     // Section 0 grew with the list: the number field's band starts below it.
     const QWidget *separator = panel->separatorDetailFieldDescription(Panel::FindByTitle)->valueView();

@@ -273,11 +273,11 @@ TEST_F(LookupPaneFixture, GoBackForgetsTheMatchesAndReturnsToTheNewItemPanel)
     detailsView->setIsEditingDetailView(true);
     auto *pane = makePane<LIChooseMatchingMediumDetailFieldsHoldingView>();
 
-    auto *list = qobject_cast<LIFoundMediaList *>(pane->showMediaControl());
+    auto *list = pane->showMediaControl();
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(list->options().plusButtonReplacesCurrentMedia);
-    ASSERT_EQ(list->matches().size(), 2u);
-    EXPECT_EQ(list->matches()[1], match2);
+    EXPECT_TRUE(list->plusButtonReplacesCurrentMedia());
+    ASSERT_EQ(list->downloadedMedia().size(), 2u);
+    EXPECT_EQ(list->downloadedMedia()[1], match2);
     EXPECT_EQ(pane->lookupTitleButton()->text(), "Find Again");
     ASSERT_TRUE(rowShown(pane->goBackDetailFieldDescription()));
     EXPECT_TRUE(buttonShown(pane->goBackButton()));
@@ -291,7 +291,7 @@ TEST_F(LookupPaneFixture, GoBackForgetsTheMatchesAndReturnsToTheNewItemPanel)
     EXPECT_TRUE(item->valueForKey("downloadedMedia").isNil());
     EXPECT_EQ(host.tab, 4);
     flush(pane);
-    EXPECT_TRUE(list->matches().empty());
+    EXPECT_TRUE(list->downloadedMedia().empty());
     EXPECT_EQ(list->height(), 0);
 
     // The badge is for one item only.
@@ -351,22 +351,32 @@ TEST_F(LookupPaneFixture, TheSpinnerTurnsOnlyWhileTheNetworkIsUp)
 
 TEST_F(LookupPaneFixture, TheMatchesFollowTheLookupProgressUntilThePanelLeavesItsView)
 {
-    auto item = waiting<LIUnknownMedia>("Unknown");
+    auto item = waiting<LIUnknownMedia>("Unknown", 20);
+    auto match = std::make_shared<LIBook>();
+    match->takeStoredValueForKey(Value(QStringLiteral("us")), "countryCode");
+    match->setParentMedium(item.get());
+    item->takeStoredValueForKey(Value(platform::ValueArray{Value(std::static_pointer_cast<platform::Object>(match))}),
+                                "downloadedMedia");
     select({item});
     Panel *panel = makeNewItemPanel();
-    auto *list = qobject_cast<LIFoundMediaList *>(panel->findByTitleResultsControl());
+    auto *list = panel->findByTitleResultsControl();
     ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->downloadedMedia().size(), 1u);
+    // The flag of the country found switches between loading and plain.
+    int flagChanges = 0;
+    auto watch =
+        platform::observe(std::static_pointer_cast<platform::Object>(list->observableKeys()),
+                          QStringLiteral("countryCodeImage-us"), {}, [&](const platform::Change &) { ++flagChanges; });
     const auto announce = [&] {
         detailsView->willChangeValueForKey(QStringLiteral("lookupIsInProgressForSelection"));
         detailsView->didChangeValueForKey(QStringLiteral("lookupIsInProgressForSelection"));
     };
-    const int before = list->loadingStatusUpdates();
     announce();
-    EXPECT_EQ(list->loadingStatusUpdates(), before + 1);
+    EXPECT_EQ(flagChanges, 1);
 
     // Taken out of the scroll area, it no longer follows the details view.
     std::unique_ptr<QWidget> taken(scroll->takeWidget());
     taken->setParent(nullptr);
     announce();
-    EXPECT_EQ(list->loadingStatusUpdates(), before + 1);
+    EXPECT_EQ(flagChanges, 1);
 }
