@@ -124,8 +124,8 @@ void VQDetailSelectionSource::noteSelected()
         const platform::ClassDescriptor *lastClass = nullptr;
         for (const Value &o : objects) {
             const platform::Object *object = o.object().get();
-            m_ordered.push_back(object);
             const platform::ClassDescriptor *cls = object ? &object->classObject() : nullptr;
+            m_ordered.push_back({object, cls});
             if (cls == lastClass && cls)
                 continue;
             lastClass = cls;
@@ -142,7 +142,9 @@ void VQDetailSelectionSource::noteSelected()
 bool VQDetailSelectionSource::isSelected(const platform::Object *object)
 {
     if (!m_selectedSetMade) {
-        m_selected = QSet<const platform::Object *>(m_ordered.cbegin(), m_ordered.cend());
+        m_selected.reserve(qsizetype(m_ordered.size()));
+        for (const Selected &s : m_ordered)
+            m_selected.insert(s.object);
         m_selectedSetMade = true;
     }
     return m_selected.contains(object);
@@ -165,32 +167,47 @@ Value readEntry(const platform::Object &o, const platform::KeyEntry *entry, cons
 
 }  // namespace
 
-Value VQDetailSelectionSource::readKey(const QString &key) const
+template <class Fn>
+void VQDetailSelectionSource::forEachDistinctValue(const QString &key, Fn fn) const
 {
-    const platform::Object &first = *m_ordered.front();
-    const platform::ClassDescriptor *firstClass = &first.classObject();
-    const platform::KeyEntry *firstEntry = firstClass->keyEntry(key);
-    const Value value = readEntry(first, firstEntry, key);
-    // Objects of the first one's kind compare the stored field with its own, which makes no
-    // value; only a field that differs is read and compared as a value.
+    const Selected &first = m_ordered.front();
+    const platform::KeyEntry *firstEntry = first.cls->keyEntry(key);
+    if (!fn(readEntry(*first.object, firstEntry, key)))
+        return;
+    // An item of the first one's kind holding an equal field reads an equal value: the stored
+    // fields are compared without making values, and only one that differs is read.
     const std::function<bool(const platform::Object &, const platform::Object &)> *sameField =
         firstEntry && !firstEntry->getter && firstEntry->fieldGet && firstEntry->fieldEquals ? &firstEntry->fieldEquals
-                                                                                            : nullptr;
-    const platform::ClassDescriptor *lastClass = firstClass;
+                                                                                             : nullptr;
+    const platform::ClassDescriptor *lastClass = first.cls;
     const platform::KeyEntry *entry = firstEntry;
     for (size_t i = 1; i < m_ordered.size(); ++i) {
-        const platform::Object &o = *m_ordered[i];
-        const platform::ClassDescriptor *cls = &o.classObject();
-        if (sameField && cls == firstClass && (*sameField)(o, first))
+        const Selected &s = m_ordered[i];
+        if (sameField && s.cls == first.cls && (*sameField)(*s.object, *first.object))
             continue;
-        if (cls != lastClass) {
-            lastClass = cls;
-            entry = cls->keyEntry(key);
+        if (s.cls != lastClass) {
+            lastClass = s.cls;
+            entry = s.cls->keyEntry(key);
         }
-        if (!readEntry(o, entry, key).isEqual(value))
-            return Value::multipleValues();
+        if (!fn(readEntry(*s.object, entry, key)))
+            return;
     }
-    return value;
+}
+
+Value VQDetailSelectionSource::readKey(const QString &key) const
+{
+    Value first;
+    bool differs = false, isFirst = true;
+    forEachDistinctValue(key, [&](Value v) {
+        if (isFirst) {
+            first = std::move(v);
+            isFirst = false;
+            return true;
+        }
+        differs = !v.isEqual(first);
+        return !differs;
+    });
+    return differs ? Value::multipleValues() : first;
 }
 
 std::optional<Value> VQDetailSelectionSource::readPlainKey(const QString &key) const
@@ -210,21 +227,22 @@ bool VQDetailSelectionSource::selectionIncludesText(const QString &key, qsizetyp
 {
     // The controller keeps the selected objects alive.
     const auto controller = m_controller.lock();
-    if (!controller || allSelectedLackKey(key))
+    if (!controller || m_ordered.empty() || allSelectedLackKey(key))
         return false;
-    // Read fresh, stopping at the first object with text.
-    const platform::ClassDescriptor *lastClass = nullptr;
-    const platform::KeyEntry *entry = nullptr;
-    for (const platform::Object *o : m_ordered) {
-        if (!o)
-            continue;
-        if (const platform::ClassDescriptor *cls = &o->classObject(); cls != lastClass) {
-            lastClass = cls;
-            entry = m_allItems ? cls->keyEntry(key) : nullptr;
-        }
+    // Read fresh, stopping at the first item with text.
+    const auto isText = [minimumLength](const Value &v) { return v.isString() && v.string().size() >= minimumLength; };
+    if (m_allItems) {
         try {
-            const Value v = readEntry(*o, entry, key);
-            if (v.isString() && v.string().size() >= minimumLength)
+            bool found = false;
+            forEachDistinctValue(key, [&](const Value &v) { return !(found = isText(v)); });
+            return found;
+        } catch (const platform::Exception &) {
+            // An item that cannot be read has no text: the others are read one by one.
+        }
+    }
+    for (const Selected &s : m_ordered) {
+        try {
+            if (s.object && isText(s.object->valueForKey(key)))
                 return true;
         } catch (const platform::Exception &) {
         }

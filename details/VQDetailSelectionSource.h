@@ -73,12 +73,20 @@ private:
     bool isSelected(const platform::Object *object);
     // The selection's value for key, stopping at the first difference.
     platform::Value readKey(const QString &key) const;
+    // Calls fn with the value of each selected object whose value may differ from the first
+    // one's (the first included), until fn answers false. The objects must all be items.
+    template <class Fn>
+    void forEachDistinctValue(const QString &key, Fn fn) const;
 
     std::weak_ptr<platform::ObjectController> m_controller;
     std::shared_ptr<VQDetailSelection> m_selection;
-    // The selected objects in order (the controller keeps them alive while selected), and as a
-    // set made when a change first needs it.
-    std::vector<const platform::Object *> m_ordered;
+    // The selected objects in order with their classes (the controller keeps them alive while
+    // selected), and as a set made when a change first needs it.
+    struct Selected {
+        const platform::Object *object;
+        const platform::ClassDescriptor *cls;
+    };
+    std::vector<Selected> m_ordered;
     QSet<const platform::Object *> m_selected;
     bool m_selectedSetMade = false;
     QSet<const platform::ClassDescriptor *> m_classes;

@@ -296,7 +296,10 @@ template <class X>
 bool sameField(const X &a, const X &b)
 {
     if constexpr (std::is_same_v<X, QString>)
-        return a.isNull() == b.isNull() && a == b;
+        // UTF-16 units as QString's ==, without its general comparison's set-up.
+        return a.isNull() == b.isNull() && a.size() == b.size() &&
+            (a.constData() == b.constData() ||
+             std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
     else
         return a == b;
 }
