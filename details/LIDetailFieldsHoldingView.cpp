@@ -2,6 +2,7 @@
 
 #include "details/VQCalendarView.h"
 #include "details/VQDetailButtons.h"
+#include "details/VQDetailSelectionSource.h"
 #include "details/VQDetailTextField.h"
 #include "model/LIBook.h"
 #include "model/LILibraryInterface.h"
@@ -329,6 +330,9 @@ void LIHeaderDetailFieldsHoldingView::editTitleField()
 
 bool LIHeaderDetailFieldsHoldingView::selectedObjectsIncludeNonNullValueForAttributeKey(const QString &key) const
 {
+    // Labels ask at every paint: the selection's value read for the bindings mostly answers.
+    if (VQDetailSelectionSource *source = selectionSource())
+        return source->selectionIncludesText(key);
     for (const auto &item : selectedItems())
         if (!stringValue(*item, key).isEmpty())
             return true;
@@ -475,16 +479,24 @@ bool LIIntrinsicsDetailFieldsHoldingView::hasPopUpMenuForKeyPath(const QString &
         return (has("asin") || has("title")) && has("price");
     if (keyPath == u"selection.currentValue")
         return has("asin") && has("currentValue");
+    VQDetailSelectionSource *source = selectionSource();
     if (keyPath == u"selection.format") {
-        const auto items = selectedItems();
-        const bool allBooks = !items.empty() && std::all_of(items.begin(), items.end(), [](const auto &i) {
-            return dynamic_cast<const LIBook *>(i.get()) != nullptr;
-        });
+        bool allBooks = false;
+        if (source) {
+            allBooks = source->allSelectedAreKindOf(LIBook::staticClassObject());
+        } else {
+            const auto items = selectedItems();
+            allBooks = !items.empty() && std::all_of(items.begin(), items.end(), [](const auto &i) {
+                return dynamic_cast<const LIBook *>(i.get()) != nullptr;
+            });
+        }
         return allBooks && has("asin") && has("format");
     }
     if (keyPath == u"selection.series")
         return has("series");
     if (keyPath == u"selection.stars") {
+        if (source)
+            return source->selectionIncludesText(QStringLiteral("stars"), 2);
         for (const auto &item : selectedItems())
             if (stringValue(*item, QStringLiteral("stars")).size() >= 2)
                 return true;

@@ -45,6 +45,8 @@ public:
     void setController(std::shared_ptr<platform::ObjectController> controller);
     // What the value views bind to: "selection.K" of the controller, observed cheaply.
     std::shared_ptr<platform::Object> bindingSource() const;
+    // The same, for reading the selection as the bindings do (none without a controller).
+    class VQDetailSelectionSource *selectionSource() const { return m_bindingSource.get(); }
 
     // Creates the empty row list; subclasses call it first, then add their rows.
     virtual void awakeFromNib();

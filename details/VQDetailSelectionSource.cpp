@@ -3,7 +3,10 @@
 #include "model/LILoan.h"
 #include "model/LIMedia.h"
 #include "platform/appkit/ObjectController.h"
+#include "platform/foundation/ClassDescriptor.h"
 #include "platform/foundation/Exception.h"
+
+#include <functional>
 
 using platform::Value;
 
@@ -92,31 +95,119 @@ void VQDetailSelectionSource::setValueForKeyPath(const Value &value, const QStri
 void VQDetailSelectionSource::selectionChanged()
 {
     noteSelected();
-    // Every binding reads its key again, once.
+    // Every binding reads its key again, once; they share what is read.
+    struct Announcing {
+        VQDetailSelectionSource *s;
+        explicit Announcing(VQDetailSelectionSource *source) : s(source) { s->m_announcingSelection = true; }
+        ~Announcing()
+        {
+            s->m_announcingSelection = false;
+            s->m_read.clear();
+        }
+    } announcing(this);
     willChangeValueForKey(QStringLiteral("selection"));
     didChangeValueForKey(QStringLiteral("selection"));
 }
 
 void VQDetailSelectionSource::noteSelected()
 {
+    m_read.clear();
     m_selected.clear();
+    m_selectedSetMade = false;
     m_ordered.clear();
     m_classes.clear();
     m_allItems = true;
     if (auto controller = m_controller.lock()) {
-        m_selected.reserve(qsizetype(controller->selectedObjects().size()));
-        for (const Value &o : controller->selectedObjects()) {
+        const platform::ValueArray &objects = controller->selectedObjects();
+        m_ordered.reserve(objects.size());
+        // Selections are mostly of one or a few kinds: each kind is checked once.
+        const platform::ClassDescriptor *lastClass = nullptr;
+        for (const Value &o : objects) {
             const platform::Object *object = o.object().get();
-            m_selected.insert(object);
-            m_ordered.push_back(object);
-            if (auto *item = dynamic_cast<const LIMedia *>(object))
-                m_classes.insert(&item->classObject());
+            const platform::ClassDescriptor *cls = object ? &object->classObject() : nullptr;
+            m_ordered.push_back({object, cls});
+            if (cls == lastClass && cls)
+                continue;
+            lastClass = cls;
+            if (cls && cls->isSubclassOf(LIMedia::staticClassObject()))
+                m_classes.insert(cls);
             else
                 m_allItems = false;
         }
     }
-    if (m_selected.isEmpty())
+    if (m_ordered.empty())
         m_allItems = false;
+}
+
+bool VQDetailSelectionSource::isSelected(const platform::Object *object)
+{
+    if (!m_selectedSetMade) {
+        m_selected.reserve(qsizetype(m_ordered.size()));
+        for (const Selected &s : m_ordered)
+            m_selected.insert(s.object);
+        m_selectedSetMade = true;
+    }
+    return m_selected.contains(object);
+}
+
+namespace {
+
+// One object's value for key, through its class's entry when there is one; a key the object
+// does not know reads not applicable.
+Value readEntry(const platform::Object &o, const platform::KeyEntry *entry, const QString &key)
+{
+    try {
+        return entry ? o.valueForKeyEntry(*entry) : o.valueForKey(key);
+    } catch (const platform::Exception &e) {
+        if (e.name() != platform::UndefinedKeyException)
+            throw;
+        return Value::notApplicable();
+    }
+}
+
+}  // namespace
+
+template <class Fn>
+void VQDetailSelectionSource::forEachDistinctValue(const QString &key, Fn fn) const
+{
+    const Selected &first = m_ordered.front();
+    const platform::KeyEntry *firstEntry = first.cls->keyEntry(key);
+    if (!fn(readEntry(*first.object, firstEntry, key)))
+        return;
+    // An item of the first one's kind holding an equal field reads an equal value: the stored
+    // fields are compared without making values, and only one that differs is read.
+    const std::function<bool(const platform::Object &, const platform::Object &)> *sameField =
+        firstEntry && !firstEntry->getter && firstEntry->fieldGet && firstEntry->fieldEquals ? &firstEntry->fieldEquals
+                                                                                             : nullptr;
+    const platform::ClassDescriptor *lastClass = first.cls;
+    const platform::KeyEntry *entry = firstEntry;
+    for (size_t i = 1; i < m_ordered.size(); ++i) {
+        const Selected &s = m_ordered[i];
+        if (sameField && s.cls == first.cls && (*sameField)(*s.object, *first.object))
+            continue;
+        if (s.cls != lastClass) {
+            lastClass = s.cls;
+            entry = s.cls->keyEntry(key);
+        }
+        if (!fn(readEntry(*s.object, entry, key)))
+            return;
+    }
+}
+
+Value VQDetailSelectionSource::readKey(const QString &key) const
+{
+    Value first;
+    bool differs = false, isFirst = true;
+    forEachDistinctValue(key, [&](Value v) {
+        if (isFirst) {
+            first = std::move(v);
+            isFirst = false;
+            return true;
+        }
+        differs = !v.isEqual(first);
+        return !differs;
+    });
+    return differs ? Value::multipleValues() : first;
 }
 
 std::optional<Value> VQDetailSelectionSource::readPlainKey(const QString &key) const
@@ -125,20 +216,48 @@ std::optional<Value> VQDetailSelectionSource::readPlainKey(const QString &key) c
     if (!controller || !m_allItems || key.contains(u'.') || key.startsWith(u'@') || m_ordered.empty() ||
         controller->alwaysUsesMultipleValuesMarker())
         return std::nullopt;
-    const auto read = [&key](const platform::Object *o) {
+    if (!m_announcingSelection)
+        return readKey(key);
+    if (auto it = m_read.constFind(key); it != m_read.cend())
+        return *it;
+    return *m_read.insert(key, readKey(key));
+}
+
+bool VQDetailSelectionSource::selectionIncludesText(const QString &key, qsizetype minimumLength) const
+{
+    // The controller keeps the selected objects alive.
+    const auto controller = m_controller.lock();
+    if (!controller || m_ordered.empty() || allSelectedLackKey(key))
+        return false;
+    // Read fresh, stopping at the first item with text.
+    const auto isText = [minimumLength](const Value &v) { return v.isString() && v.string().size() >= minimumLength; };
+    if (m_allItems) {
         try {
-            return o->valueForKey(key);
-        } catch (const platform::Exception &e) {
-            if (e.name() != platform::UndefinedKeyException)
-                throw;
-            return Value::notApplicable();
+            bool found = false;
+            forEachDistinctValue(key, [&](const Value &v) { return !(found = isText(v)); });
+            return found;
+        } catch (const platform::Exception &) {
+            // An item that cannot be read has no text: the others are read one by one.
         }
-    };
-    const Value first = read(m_ordered.front());
-    for (size_t i = 1; i < m_ordered.size(); ++i)
-        if (!read(m_ordered[i]).isEqual(first))
-            return Value::multipleValues();
-    return first;
+    }
+    for (const Selected &s : m_ordered) {
+        try {
+            if (s.object && isText(s.object->valueForKey(key)))
+                return true;
+        } catch (const platform::Exception &) {
+        }
+    }
+    return false;
+}
+
+bool VQDetailSelectionSource::allSelectedAreKindOf(const platform::ClassDescriptor &cls) const
+{
+    if (m_ordered.empty() || !m_allItems)
+        return false;
+    for (const platform::ClassDescriptor *c : m_classes)
+        if (!c->isSubclassOf(cls))
+            return false;
+    return true;
 }
 
 bool VQDetailSelectionSource::allSelectedLackKey(const QString &key) const
@@ -162,8 +281,10 @@ void VQDetailSelectionSource::itemChanged(const platform::Change &change)
     if (auto *loan = dynamic_cast<const LILoan *>(changed)) {
         // The item's loan keys ("loanDueDate", "loanBorrower", ...) follow its loan.
         const LIMedia *medium = loan->media();
-        if (!medium || !m_selected.contains(medium))
+        if (!medium || !isSelected(medium))
             return;
+        for (auto it = m_read.begin(); it != m_read.end();)
+            it = it.key().startsWith(QLatin1String("loan")) ? m_read.erase(it) : std::next(it);
         QStringList keys;
         for (auto it = m_selection->m_observed.cbegin(); it != m_selection->m_observed.cend(); ++it)
             if (it.value() > 0 && it.key().startsWith(QLatin1String("loan")))
@@ -175,7 +296,10 @@ void VQDetailSelectionSource::itemChanged(const platform::Change &change)
         return;
     }
     const QString &key = change.keyPath;
-    if (!m_selected.contains(changed) || !m_selection->isObserved(key))
+    if (!isSelected(changed))
+        return;
+    m_read.remove(key);
+    if (!m_selection->isObserved(key))
         return;
     m_selection->willChangeValueForKey(key);
     m_selection->didChangeValueForKey(key);

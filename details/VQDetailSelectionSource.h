@@ -55,8 +55,13 @@ public:
     // without reading any item).
     bool allSelectedLackKey(const QString &key) const;
     // The selection's value for one plain key, read straight from the selected objects with the
-    // controller's rule (first difference gives multiple values); nullopt when it cannot.
+    // controller's rule (first difference gives multiple values); nullopt when it cannot. While
+    // a selection change is announced, each key is read once for all the views that ask.
     std::optional<platform::Value> readPlainKey(const QString &key) const;
+    // Some selected object's value for key is text of at least minimumLength characters.
+    bool selectionIncludesText(const QString &key, qsizetype minimumLength = 1) const;
+    // Something is selected and every selected object is of cls or a subclass.
+    bool allSelectedAreKindOf(const platform::ClassDescriptor &cls) const;
     platform::Value valueForKey(const QString &key) const override;
     platform::Value valueForKeyPath(const QString &keyPath) const override;
     void setValueForKeyPath(const platform::Value &value, const QString &keyPath) override;
@@ -64,15 +69,32 @@ public:
 private:
     void selectionChanged();
     void itemChanged(const platform::Change &change);
+    void noteSelected();
+    bool isSelected(const platform::Object *object);
+    // The selection's value for key, stopping at the first difference.
+    platform::Value readKey(const QString &key) const;
+    // Calls fn with the value of each selected object whose value may differ from the first
+    // one's (the first included), until fn answers false. The objects must all be items.
+    template <class Fn>
+    void forEachDistinctValue(const QString &key, Fn fn) const;
 
     std::weak_ptr<platform::ObjectController> m_controller;
     std::shared_ptr<VQDetailSelection> m_selection;
-    void noteSelected();
+    // The selected objects in order with their classes (the controller keeps them alive while
+    // selected), and as a set made when a change first needs it.
+    struct Selected {
+        const platform::Object *object;
+        const platform::ClassDescriptor *cls;
+    };
+    std::vector<Selected> m_ordered;
     QSet<const platform::Object *> m_selected;
-    // The selected objects in order (the controller keeps them alive while selected).
-    std::vector<const platform::Object *> m_ordered;
+    bool m_selectedSetMade = false;
     QSet<const platform::ClassDescriptor *> m_classes;
     bool m_allItems = false;
+    // While a selection change is announced: the plain keys read so far, with their values.
+    // Outside an announcement every read is fresh (values may change unannounced).
+    bool m_announcingSelection = false;
+    mutable QHash<QString, platform::Value> m_read;
     platform::Observation m_selectionObservation;
     std::vector<platform::Observation> m_classListeners;
 };

@@ -51,6 +51,10 @@ struct KeyEntry {
     std::function<void(Object &, const Value &)> storer;  // _setKey: stores without side effects
     std::function<Value(const Object &)> fieldGet;        // direct access to the stored field
     std::function<void(Object &, const Value &)> fieldSet;
+    // Whether two objects of the class hold equal fields, compared as stored (no Value made).
+    // Equal fields read equal values; unequal ones may still read equal once filtered. Empty
+    // for field types without equality.
+    std::function<bool(const Object &, const Object &)> fieldEquals;
     // Indexed operations of a to-many key (the mutable-array proxy calls these).
     std::function<void(Object &, const Value &, std::size_t)> insertAt;
     std::function<void(Object &, std::size_t)> removeAt;
@@ -287,6 +291,19 @@ X fromValue(const Value &v)
 template <class A>
 using Bare = std::remove_cv_t<std::remove_reference_t<A>>;
 
+// Equal as stored implies equal as values (a null and an empty string read differently).
+template <class X>
+bool sameField(const X &a, const X &b)
+{
+    if constexpr (std::is_same_v<X, QString>)
+        // UTF-16 units as QString's ==, without its general comparison's set-up.
+        return a.isNull() == b.isNull() && a.size() == b.size() &&
+            (a.constData() == b.constData() ||
+             std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+    else
+        return a == b;
+}
+
 }  // namespace detail
 
 // The builder a class's static declareKeys(KeyTable<T> &) fills.
@@ -342,6 +359,12 @@ public:
         KeyEntry &e = m_data.entry(key);
         e.fieldGet = [member](const Object &o) { return detail::toValue<M>(static_cast<const T &>(o).*member); };
         e.fieldSet = [member](Object &o, const Value &v) { static_cast<T &>(o).*member = detail::fromValue<M>(v); };
+        if constexpr (std::equality_comparable<M>)
+            e.fieldEquals = [member](const Object &a, const Object &b) {
+                return detail::sameField(static_cast<const T &>(a).*member, static_cast<const T &>(b).*member);
+            };
+        else
+            e.fieldEquals = nullptr;
         e.scalarField = detail::isScalar<M>;
         return *this;
     }

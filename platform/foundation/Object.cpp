@@ -273,17 +273,22 @@ void Object::setStoredFieldValue(const QString &key, const Value &value)
 Value Object::valueForKey(const QString &key) const
 {
     const detail::KeyTableData &table = classObject().table();
-    if (const KeyEntry *e = table.find(key)) {
-        if (e->getter)
-            return filterValueForKey(key, *e, e->getter(*this));
-        if (e->fieldGet)
-            return filterValueForKey(key, *e, e->fieldGet(*this));
-        if (e->stored)
-            return filterValueForKey(key, *e, storedFieldValue(key));
-    } else if (table.storesUndeclaredKeys) {
+    if (const KeyEntry *e = table.find(key))
+        return valueForKeyEntry(*e);
+    if (table.storesUndeclaredKeys)
         return storedFieldValue(key);
-    }
     return valueForUndefinedKey(key);
+}
+
+Value Object::valueForKeyEntry(const KeyEntry &e) const
+{
+    if (e.getter)
+        return filterValueForKey(e.key, e, e.getter(*this));
+    if (e.fieldGet)
+        return filterValueForKey(e.key, e, e.fieldGet(*this));
+    if (e.stored)
+        return filterValueForKey(e.key, e, storedFieldValue(e.key));
+    return valueForUndefinedKey(e.key);
 }
 
 Value Object::storedValueForKey(const QString &key) const

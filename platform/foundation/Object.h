@@ -116,6 +116,10 @@ public:
     // Getter, else field, passed through filterValueForKey; unknown keys go to
     // valueForUndefinedKey.
     virtual Value valueForKey(const QString &key) const;
+    // What Object::valueForKey answers for entry's key, with the entry already found in this
+    // object's class table: a reader walking many objects of one class looks each key up once.
+    // A class that overrides valueForKey is not consulted.
+    Value valueForKeyEntry(const KeyEntry &entry) const;
     // Setter, else field, converting the value to the declared type. nil or Null into a
     // scalar calls setNilValueForKey; unknown keys go to setValueForUndefinedKey. Announces
     // around the store unless the key's automatic announcement is off.
@@ -154,6 +158,7 @@ public:
 
 protected:
     // The class hook after a getter or field read (a null rule, say). Default: value as is.
+    // Equal values must filter to equal values (readers compare fields before filtering).
     virtual Value filterValueForKey(const QString &key, const KeyEntry &entry, Value value) const;
     // The first observer of key attached to this object / the last one left. For proxies
     // that forward changes of other objects only while someone listens.
