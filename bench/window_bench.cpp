@@ -235,8 +235,9 @@ double seconds(Clock::time_point since)
 }
 
 // Runs the event loop until done() holds after a paint, or for at most limit seconds; answers
-// whether done() came to hold.
-bool runUntilPainted(const std::function<bool(QObject *)> &done, double limit)
+// whether done() came to hold. With untilIdle, it also ends when the loop would wait for new
+// events (every posted event, repaints included, handled) without done() having held.
+bool runUntilPainted(const std::function<bool(QObject *)> &done, double limit, bool untilIdle = false)
 {
     QEventLoop loop;
     bool reached = false;
@@ -246,11 +247,16 @@ bool runUntilPainted(const std::function<bool(QObject *)> &done, double limit)
             loop.quit();
         }
     };
+    QMetaObject::Connection idle;
+    if (untilIdle)
+        idle = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                                &QEventLoop::quit);
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     timeout.start(int(limit * 1000));
     loop.exec();
+    QObject::disconnect(idle);
     benchApp()->didPaint = nullptr;
     return reached;
 }
@@ -372,6 +378,12 @@ void sendKey(QWidget *to, int key, Qt::KeyboardModifiers modifiers, const QStrin
     QCoreApplication::sendEvent(to, &release);
 }
 
+bool sameItems(const ValueArray &a, const ValueArray &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Value &x, const Value &y) { return x.object() == y.object(); });
+}
+
 int keyFor(QChar c)
 {
     return c == u' ' ? int(Qt::Key_Space) : int(Qt::Key_A) + (c.toLower().unicode() - u'a');
@@ -402,6 +414,7 @@ void keystrokes(benchmark::State &state, bool listMode)
         return;
     }
     clearField(view, w.field);
+    const auto &searching = w.document->itemsSearchingArrayController();
     const std::string row = listMode ? "keystroke_list" : "keystroke_shelf";
     int keystroke = 0, unpainted = 0;
     size_t shown = 0;
@@ -413,23 +426,30 @@ void keystrokes(benchmark::State &state, bool listMode)
             state.ResumeTiming();
         }
         const QChar c = kSearch.at(at);
+        const ValueArray before = searching->arrangedObjects();
         const auto start = Clock::now();
         sendKey(w.field, keyFor(c), Qt::NoModifier, QString(c));
-        // A keystroke that leaves the shown items as they were repaints nothing: it ends when
-        // the loop falls idle, and is counted apart.
-        const bool painted = runUntilPainted([view](QObject *r) { return r == view; }, 0.5);
+        // The list reloads on every new search and repaints after its delayed layout (a timer);
+        // the shelf repaints through a posted update, only when the shown items change. A
+        // keystroke that leaves the shelf's items as they were ends when the loop falls idle with
+        // every posted event handled, and is counted apart.
+        const bool painted = runUntilPainted([view](QObject *r) { return r == view; }, 5, !listMode);
         const double t = seconds(start);
+        if (!painted && (listMode || !sameItems(before, searching->arrangedObjects()))) {
+            state.SkipWithError("the item view did not repaint");
+            return;
+        }
         state.SetIterationTime(t);
         if (!painted)
             ++unpainted;
         // The first round is a warm-up (each item's words are made at the first search).
-        if (keystroke >= int(kSearch.size()) && painted)
+        if (keystroke >= int(kSearch.size()))
             samples()[row].push_back(t);
-        shown += w.document->itemsSearchingArrayController()->arrangedObjects().size();
+        shown += searching->arrangedObjects().size();
         ++keystroke;
     }
     state.counters["keystrokes"] = keystroke;
-    state.counters["unpainted"] = unpainted;
+    state.counters["ended_idle"] = unpainted;
     state.counters["shown_per_keystroke"] = double(shown) / std::max(1, keystroke);
     state.counters["median_ms"] = quantile(samples()[row], 0.5) * 1000;
     state.counters["p95_ms"] = quantile(samples()[row], 0.95) * 1000;
@@ -478,8 +498,6 @@ void BM_KeystrokeFilterAndSortAlone(benchmark::State &state)
     state.counters["p95_ms"] = quantile(samples()["keystroke_alone"], 0.95) * 1000;
 }
 
-const int kKeystrokeIterations = int(kSearch.size()) * (kRounds + 1);
-
 void printFigures()
 {
     auto &s = samples();
@@ -507,15 +525,6 @@ void printFigures()
 
 }  // namespace
 
-BENCHMARK(BM_LibraryLoadAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_KeystrokeFilterAndSortAlone)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kKeystrokeIterations);
-BENCHMARK(BM_KeystrokeToPaint_Shelf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kKeystrokeIterations);
-BENCHMARK(BM_KeystrokeToPaint_List)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kKeystrokeIterations);
-
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
@@ -538,6 +547,30 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not write the library folder\n");
         return 1;
     }
+    // VL_BENCH_ROUNDS types more rounds of the search (for a profile of the keystrokes).
+    const int rounds =
+        qEnvironmentVariableIntValue("VL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VL_BENCH_ROUNDS") : kRounds;
+    const int keystrokes = int(kSearch.size()) * (rounds + 1);
+    benchmark::RegisterBenchmark("BM_LibraryLoadAlone", BM_LibraryLoadAlone)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_StartToFirstPaint", BM_StartToFirstPaint)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_KeystrokeFilterAndSortAlone", BM_KeystrokeFilterAndSortAlone)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(keystrokes);
+    benchmark::RegisterBenchmark("BM_KeystrokeToPaint_Shelf", BM_KeystrokeToPaint_Shelf)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(keystrokes);
+    benchmark::RegisterBenchmark("BM_KeystrokeToPaint_List", BM_KeystrokeToPaint_List)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(keystrokes);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
