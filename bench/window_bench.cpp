@@ -1,192 +1,582 @@
-// The library window at 50,000 books (offscreen): each keystroke of a two-word search typed into
-// the search field, until the shown items (the shelf, or the list) have painted, beside the same
-// keystrokes on an item controller alone (filter and sort, no views). The goal: a keystroke in
-// the window within 1.5 times the controller's, and a median under one frame (16 ms). Each row
-// reports the median and the 95th percentile of its keystrokes.
+// The library window at 50,000 generated books, every item with its covers on disk, offscreen.
 //
-// The books have no cover pictures: the shelf draws its stand-in art for each (cover loading
-// runs later, on the shelf's own timer, and is outside a keystroke).
+// - Start to first paint: the library document made on the library folder, its window built by
+//   the window resource and shown, until the shown item view (the shelf) has handled its first
+//   paint event. Beside it, in the same run, the library load alone. Goal: at most 1.5x.
+// - Keystroke to paint: each keystroke of the two-word search "harbour la", typed into the
+//   window's search field as key events, until the shown item view (shelf, or list in list mode)
+//   has handled its paint. Beside it, an item controller on the same items with the same sort,
+//   given the same search strings: the filter and sort alone. Medians and 95th percentiles over
+//   several rounds (each round typed from an empty field, after a warm-up round). Goals: at most
+//   1.5x, median under 16 ms.
+//
+// The figures and ratios are printed at the end with the machine's core count.
 
 #include "Registration.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
+#include "model/LIMedia-CoverImage_p.h"
+#include "platform/appkit/Document.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/AddressBook.h"
 #include "shell/LIItemListControllers.h"
+#include "shell/LIWindowParts.h"
 #include "shell/LibraryDocument.h"
+#include "views/CoverView.h"
+#include "views/Tables.h"
 
-#include <QAbstractScrollArea>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 using platform::Value;
 using platform::ValueArray;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kItems = 50000;
+constexpr int kRounds = 8;
 const QString kSearch = QStringLiteral("harbour la");
+const QString kListMode = QStringLiteral("LIItemsUseListModePreference");
 
-std::vector<std::shared_ptr<LIMedia>> makeBooks(int n)
+// Tells a watcher after each paint event has been handled.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::function<void(QObject *)> didPaint;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const bool paint = event->type() == QEvent::Paint;
+        const bool result = QApplication::notify(receiver, event);
+        if (paint && didPaint)
+            didPaint(receiver);
+        return result;
+    }
+};
+
+BenchApplication *benchApp()
+{
+    return static_cast<BenchApplication *>(QCoreApplication::instance());
+}
+
+// --- The library folder ------------------------------------------------------------------------
+
+QString words(std::mt19937 &rng, int count)
 {
     static const char *vocabulary[] = {"harbour",  "winter", "signal", "lantern", "orchard", "copper",
                                        "meridian", "ledger", "quill",  "tide",    "ember",   "atlas",
                                        "hollow",   "violet", "canal",  "lark",    "laurel",  "ladder"};
+    QString out;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += u' ';
+        out += QString::fromLatin1(vocabulary[rng() % std::size(vocabulary)]);
+    }
+    return out;
+}
+
+QString person(std::mt19937 &rng)
+{
     static const char *first[] = {"Ada", "Ben", "Cleo", "Dev", "Edda", "Finn", "Gus", "Hana"};
     static const char *last[] = {"Quill", "Stoke", "Marsh", "Lark", "Brook", "Adams", "Vale", "Ortiz"};
-    std::mt19937 rng{11};
-    const auto pick = [&](const auto &table) { return QString::fromLatin1(table[rng() % std::size(table)]); };
+    return QString::fromLatin1(first[rng() % std::size(first)]) + u' ' +
+        QString::fromLatin1(last[rng() % std::size(last)]);
+}
+
+// Books of five formats: the window opens on the first kind's shelf, so every item is shown.
+const char *const kFormats[] = {"Hardcover", "Paperback", "Trade Paperback", "Mass Market Paperback", "Comic"};
+
+std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
+{
+    std::mt19937 rng{7};
     std::vector<std::shared_ptr<LIMedia>> items;
     items.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        auto book = std::make_shared<LIBook>();
-        book->setValue(Value(pick(vocabulary) + u' ' + pick(vocabulary) + u' ' + pick(vocabulary)),
-                       QStringLiteral("title"), false);
-        QString creators = pick(first) + u' ' + pick(last);
-        if (rng() % 3 == 0)
-            creators += u'\n' + pick(first) + u' ' + pick(last);
-        book->setCreator(creators);
-        book->setValue(Value(QStringLiteral("$%1.%2").arg(rng() % 90 + 5).arg(rng() % 100, 2, 10, QChar(u'0'))),
+        auto item = std::make_shared<LIBook>();
+        const char *format = kFormats[(i * 7 + i / 5) % std::size(kFormats)];
+        item->setValue(Value(QString::fromLatin1(format)), QStringLiteral("format"), false);
+        item->setValue(Value(words(rng, 3)), QStringLiteral("title"), false);
+        QString creators = person(rng);
+        for (unsigned more = rng() % 3; more > 0; --more)
+            creators += u'\n' + person(rng);
+        item->setCreator(creators);
+        item->setValue(Value(QStringLiteral("$%1.%2").arg(rng() % 90 + 5).arg(rng() % 100, 2, 10, QChar(u'0'))),
                        QStringLiteral("price"), false);
-        book->takeStoredValueForKey(Value(0), QStringLiteral("state"));
-        items.push_back(std::move(book));
+        item->setValue(Value(words(rng, 1)), QStringLiteral("publisher"), false);
+        item->setState(0);
+        items.push_back(std::move(item));
     }
     return items;
 }
 
-struct WindowFixture {
-    QTemporaryDir home;
+QImage plainPicture(int seed)
+{
+    QImage img(300, 450, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 300, 450);
+    g.setColorAt(0, QColor::fromHsv((seed * 53) % 360, 160, 200));
+    g.setColorAt(1, QColor::fromHsv((seed * 97) % 360, 200, 120));
+    p.fillRect(img.rect(), g);
+    return img;
+}
+
+QByteArray jpeg(const QImage &image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    writer.write(image);
+    return out;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The library of kItems items in the library folder of this run's home, with a plain cover and
+// the three generated covers of every item: one set of files per format, hard-linked under each
+// item's identifier (the covers differ per format only; the files are real files to the reader).
+bool writeLibraryFolder(const QString &scratch)
+{
+    const QString folder = platform::paths::libraryFolder();
+    QDir().mkpath(folder);
+    auto library = LILibraryFile::initFromPath(folder, nullptr);
+    if (!library)
+        return false;
+    library->addItemsFromArray(makeItems(kItems));
+    if (!LILibraryFile::writeLibrary(*library))
+        return false;
+
+    const QString images = LILibraryFile::imageDirectory(folder);
+    QStringList folders = LILibraryFile::generatedCoverFolderNames();
+    folders.prepend(LILibraryFile::plainCoversFolderName());
+    for (const QString &name : folders)
+        QDir().mkpath(QDir(images).filePath(name));
+    std::map<int, QStringList> seeds;  // physical format -> plain, small, medium, large
+    QDir().mkpath(scratch);
+    bool ok = true;
+    for (const auto &item : library->items()) {
+        const int physical = item->standardizedPhysicalFormat();
+        QStringList &files = seeds[physical];
+        if (files.isEmpty()) {
+            const QImage plain = plainPicture(physical);
+            files << QDir(scratch).filePath(QStringLiteral("plain-%1.jpg").arg(physical));
+            ok = ok && writeFile(files.back(), jpeg(plain));
+            for (int scale = 0; scale < 3; ++scale) {
+                files << QDir(scratch).filePath(QStringLiteral("cover-%1-%2").arg(physical).arg(scale));
+                ok = ok && writeFile(files.back(), LICoverImage::composeFancyCover(physical, scale, plain));
+            }
+        }
+        const QString id = item->identifier().toString();
+        for (int f = 0; f < 4; ++f) {
+            const QString target =
+                QDir(QDir(images).filePath(folders[f])).filePath(f == 0 ? id + QStringLiteral(".jpg") : id);
+            ok = ok && ::link(QFile::encodeName(files[f]).constData(), QFile::encodeName(target).constData()) == 0;
+        }
+    }
+    library.reset();
+    LILibrary::flushSharedLibraryReference();
+    return ok;
+}
+
+// --- Figures -----------------------------------------------------------------------------------
+
+std::map<std::string, std::vector<double>> &samples()
+{
+    static auto *s = new std::map<std::string, std::vector<double>>;
+    return *s;
+}
+
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const double at = q * double(v.size() - 1);
+    const size_t lo = size_t(at);
+    const size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (at - double(lo));
+}
+
+double seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Runs the event loop until done() holds after a paint, or for at most limit seconds; answers
+// whether done() came to hold. With untilIdle, it also ends when the loop would wait for new
+// events (every posted event, repaints included, handled) without done() having held.
+bool runUntilPainted(const std::function<bool(QObject *)> &done, double limit, bool untilIdle = false)
+{
+    QEventLoop loop;
+    bool reached = false;
+    benchApp()->didPaint = [&](QObject *receiver) {
+        if (!reached && done(receiver)) {
+            reached = true;
+            loop.quit();
+        }
+    };
+    QMetaObject::Connection idle;
+    if (untilIdle)
+        idle = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                                &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(int(limit * 1000));
+    loop.exec();
+    QObject::disconnect(idle);
+    benchApp()->didPaint = nullptr;
+    return reached;
+}
+
+// The document and its window, closed without a trace in the library folder's figures.
+void closeDocument(std::shared_ptr<LibraryDocument> &document)
+{
+    if (document)
+        document->close();
+    document.reset();
+    LILibrary::flushSharedLibraryReference();
+    // Windows and menus go with deleteLater.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QWidget *shownItemView(const LibraryDocument &document)
+{
+    const LIWindowParts *parts = document.windowParts();
+    if (!parts)
+        return nullptr;
+    if (document.itemsUseListMode())
+        return parts->itemTable ? parts->itemTable->viewport() : nullptr;
+    return parts->coverView ? parts->coverView->viewport() : nullptr;
+}
+
+// The window controller, then its window: loading the window runs the set-up, which shows it.
+void loadWindow(LibraryDocument &document)
+{
+    document.makeWindowControllers();
+    if (!document.windowControllers().empty())
+        document.windowControllers().front()->window();
+}
+
+// --- Start to first paint ----------------------------------------------------------------------
+
+void BM_LibraryLoadAlone(benchmark::State &state)
+{
+    const QString folder = LibraryDocument::standardPathToLibraryDatabase();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto library = LILibrary::initFromPath(folder, nullptr);
+        const double t = seconds(start);
+        if (!library || library->items().size() != size_t(kItems)) {
+            state.SkipWithError("the library did not load whole");
+            return;
+        }
+        state.SetIterationTime(t);
+        samples()["load"].push_back(t);
+        state.PauseTiming();
+        library.reset();
+        LILibrary::flushSharedLibraryReference();
+        state.ResumeTiming();
+    }
+}
+
+void BM_StartToFirstPaint(benchmark::State &state)
+{
+    platform::UserDefaults::standard().setBool(false, kListMode);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::shared_ptr<LibraryDocument> document = LibraryDocument::create();
+        loadWindow(*document);
+        QWidget *view = shownItemView(*document);
+        const double built = seconds(start);
+        const bool painted = view && runUntilPainted([view](QObject *r) { return r == view; }, 60);
+        const double t = seconds(start);
+        const size_t shown = document->itemsSearchingArrayController()->arrangedObjects().size();
+        state.PauseTiming();
+        closeDocument(document);
+        state.ResumeTiming();
+        if (!painted || shown != size_t(kItems)) {
+            state.SkipWithError("the window did not paint its items");
+            return;
+        }
+        state.SetIterationTime(t);
+        samples()["start_to_paint"].push_back(t);
+        samples()["start_to_shown"].push_back(built);
+    }
+}
+
+// --- Keystrokes --------------------------------------------------------------------------------
+
+struct OpenWindow {
     std::shared_ptr<LibraryDocument> document;
-    QWidget *window = nullptr;
     QLineEdit *field = nullptr;
-    QAbstractScrollArea *shelf = nullptr;
-    QAbstractScrollArea *list = nullptr;
-    std::shared_ptr<ItemsSearchingArrayController> alone;
 };
 
-WindowFixture &fixture()
+OpenWindow *g_open = nullptr;
+
+OpenWindow &openWindow()
 {
-    static WindowFixture *f = [] {
-        auto *w = new WindowFixture;
-        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            qputenv(name, (w->home.path() + u'/' + QString::fromLatin1(name)).toLocal8Bit());
-        qputenv("HOME", w->home.path().toLocal8Bit());
-        auto file = LILibraryFile::initFromPath(platform::paths::libraryFolder(), nullptr);
-        file->addItemsFromArray(makeBooks(kItems));
-        LILibraryFile::writeLibrary(*file);
-        platform::UserDefaults::standard().registerDefaults(
-            {{QStringLiteral("LICategoriesColumnWidthPreference"), Value(131.0f)}});
-
-        registerLibraryDocumentWindow();
-        w->document = LibraryDocument::create();
-        w->document->makeWindowControllers();
-        w->window = w->document->windowControllers().front()->window();
-        w->window->resize(1200, 800);
-        for (const Value &v : w->document->categoriesArrayController()->arrangedObjects())
-            if (v.objectAs<LICategory>()->itemClassName() == QLatin1String("LIBook"))
-                w->document->categoriesArrayController()->setSelectedObjects({v});
-        w->field = w->window->findChild<QLineEdit *>(QStringLiteral("filterField"));
-        w->shelf = w->window->findChild<QAbstractScrollArea *>(QStringLiteral("coverView"));
-        w->list = w->window->findChild<QAbstractScrollArea *>(QStringLiteral("itemTable"));
-        QApplication::processEvents();
-
-        w->alone = std::make_shared<ItemsSearchingArrayController>();
-        w->alone->setContent(Value(w->document->itemsSearchingArrayController()->contentArray()));
-        return w;
+    static OpenWindow *w = g_open = [] {
+        auto *open = new OpenWindow;
+        open->document = LibraryDocument::create();
+        loadWindow(*open->document);
+        const LIWindowParts *parts = open->document->windowParts();
+        open->field = parts ? parts->filterField.data() : nullptr;
+        if (QWidget *view = shownItemView(*open->document))
+            runUntilPainted([view](QObject *r) { return r == view; }, 60);
+        if (open->field) {
+            open->field->window()->activateWindow();
+            open->field->setFocus(Qt::OtherFocusReason);
+        }
+        QCoreApplication::processEvents();
+        return open;
     }();
-    return *f;
+    return *w;
 }
 
-void report(benchmark::State &state, std::vector<double> &ms)
+void sendKey(QWidget *to, int key, Qt::KeyboardModifiers modifiers, const QString &text)
 {
-    if (ms.empty())
+    QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, text);
+    QCoreApplication::sendEvent(to, &override);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(to, &release);
+}
+
+bool sameItems(const ValueArray &a, const ValueArray &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Value &x, const Value &y) { return x.object() == y.object(); });
+}
+
+int keyFor(QChar c)
+{
+    return c == u' ' ? int(Qt::Key_Space) : int(Qt::Key_A) + (c.toLower().unicode() - u'a');
+}
+
+// Empties the field as a user would (select all, delete) and lets the views settle, untimed.
+void clearField(QWidget *view, QLineEdit *field)
+{
+    if (field->text().isEmpty())
         return;
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    sendKey(field, Qt::Key_A, Qt::ControlModifier, QString());
+    sendKey(field, Qt::Key_Backspace, Qt::NoModifier, QString());
+    runUntilPainted([view](QObject *r) { return r == view; }, 5);
 }
 
-// One keystroke as the user types it: the next letter of the search (the field is emptied
-// before each round), then everything the window does until it has painted.
-void BM_KeystrokeInTheWindow(benchmark::State &state, bool listMode)
+void keystrokes(benchmark::State &state, bool listMode)
 {
-    WindowFixture &f = fixture();
-    platform::UserDefaults::standard().setBool(listMode, QStringLiteral("LIItemsUseListModePreference"));
-    QApplication::processEvents();
-    QAbstractScrollArea *shown = listMode ? f.list : f.shelf;
-    // Arrangements of the shown items per keystroke (the empty search each round starts from
-    // counts too): one means the window sorts and filters once per key.
-    int arrangements = 0;
-    auto counting = platform::observe(*f.document->itemsSearchingArrayController(), QStringLiteral("arrangedObjects"),
-                                      {}, [&](const platform::Change &) { ++arrangements; });
-    int keys = 0;
-    std::vector<double> ms;
-    qsizetype at = 0;
+    OpenWindow &w = openWindow();
+    if (!w.field) {
+        state.SkipWithError("no search field");
+        return;
+    }
+    platform::UserDefaults::standard().setBool(listMode, kListMode);
+    QCoreApplication::processEvents();
+    QWidget *view = shownItemView(*w.document);
+    if (!view || !view->isVisible()) {
+        state.SkipWithError("the item view is not shown");
+        return;
+    }
+    clearField(view, w.field);
+    const auto &searching = w.document->itemsSearchingArrayController();
+    const std::string row = listMode ? "keystroke_list" : "keystroke_shelf";
+    int keystroke = 0, unpainted = 0;
+    size_t shown = 0;
     for (auto _ : state) {
+        const int at = keystroke % int(kSearch.size());
         if (at == 0) {
             state.PauseTiming();
-            f.field->clear();
-            f.document->itemsSearchingArrayController()->setSearchString(QString());
-            QApplication::processEvents();
+            clearField(view, w.field);
             state.ResumeTiming();
         }
-        const QString letter = kSearch.mid(at, 1);
-        const auto start = std::chrono::steady_clock::now();
-        QKeyEvent press(QEvent::KeyPress, letter == QLatin1String(" ") ? Qt::Key_Space : Qt::Key_A, Qt::NoModifier,
-                        letter);
-        QApplication::sendEvent(f.field, &press);
-        shown->viewport()->repaint();
-        QApplication::processEvents();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        at = (at + 1) % kSearch.size();
-        ++keys;
+        const QChar c = kSearch.at(at);
+        const ValueArray before = searching->arrangedObjects();
+        const auto start = Clock::now();
+        sendKey(w.field, keyFor(c), Qt::NoModifier, QString(c));
+        // The list reloads on every new search and repaints after its delayed layout (a timer);
+        // the shelf repaints through a posted update, only when the shown items change. A
+        // keystroke that leaves the shelf's items as they were ends when the loop falls idle with
+        // every posted event handled, and is counted apart.
+        const bool painted = runUntilPainted([view](QObject *r) { return r == view; }, 5, !listMode);
+        const double t = seconds(start);
+        if (!painted && (listMode || !sameItems(before, searching->arrangedObjects()))) {
+            state.SkipWithError("the item view did not repaint");
+            return;
+        }
+        state.SetIterationTime(t);
+        if (!painted)
+            ++unpainted;
+        // The first round is a warm-up (each item's words are made at the first search).
+        if (keystroke >= int(kSearch.size()))
+            samples()[row].push_back(t);
+        shown += searching->arrangedObjects().size();
+        ++keystroke;
     }
-    state.counters["arrangements_per_key"] = double(arrangements) / std::max(1, keys);
-    state.counters["shown"] = double(f.document->itemsSearchingArrayController()->arrangedObjects().size());
-    report(state, ms);
+    state.counters["keystrokes"] = keystroke;
+    state.counters["ended_idle"] = unpainted;
+    state.counters["shown_per_keystroke"] = double(shown) / std::max(1, keystroke);
+    state.counters["median_ms"] = quantile(samples()[row], 0.5) * 1000;
+    state.counters["p95_ms"] = quantile(samples()[row], 0.95) * 1000;
+    clearField(view, w.field);
 }
-BENCHMARK_CAPTURE(BM_KeystrokeInTheWindow, shelf, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeystrokeInTheWindow, list, true)->Unit(benchmark::kMillisecond);
 
-// The same keystrokes on a controller of the same items, with the document's sort, and no views.
-void BM_KeystrokeOnTheControllerAlone(benchmark::State &state)
+void BM_KeystrokeToPaint_Shelf(benchmark::State &state)
 {
-    WindowFixture &f = fixture();
-    f.alone->setSortDescriptors(f.document->itemsSearchingArrayController()->sortDescriptors());
-    std::vector<double> ms;
-    qsizetype at = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        f.alone->setSearchString(kSearch.left(at + 1));
-        benchmark::DoNotOptimize(f.alone->arrangedObjects().data());
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        at = (at + 1) % kSearch.size();
-    }
-    report(state, ms);
+    keystrokes(state, false);
 }
-BENCHMARK(BM_KeystrokeOnTheControllerAlone)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeToPaint_List(benchmark::State &state)
+{
+    keystrokes(state, true);
+}
+
+// The same search strings given to an item controller on the same items with the window's sort.
+void BM_KeystrokeFilterAndSortAlone(benchmark::State &state)
+{
+    OpenWindow &w = openWindow();
+    const auto &shown = w.document->itemsSearchingArrayController();
+    auto controller = std::make_shared<ItemsSearchingArrayController>();
+    controller->setSortDescriptors(shown->sortDescriptors());
+    controller->setContent(Value(shown->contentArray()));
+    int keystroke = 0;
+    size_t count = 0;
+    for (auto _ : state) {
+        const int at = keystroke % int(kSearch.size());
+        if (at == 0) {
+            state.PauseTiming();
+            controller->setSearchString(QString());
+            state.ResumeTiming();
+        }
+        const QString search = kSearch.left(at + 1);
+        const auto start = Clock::now();
+        controller->setSearchString(search);
+        const double t = seconds(start);
+        state.SetIterationTime(t);
+        if (keystroke >= int(kSearch.size()))
+            samples()["keystroke_alone"].push_back(t);
+        count += controller->arrangedObjects().size();
+        ++keystroke;
+    }
+    state.counters["shown_per_keystroke"] = double(count) / std::max(1, keystroke);
+    state.counters["median_ms"] = quantile(samples()["keystroke_alone"], 0.5) * 1000;
+    state.counters["p95_ms"] = quantile(samples()["keystroke_alone"], 0.95) * 1000;
+}
+
+void printFigures()
+{
+    auto &s = samples();
+    const auto median = [&](const char *row) { return quantile(s[row], 0.5) * 1000; };
+    const auto p95 = [&](const char *row) { return quantile(s[row], 0.95) * 1000; };
+    std::printf("\ncores: %u, items: %d\n", std::thread::hardware_concurrency(), kItems);
+    if (!s["load"].empty() && !s["start_to_paint"].empty()) {
+        std::printf("library load alone          median %9.1f ms\n", median("load"));
+        std::printf("start to window shown       median %9.1f ms\n", median("start_to_shown"));
+        std::printf("start to first paint        median %9.1f ms   %.2fx the load (goal 1.5x)\n",
+                    median("start_to_paint"), median("start_to_paint") / median("load"));
+    }
+    if (!s["keystroke_alone"].empty()) {
+        std::printf("filter and sort alone       median %7.2f ms  p95 %7.2f ms\n", median("keystroke_alone"),
+                    p95("keystroke_alone"));
+        for (const char *row : {"keystroke_shelf", "keystroke_list"}) {
+            if (s[row].empty())
+                continue;
+            std::printf("%-27s median %7.2f ms  p95 %7.2f ms   %.2fx / %.2fx alone (goal 1.5x, median < 16 ms)\n", row,
+                        median(row), p95(row), median(row) / median("keystroke_alone"),
+                        p95(row) / p95("keystroke_alone"));
+        }
+    }
+}
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    QTemporaryDir home;
+    const QByteArray root = home.path().toLocal8Bit();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    vl::registerAllClasses();
+    qputenv("HOME", root);
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_STATE_HOME", root + "/state");
+    BenchApplication app(argc, argv);
     LIMedia::initializeAllKinds();
+    LIMedia::coverImageInitialize();
+    vl::registerAllClasses();
     registerItemSortComparisons();
+    registerLibraryDocumentWindow();
+    platform::InMemoryAddressBook people;
+    platform::AddressBook::setShared(&people);
+    if (!writeLibraryFolder(home.path() + QStringLiteral("/seed-covers"))) {
+        std::fprintf(stderr, "could not write the library folder\n");
+        return 1;
+    }
+    // VL_BENCH_ROUNDS types more rounds of the search (for a profile of the keystrokes).
+    const int rounds =
+        qEnvironmentVariableIntValue("VL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VL_BENCH_ROUNDS") : kRounds;
+    const int keystrokes = int(kSearch.size()) * (rounds + 1);
+    benchmark::RegisterBenchmark("BM_LibraryLoadAlone", BM_LibraryLoadAlone)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_StartToFirstPaint", BM_StartToFirstPaint)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_KeystrokeFilterAndSortAlone", BM_KeystrokeFilterAndSortAlone)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(keystrokes);
+    benchmark::RegisterBenchmark("BM_KeystrokeToPaint_Shelf", BM_KeystrokeToPaint_Shelf)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(keystrokes);
+    benchmark::RegisterBenchmark("BM_KeystrokeToPaint_List", BM_KeystrokeToPaint_List)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(keystrokes);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printFigures();
+    if (g_open)
+        closeDocument(g_open->document);
+    platform::AddressBook::setShared(nullptr);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <variant>
 
 using platform::SortDescriptor;
@@ -44,6 +45,11 @@ platform::ComparisonResult fromVQ(VQComparisonResult r)
 bool isWordCharacter(char32_t c)
 {
     return QChar::isLetterOrNumber(c) || QChar::isMark(c);
+}
+
+std::u16string_view codeUnits(const QString &s)
+{
+    return {reinterpret_cast<const char16_t *>(s.constData()), size_t(s.size())};
 }
 
 int sign(int c)
@@ -424,15 +430,26 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
             m_sortedWords[i] = &entry.words;
         }
     }
+    // Words compared as UTF-16 code units inline (the order QString's operator< sorted them in):
+    // the words are short, and a call into QString's comparison per probe cost more than the
+    // comparison itself.
+    std::vector<std::u16string_view> whole;
+    whole.reserve(size_t(terms.wholeWords.size()));
+    for (const QString &w : terms.wholeWords)
+        whole.push_back(codeUnits(w));
+    const std::u16string_view partial = codeUnits(terms.partialWord);
+    const auto before = [](const QString &word, std::u16string_view term) { return codeUnits(word) < term; };
     auto matches = [&](size_t i) {
         const std::vector<QString> &words = *m_sortedWords[i];
-        for (const QString &w : terms.wholeWords)
-            if (!std::binary_search(words.begin(), words.end(), w))
+        for (std::u16string_view w : whole) {
+            auto it = std::lower_bound(words.begin(), words.end(), w, before);
+            if (it == words.end() || codeUnits(*it) != w)
                 return false;
-        if (terms.partialWord.isEmpty())
+        }
+        if (partial.empty())
             return true;
-        auto it = std::lower_bound(words.begin(), words.end(), terms.partialWord);
-        return it != words.end() && it->startsWith(terms.partialWord);
+        auto it = std::lower_bound(words.begin(), words.end(), partial, before);
+        return it != words.end() && codeUnits(*it).starts_with(partial);
     };
 
     // A search that extends the previous one only narrows it: every item it keeps was kept.

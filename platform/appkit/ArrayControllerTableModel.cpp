@@ -183,8 +183,9 @@ void ArrayControllerTableModel::arrangedChanged()
         else
             rows.insert(arranged[row].object().get(), int(row));
     }
-    distinctObjects =
-        distinctObjects && size_t(rows.size()) == arranged.size() && size_t(m_rows.size()) == m_shown.size();
+    // Every row indexed, one object per row: the table is the index of a reset too.
+    const bool indexed = distinctObjects && size_t(rows.size()) == arranged.size();
+    distinctObjects = indexed && size_t(m_rows.size()) == m_shown.size();
     if (distinctObjects && moveRowsTo(arranged, rows)) {
         // The view's selection moved with its rows. The controller announces its own selection
         // next whenever its indexes or objects differ; showing its indexes now, before it has
@@ -193,7 +194,10 @@ void ArrayControllerTableModel::arrangedChanged()
     }
     beginResetModel();
     m_shown = arranged;
-    indexRows();
+    if (indexed)
+        m_rows = std::move(rows);
+    else
+        indexRows();
     endResetModel();
     // A reset clears the view's selection silently; the controller's stands until it announces.
     showSelection();
