@@ -30,6 +30,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include <malloc.h>
 #include <unordered_map>
 
 using platform::Dictionary;
@@ -632,6 +634,21 @@ QByteArray rtfBytes(const QString &text)
     return bytes;
 }
 
+// The element's text as UTF-8 when it is one text without references, as a saved description
+// is: its bytes as they stand are what unescapedContainedText would give, without the round trip
+// through UTF-16. Nothing for any other element.
+std::optional<QByteArray> plainTextBytes(const VQXMLTree &element)
+{
+    const pugi::xml_node node = element.xmlTreeRef().node;
+    const pugi::xml_node text = node.first_child();
+    if (!text || text.type() != pugi::node_pcdata || text.next_sibling())
+        return std::nullopt;
+    const QByteArrayView bytes(text.value());
+    if (bytes.contains('&') || !bytes.isValidUtf8())
+        return std::nullopt;
+    return bytes.toByteArray();
+}
+
 void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion,
                  ReadContext &context);
 
@@ -1033,8 +1050,11 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
     }
 
     if (children.description) {
-        const QString text = children.description.unescapedContainedText();
-        if (!text.isNull()) {
+        if (std::optional<QByteArray> bytes = plainTextBytes(children.description)) {
+            auto styled =
+                std::make_shared<const platform::StyledText>(platform::StyledText::fromRtf(std::move(*bytes)));
+            applyValue(media, Value(std::move(styled)), kMediaDescription, isLoadingFromFile);
+        } else if (const QString text = children.description.unescapedContainedText(); !text.isNull()) {
             auto styled = std::make_shared<const platform::StyledText>(platform::StyledText::fromRtf(rtfBytes(text)));
             applyValue(media, Value(std::move(styled)), kMediaDescription, isLoadingFromFile);
         } else if (!isLoadingFromFile) {
@@ -1179,6 +1199,11 @@ LIMediaXMLPrivate::LibraryItemRuns::LibraryItemRuns(LILibraryInterface *library,
     m_state->release = std::move(release);
     if (threads <= 1)
         return;
+    // glibc grows the heap of a thread's arena by what each allocation needs, a change of
+    // protection that stops every other thread of the process to flush its address cache; the
+    // workers' items would take tens of thousands of such steps. A pad makes the steps few.
+    static std::once_flag padded;
+    std::call_once(padded, [] { mallopt(M_TOP_PAD, 16 << 20); });
     try {
         for (int t = 0; t < threads; ++t)
             m_state->workers.emplace_back([state = m_state.get()] { state->work(); });
