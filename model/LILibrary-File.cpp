@@ -713,6 +713,16 @@ LILibraryFileReadResult &finishRead(LILibraryFileReadResult &result, const ItemE
 
 }  // namespace
 
+std::vector<std::pair<qsizetype, qsizetype>> LILibraryFile::itemRuns(QByteArrayView bytes, qsizetype runBytes)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    const ItemsLayout layout = findItemRuns(bytes.data(), bytes.size(), runBytes,
+                                            [&](qsizetype from, qsizetype to) { runs.emplace_back(from, to); });
+    if (!layout.complete)
+        runs.clear();
+    return runs;
+}
+
 LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LILibraryInterface *library,
                                                        LILibraryFileContents &contents)
 {
