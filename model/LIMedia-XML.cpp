@@ -634,19 +634,66 @@ QByteArray rtfBytes(const QString &text)
     return bytes;
 }
 
-// The element's text as UTF-8 when it is one text without references, as a saved description
-// is: its bytes as they stand are what unescapedContainedText would give, without the round trip
-// through UTF-16. Nothing for any other element.
+// The element's text as UTF-8 when it is one text whose references are all of the writer's forms
+// for characters of the basic plane (the five entities, "&#x" and four digits), as a saved
+// description is: what unescapedContainedText gives, without the round trip through UTF-16.
+// Nothing for any other element, which takes that round trip.
 std::optional<QByteArray> plainTextBytes(const VQXMLTree &element)
 {
     const pugi::xml_node node = element.xmlTreeRef().node;
-    const pugi::xml_node text = node.first_child();
-    if (!text || text.type() != pugi::node_pcdata || text.next_sibling())
+    const pugi::xml_node textNode = node.first_child();
+    if (!textNode || textNode.type() != pugi::node_pcdata || textNode.next_sibling())
         return std::nullopt;
-    const QByteArrayView bytes(text.value());
-    if (bytes.contains('&') || !bytes.isValidUtf8())
+    const QByteArrayView text(textNode.value());
+    if (!text.isValidUtf8())
         return std::nullopt;
-    return bytes.toByteArray();
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    static const std::pair<QByteArrayView, char> entities[] = {{"amp;", '&'},
+                                                               {"lt;", '<'},
+                                                               {"gt;", '>'},
+                                                               {"quot;", '"'},
+                                                               {"apos;", '\''}};
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype pos = 0;
+    for (qsizetype amp = text.indexOf('&'); amp >= 0; amp = text.indexOf('&', pos)) {
+        out.append(text.sliced(pos, amp - pos));
+        const QByteArrayView rest = text.sliced(amp + 1);
+        pos = -1;
+        for (const auto &[name, c] : entities) {
+            if (rest.startsWith(name)) {
+                out.append(c);
+                pos = amp + 1 + name.size();
+                break;
+            }
+        }
+        if (pos < 0) {
+            if (rest.size() < 7 || rest[0] != '#' || rest[1] != 'x' || rest[6] != ';')
+                return std::nullopt;
+            int unit = 0;
+            for (int k = 2; k < 6; ++k) {
+                const int d = digit(rest[k]);
+                if (d < 0)
+                    return std::nullopt;
+                unit = unit * 16 + d;
+            }
+            if (unit >= 0xd800 && unit <= 0xdfff)
+                return std::nullopt;  // a half of a pair: the round trip joins or drops it
+            if (unit < 0x80) {
+                out.append(char(unit));
+            } else if (unit < 0x800) {
+                out.append(char(0xc0 | (unit >> 6)));
+                out.append(char(0x80 | (unit & 0x3f)));
+            } else {
+                out.append(char(0xe0 | (unit >> 12)));
+                out.append(char(0x80 | ((unit >> 6) & 0x3f)));
+                out.append(char(0x80 | (unit & 0x3f)));
+            }
+            pos = amp + 8;
+        }
+    }
+    out.append(text.sliced(pos));
+    return out;
 }
 
 void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion,
