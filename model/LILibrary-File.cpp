@@ -470,9 +470,9 @@ ItemsLoader wholeTreeItems(LILibraryInterface *library, LIMediaXMLPrivate::Relea
     };
 }
 
-// Gives the pages of a private mapping that nothing reads again back to the file (the elements
-// read have left the tree, and their memory is reused for the next items), so the peak of a
-// load holds the items, not the whole file and its tree beside them.
+// Gives the pages of a mapping that nothing reads again back to the file (the elements read have
+// left the tree, and their memory is reused for the next items), so the peak of a load holds the
+// items, not the whole file and its tree beside them.
 LIMediaXMLPrivate::ReleaseRange releaseOfMapping(char *base, qsizetype size)
 {
     return [base, size](std::ptrdiff_t from, std::ptrdiff_t to) {
@@ -657,12 +657,20 @@ ItemsLayout findItemRuns(const char *bytes, qsizetype size, qsizetype runBytes, 
 bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterface *library, qsizetype itemCount,
                 LILibraryFileContents &contents, QString &errorText)
 {
-    LIMediaXMLPrivate::LibraryItemRuns runs(library, LIMediaXMLPrivate::libraryFileThreads(size_t(itemCount)),
-                                            mapped ? releaseOfMapping(const_cast<char *>(bytes), size) : nullptr);
+    // The pages of a shared mapping are given back as soon as each pass is done with them (the
+    // count, the scan, a run's copy): read again, they come from the page cache as they were.
+    const LIMediaXMLPrivate::ReleaseRange release =
+        mapped ? releaseOfMapping(const_cast<char *>(bytes), size) : nullptr;
+    if (release)
+        release(0, size);
+    LIMediaXMLPrivate::LibraryItemRuns runs(library, LIMediaXMLPrivate::libraryFileThreads(size_t(itemCount)), release);
     // Runs small enough that every thread has several, large enough that a run's tree pays.
     const qsizetype runBytes = std::clamp<qsizetype>(size / 64, 64 * 1024, 512 * 1024);
-    const ItemsLayout layout = findItemRuns(
-        bytes, size, runBytes, [&](qsizetype from, qsizetype to) { runs.add(bytes + from, size_t(to - from), from); });
+    const ItemsLayout layout = findItemRuns(bytes, size, runBytes, [&](qsizetype from, qsizetype to) {
+        runs.add(bytes + from, size_t(to - from), from);
+        if (release)
+            release(from, to);
+    });
     if (!runs.finish() || !layout.complete)
         return false;
 

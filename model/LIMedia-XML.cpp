@@ -1164,6 +1164,8 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
         if (parseFailed.load())
             return;
         buffer.assign(run.data, run.data + run.size);
+        if (release)
+            release(run.offset, run.offset + std::ptrdiff_t(run.size));
         std::optional<VQXMLTree> tree = VQXMLTree::initWithFragmentInPlace(buffer.data(), qsizetype(run.size));
         if (!tree) {
             parseFailed.store(true);
@@ -1195,9 +1197,6 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
                     run.items.push_back(std::move(item));
             }
         }
-        tree.reset();
-        if (release)
-            release(run.offset, run.offset + std::ptrdiff_t(run.size));
     }
 
     // Reads runs as they are added until the list is closed and every run is taken.

@@ -31,9 +31,9 @@ void loadLibraryFileItems(const VQXMLTree &items, std::vector<std::shared_ptr<LI
 // Builds the items of a library file's `items` element from runs of its bytes, each run a
 // sequence of whole child elements, while the runs are still being found: every run is copied
 // into a buffer of the worker thread that reads it (the file's bytes are never written, so its
-// pages are shared and never copied on write), parsed there and its items made (on the calling
-// thread for one thread); then its tree goes and release hears of its bytes. Nothing reaches the
-// library or runs a hook before take, which hands the items on in file order.
+// pages are shared and never copied on write), release hears of its bytes, and it is parsed
+// there and its items made (on the calling thread for one thread). Nothing reaches the library or
+// runs a hook before take, which hands the items on in file order.
 class LibraryItemRuns {
 public:
     LibraryItemRuns(LILibraryInterface *library, int threads, ReleaseRange release);
