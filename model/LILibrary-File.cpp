@@ -664,8 +664,9 @@ bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterfa
     if (release)
         release(0, size);
     LIMediaXMLPrivate::LibraryItemRuns runs(library, LIMediaXMLPrivate::libraryFileThreads(size_t(itemCount)), release);
-    // Runs small enough that every thread has several, large enough that a run's tree pays.
-    const qsizetype runBytes = std::clamp<qsizetype>(size / 64, 64 * 1024, 512 * 1024);
+    // Runs small enough that every thread has several and the copies and trees in flight stay
+    // small, large enough that a run's tree pays.
+    const qsizetype runBytes = std::clamp<qsizetype>(size / 64, 64 * 1024, 128 * 1024);
     const ItemsLayout layout = findItemRuns(bytes, size, runBytes, [&](qsizetype from, qsizetype to) {
         runs.add(bytes + from, size_t(to - from), from);
         if (release)

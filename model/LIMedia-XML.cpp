@@ -1120,7 +1120,8 @@ void LIMediaXMLPrivate::setLibraryFileThreadCount(int threads)
 int LIMediaXMLPrivate::libraryFileThreads(std::size_t itemCount)
 {
     const int set = threadSetting().load();
-    int threads = set > 0 ? set : int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    // Up to eight: a large file's runs (parsed and made on the workers) still gain from the eighth.
+    int threads = set > 0 ? set : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
     if (set <= 0 && itemCount < kParallelMinimum)
         threads = 1;
     // Runs of fewer than 64 items are not worth a thread of their own.
