@@ -654,16 +654,15 @@ ItemsLayout findItemRuns(const char *bytes, qsizetype size, qsizetype runBytes, 
 // element, its shelves and borrowers) as one small tree. Answers false, with nothing read into
 // contents, when the file is to be read as one tree instead: its layout is not the plain one, a
 // run does not parse, or it is of an older version.
-bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterface *library, qsizetype itemCount,
+bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterface *library, qsizetype itemEstimate,
                 LILibraryFileContents &contents, QString &errorText)
 {
-    // The pages of a shared mapping are given back as soon as each pass is done with them (the
-    // count, the scan, a run's copy): read again, they come from the page cache as they were.
+    // The pages of a shared mapping are given back as soon as a pass is done with them (the scan,
+    // a run's copy): read again, they come from the page cache as they were.
     const LIMediaXMLPrivate::ReleaseRange release =
         mapped ? releaseOfMapping(const_cast<char *>(bytes), size) : nullptr;
-    if (release)
-        release(0, size);
-    LIMediaXMLPrivate::LibraryItemRuns runs(library, LIMediaXMLPrivate::libraryFileThreads(size_t(itemCount)), release);
+    LIMediaXMLPrivate::LibraryItemRuns runs(library, LIMediaXMLPrivate::libraryFileThreads(size_t(itemEstimate)),
+                                            release);
     // Runs small enough that every thread has several and the copies and trees in flight stay
     // small, large enough that a run's tree pays.
     const qsizetype runBytes = std::clamp<qsizetype>(size / 64, 64 * 1024, 128 * 1024);
@@ -754,17 +753,38 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
         return result;
     }
     result.fileWasEmpty = file->bytes().isEmpty();
-    const ItemElementCount count = countItemElements(file->bytes());
+    ItemElementCount count;
 
-    // The plain file of a save is read in runs of items, parsed and made while the runs are found;
-    // any other is read as one tree, from bytes as they were.
+    // The plain file of a save is read in runs of items, parsed and made while the runs are found,
+    // and counted beside that on a thread of its own (both only read the bytes); any other file
+    // is read as one tree, from the bytes as they were.
     const platform::UndoManager *undo = library ? library->undoManager() : nullptr;
     if (library && !file->bytes().isEmpty() && !(undo && (undo->isUndoing() || undo->isRedoing()))) {
-        if (loadInRuns(file->bytes().constData(), file->bytes().size(), file->isMapped(), library, count.counted,
-                       contents, result.errorText)) {
+        struct Counter {
+            std::thread thread;
+            ~Counter()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } counter;
+        const QByteArray &bytes = file->bytes();
+        try {
+            counter.thread = std::thread([&count, &bytes] { count = countItemElements(bytes); });
+        } catch (const std::system_error &) {
+            count = countItemElements(bytes);
+        }
+        // The threads are chosen before the count: a saved item takes about a kilobyte.
+        const bool read = loadInRuns(bytes.constData(), bytes.size(), file->isMapped(), library,
+                                     std::max<qsizetype>(1, bytes.size() / 1024), contents, result.errorText);
+        if (counter.thread.joinable())
+            counter.thread.join();
+        if (read) {
             file.reset();
             return finishRead(result, count, contents, path, folder);
         }
+    } else {
+        count = countItemElements(file->bytes());
     }
     // The whole file is parsed where the bytes stand in a private mapping: the tree points into
     // them, so no copy of the file is made, and both go once the items are made. A first parse
