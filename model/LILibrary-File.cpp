@@ -774,9 +774,10 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
         } catch (const std::system_error &) {
             count = countItemElements(bytes);
         }
-        // The threads are chosen before the count: a saved item takes about a kilobyte.
+        // The threads are chosen before the count, from the size: a saved item takes about a
+        // kilobyte, and half that estimate keeps a small file on this thread.
         const bool read = loadInRuns(bytes.constData(), bytes.size(), file->isMapped(), library,
-                                     std::max<qsizetype>(1, bytes.size() / 1024), contents, result.errorText);
+                                     std::max<qsizetype>(1, bytes.size() / 2048), contents, result.errorText);
         if (counter.thread.joinable())
             counter.thread.join();
         if (read) {
