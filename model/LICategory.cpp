@@ -72,11 +72,15 @@ void LICategory::setItems(const std::vector<std::shared_ptr<LIMedia>> &items)
 
 void LICategory::updateItemsIfNecessary()
 {
-    const bool hadItems = m_items.has_value();
-    const std::vector<std::shared_ptr<LIMedia>> current = items();
+    // Items never asked for are set, not compared (the first refresh of a large library's
+    // categories is part of its load).
+    if (!m_items) {
+        setItems(refreshedItems());
+        return;
+    }
     std::vector<std::shared_ptr<LIMedia>> fresh = refreshedItems();
     // By identity: an item replaced by another with the same identifier is a change.
-    if (hadItems && fresh == current)
+    if (fresh == *m_items)
         return;
     setItems(fresh);
 }

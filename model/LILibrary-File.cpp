@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/foundation/UndoManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,9 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -381,8 +385,12 @@ bool LILibraryFile::verifyItemCount(QByteArrayView bytes, qsizetype loadedCount,
 
 namespace {
 
+// Reads the items of the `items` element into the array.
+using ItemsLoader =
+    std::function<void(const VQXMLTree &items, std::vector<std::shared_ptr<LIMedia>> &array, int fileVersion)>;
+
 void loadDocument(const VQXMLTree &document, LILibraryInterface *library, LILibraryFileContents &contents,
-                  const LIMediaXMLPrivate::ReleaseRange &release)
+                  const ItemsLoader &loadItems)
 {
     const VQXMLTree root = document.firstChildTagWithName(kLibrary, VQXMLNodeTypeElement);
     if (!root)
@@ -404,7 +412,7 @@ void loadDocument(const VQXMLTree &document, LILibraryInterface *library, LILibr
     const VQXMLTree items = root.firstChildTagWithName(kItems, VQXMLNodeTypeElement);
     if (!items)
         return;
-    LIMediaXMLPrivate::loadLibraryFileItems(items, contents.items, library, contents.fileVersion, release);
+    loadItems(items, contents.items, contents.fileVersion);
 
     if (const VQXMLTree shelves = root.firstChildTagWithName(kShelves, VQXMLNodeTypeElement)) {
         for (const VQXMLTree &element : shelves.allChildren()) {
@@ -453,9 +461,18 @@ void loadDocument(const VQXMLTree &document, LILibraryInterface *library, LILibr
     contents.fileVersion = LILibraryFileVersionCurrent;
 }
 
-// Gives the pages of a private mapping that nothing reads again back to the file (the elements
-// read have left the tree, and their memory is reused for the next items), so the peak of a
-// load holds the items, not the whole file and its tree beside them.
+// The items read from the tree of the whole file; release as loadLibraryFileItems takes it.
+ItemsLoader wholeTreeItems(LILibraryInterface *library, LIMediaXMLPrivate::ReleaseRange release)
+{
+    return [library, release = std::move(release)](const VQXMLTree &items, std::vector<std::shared_ptr<LIMedia>> &array,
+                                                   int fileVersion) {
+        LIMediaXMLPrivate::loadLibraryFileItems(items, array, library, fileVersion, release);
+    };
+}
+
+// Gives the pages of a mapping that nothing reads again back to the file (the elements read have
+// left the tree, and their memory is reused for the next items), so the peak of a load holds the
+// items, not the whole file and its tree beside them.
 LIMediaXMLPrivate::ReleaseRange releaseOfMapping(char *base, qsizetype size)
 {
     return [base, size](std::ptrdiff_t from, std::ptrdiff_t to) {
@@ -477,7 +494,7 @@ LIMediaXMLPrivate::ReleaseRange releaseOfMapping(char *base, qsizetype size)
 void LILibraryFile::loadFromXMLTree(const VQXMLTree &document, LILibraryInterface *library,
                                     LILibraryFileContents &contents)
 {
-    loadDocument(document, library, contents, {});
+    loadDocument(document, library, contents, wholeTreeItems(library, {}));
 }
 
 namespace {
@@ -496,6 +513,224 @@ void reportDamagedFile(LILibraryFileReadResult &result, const QString &path, con
 
 }  // namespace
 
+namespace {
+
+// Where a library file's `items` element stands in its bytes, found by a scan that knows what may
+// hide a "<" or ">" (comments, CDATA sections, quoted attribute values). Complete only for the
+// layout every save makes: UTF-8, the `library` element first, its `items` element holding
+// content, no document type or declaration inside it. Any other file is read as one tree.
+struct ItemsLayout {
+    qsizetype begin = -1;  // just after the start tag of `items`
+    qsizetype end = -1;    // at its end tag
+    bool complete = false;
+};
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
+}
+
+// A declaration that names an encoding other than UTF-8 (the runs are parsed as UTF-8).
+bool declaresOtherEncoding(QByteArrayView declaration)
+{
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return false;
+    qsizetype i = at + 8;
+    while (i < declaration.size() && (isSpaceOrLineBreak(declaration[i]) || declaration[i] == '='))
+        ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\''))
+        return true;
+    const qsizetype close = declaration.indexOf(declaration[i], i + 1);
+    if (close < 0)
+        return true;
+    const QByteArrayView name = declaration.sliced(i + 1, close - i - 1);
+    return !equalsIgnoringCase(name, "utf-8") && !equalsIgnoringCase(name, "utf8");
+}
+
+// Scans the bytes, telling onRun(from, to) of each run of whole child elements of `items` of
+// about runBytes as soon as it is found.
+template <typename OnRun>
+ItemsLayout findItemRuns(const char *bytes, qsizetype size, qsizetype runBytes, OnRun &&onRun)
+{
+    ItemsLayout layout;
+    const char *const end = bytes + size;
+    auto find = [end](const char *from, const char *what) -> const char * {
+        const size_t n = std::strlen(what);
+        return from >= end ? nullptr : static_cast<const char *>(::memmem(from, size_t(end - from), what, n));
+    };
+    int depth = 0;  // elements open
+    bool seenLibrary = false, inItems = false;
+    const char *runStart = nullptr;
+    auto endRun = [&](const char *at, bool last) {
+        if (at - runStart >= runBytes || (last && at > runStart)) {
+            onRun(runStart - bytes, at - bytes);
+            runStart = at;
+        }
+    };
+    for (const char *p = bytes;;) {
+        const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', size_t(end - p))) : nullptr;
+        if (!lt || lt + 1 >= end)
+            return layout;
+        const char *q = lt + 1;
+        if (*q == '!') {
+            const char *close = nullptr;
+            if (end - q >= 3 && q[1] == '-' && q[2] == '-') {
+                if (!(close = find(q + 3, "-->")))
+                    return layout;
+                p = close + 3;
+            } else if (end - q >= 8 && std::memcmp(q, "![CDATA[", 8) == 0) {
+                if (!(close = find(q + 8, "]]>")))
+                    return layout;
+                p = close + 3;
+            } else {
+                return layout;  // a document type or another declaration
+            }
+            continue;
+        }
+        if (*q == '?') {
+            const char *close = find(q + 1, "?>");
+            if (!close)
+                return layout;
+            const QByteArrayView pi(q + 1, close - q - 1);
+            const bool isDeclaration = pi.size() >= 3 && equalsIgnoringCase(pi.first(3), "xml") &&
+                (pi.size() == 3 || isSpaceOrLineBreak(pi[3]));
+            if (isDeclaration && (depth > 0 || declaresOtherEncoding(pi)))
+                return layout;
+            p = close + 2;
+            continue;
+        }
+        if (*q == '/') {
+            const char *close = static_cast<const char *>(std::memchr(q, '>', size_t(end - q)));
+            if (!close || --depth < 0)
+                return layout;
+            p = close + 1;
+            if (inItems && depth == 1) {
+                endRun(lt, true);
+                layout.end = lt - bytes;
+                layout.complete = true;
+                return layout;
+            }
+            if (inItems && depth == 2)
+                endRun(p, false);
+            continue;
+        }
+        const char *nameEnd = q;
+        while (nameEnd < end && !isSpaceOrLineBreak(*nameEnd) && *nameEnd != '/' && *nameEnd != '>')
+            ++nameEnd;
+        const QByteArrayView name(q, nameEnd - q);
+        const char *close = nameEnd;
+        while (close < end && *close != '>') {
+            if (*close == '"' || *close == '\'') {
+                close = static_cast<const char *>(std::memchr(close + 1, *close, size_t(end - close - 1)));
+                if (!close)
+                    return layout;
+            }
+            ++close;
+        }
+        if (close >= end)
+            return layout;
+        const bool isEmpty = close[-1] == '/';
+        p = close + 1;
+        if (depth == 0) {
+            if (seenLibrary || isEmpty || name != "library")
+                return layout;
+            seenLibrary = true;
+        } else if (depth == 1 && !inItems && layout.begin < 0 && name == "items") {
+            if (isEmpty)
+                return layout;
+            inItems = true;
+            layout.begin = p - bytes;
+            runStart = p;
+        }
+        if (!isEmpty)
+            ++depth;
+        else if (inItems && depth == 2)
+            endRun(p, false);
+    }
+}
+
+// Reads the file's items in runs while the runs are found, and the rest of the file (the library
+// element, its shelves and borrowers) as one small tree. Answers false, with nothing read into
+// contents, when the file is to be read as one tree instead: its layout is not the plain one, a
+// run does not parse, or it is of an older version.
+bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterface *library, qsizetype itemEstimate,
+                LILibraryFileContents &contents, QString &errorText)
+{
+    // The pages of a shared mapping are given back as soon as a pass is done with them (the scan,
+    // a run's copy): read again, they come from the page cache as they were.
+    const LIMediaXMLPrivate::ReleaseRange release =
+        mapped ? releaseOfMapping(const_cast<char *>(bytes), size) : nullptr;
+    LIMediaXMLPrivate::LibraryItemRuns runs(library, LIMediaXMLPrivate::libraryFileThreads(size_t(itemEstimate)),
+                                            release);
+    // Runs small enough that every thread has several and the copies and trees in flight stay
+    // small, large enough that a run's tree pays.
+    const qsizetype runBytes = std::clamp<qsizetype>(size / 64, 64 * 1024, 128 * 1024);
+    const ItemsLayout layout = findItemRuns(bytes, size, runBytes, [&](qsizetype from, qsizetype to) {
+        runs.add(bytes + from, size_t(to - from), from);
+        if (release)
+            release(from, to);
+    });
+    if (!runs.finish() || !layout.complete)
+        return false;
+
+    QByteArray rest;
+    rest.reserve(layout.begin + size - layout.end);
+    rest.append(bytes, layout.begin);
+    rest.append(bytes + layout.end, size - layout.end);
+    VQXMLTree tree;
+    try {
+        tree = VQXMLTree::initWithData(rest);
+    } catch (const std::exception &) {
+        return false;
+    }
+    const VQXMLTree root = tree.firstChildTagWithName(kLibrary, VQXMLNodeTypeElement);
+    const QString version = root ? attributeText(unescaped(root), kVersion) : QString();
+    if (version.isNull() || platform::parseLeadingInteger(version) != LILibraryFileVersionCurrent)
+        return false;
+
+    try {
+        loadDocument(
+            tree, library, contents,
+            [&runs](const VQXMLTree &, std::vector<std::shared_ptr<LIMedia>> &array, int) { runs.take(array); });
+    } catch (const platform::Exception &e) {
+        errorText = e.reason().isNull() ? QStringLiteral("") : e.reason();
+    } catch (const std::exception &e) {
+        errorText = QString::fromUtf8(e.what());
+    }
+    return true;
+}
+
+// The count check of a read, and the damaged file's handling.
+LILibraryFileReadResult &finishRead(LILibraryFileReadResult &result, const ItemElementCount &count,
+                                    const LILibraryFileContents &contents, const QString &path, const QString &folder)
+{
+    result.loadedCount = qsizetype(contents.items.size());
+    result.countedCount = count.counted;
+    const bool counted = count.wellNested && count.counted == result.loadedCount;
+    if (!counted && result.errorText.isNull())
+        result.errorText =
+            platform::localizedString(QStringLiteral("Could not load all items from library database file."));
+
+    if (result.isCorrupt())
+        reportDamagedFile(result, path, folder);
+    else
+        result.modificationDate = paths::modificationDate(path);
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::pair<qsizetype, qsizetype>> LILibraryFile::itemRuns(QByteArrayView bytes, qsizetype runBytes)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    const ItemsLayout layout = findItemRuns(bytes.data(), bytes.size(), runBytes,
+                                            [&](qsizetype from, qsizetype to) { runs.emplace_back(from, to); });
+    if (!layout.complete)
+        runs.clear();
+    return runs;
+}
+
 LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LILibraryInterface *library,
                                                        LILibraryFileContents &contents)
 {
@@ -506,10 +741,8 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     result.fileExisted = true;
     result.madeBackup = makeBackupIfMissing(folder);
 
-    // The bytes are counted as read, then parsed where they stand in a private mapping: the
-    // tree points into them, so no copy of the file is made, and both go once the items are
-    // made. A first parse that fails has changed the bytes: the repair reads them again.
-    auto file = std::make_shared<MappedFile>(path, true);
+    // The bytes are counted as mapped, then read in runs, or parsed as one tree.
+    auto file = std::make_shared<MappedFile>(path);
     if (file->readFailed()) {
         // A file that is there but cannot be read is damaged, not empty: read as empty, its
         // count check would pass and the next save would replace it.
@@ -520,7 +753,44 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
         return result;
     }
     result.fileWasEmpty = file->bytes().isEmpty();
-    const ItemElementCount count = countItemElements(file->bytes());
+    ItemElementCount count;
+
+    // The plain file of a save is read in runs of items, parsed and made while the runs are found,
+    // and counted beside that on a thread of its own (both only read the bytes); any other file
+    // is read as one tree, from the bytes as they were.
+    const platform::UndoManager *undo = library ? library->undoManager() : nullptr;
+    if (library && !file->bytes().isEmpty() && !(undo && (undo->isUndoing() || undo->isRedoing()))) {
+        struct Counter {
+            std::thread thread;
+            ~Counter()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } counter;
+        const QByteArray &bytes = file->bytes();
+        try {
+            counter.thread = std::thread([&count, &bytes] { count = countItemElements(bytes); });
+        } catch (const std::system_error &) {
+            count = countItemElements(bytes);
+        }
+        // The threads are chosen before the count, from the size: a saved item takes about a
+        // kilobyte, and half that estimate keeps a small file on this thread.
+        const bool read = loadInRuns(bytes.constData(), bytes.size(), file->isMapped(), library,
+                                     std::max<qsizetype>(1, bytes.size() / 2048), contents, result.errorText);
+        if (counter.thread.joinable())
+            counter.thread.join();
+        if (read) {
+            file.reset();
+            return finishRead(result, count, contents, path, folder);
+        }
+    } else {
+        count = countItemElements(file->bytes());
+    }
+    // The whole file is parsed where the bytes stand in a private mapping: the tree points into
+    // them, so no copy of the file is made, and both go once the items are made. A first parse
+    // that fails has changed the bytes: the repair reads them again.
+    file = std::make_shared<MappedFile>(path, true);
 
     VQXMLTree tree;
     bool parsedInPlace = false;
@@ -546,7 +816,7 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
             tree = VQXMLTree::initWithData(repairAmpersands(file->bytes()));
         }
         file.reset();
-        loadDocument(tree, library, contents, release);
+        loadDocument(tree, library, contents, wholeTreeItems(library, release));
     } catch (const platform::Exception &e) {
         result.errorText = e.reason().isNull() ? QStringLiteral("") : e.reason();
     } catch (const std::exception &e) {
@@ -555,18 +825,7 @@ LILibraryFileReadResult LILibraryFile::readLibraryFile(const QString &folder, LI
     file.reset();
     tree = VQXMLTree();
 
-    result.loadedCount = qsizetype(contents.items.size());
-    result.countedCount = count.counted;
-    const bool counted = count.wellNested && count.counted == result.loadedCount;
-    if (!counted && result.errorText.isNull())
-        result.errorText =
-            platform::localizedString(QStringLiteral("Could not load all items from library database file."));
-
-    if (result.isCorrupt())
-        reportDamagedFile(result, path, folder);
-    else
-        result.modificationDate = paths::modificationDate(path);
-    return result;
+    return finishRead(result, count, contents, path, folder);
 }
 
 QString LILibraryFile::keepDamagedFile(const QString &folder)

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -158,6 +159,11 @@ public:
     // outermost level. Answers whether that count equals loadedCount; a kind's closing tag at
     // the outermost level fails at once. countedCount receives the count found (so far).
     static bool verifyItemCount(QByteArrayView bytes, qsizetype loadedCount, qsizetype *countedCount);
+
+    // The runs of whole child elements of the `items` element, [from, to) byte offsets of about
+    // runBytes each, that a file of the layout every save makes is read in while the runs are
+    // found; none for any other file, which is parsed as one tree.
+    static std::vector<std::pair<qsizetype, qsizetype>> itemRuns(QByteArrayView bytes, qsizetype runBytes);
 
     // Reads a parsed document into contents, the items made for library (which must be given
     // when the file holds items). No undo, no notifications. Raises what the item reader raises;

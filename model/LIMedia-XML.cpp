@@ -23,12 +23,15 @@
 #include <ctime>
 #include <limits>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include <malloc.h>
 #include <unordered_map>
 
 using platform::Dictionary;
@@ -631,6 +634,68 @@ QByteArray rtfBytes(const QString &text)
     return bytes;
 }
 
+// The element's text as UTF-8 when it is one text whose references are all of the writer's forms
+// for characters of the basic plane (the five entities, "&#x" and four digits), as a saved
+// description is: what unescapedContainedText gives, without the round trip through UTF-16.
+// Nothing for any other element, which takes that round trip.
+std::optional<QByteArray> plainTextBytes(const VQXMLTree &element)
+{
+    const pugi::xml_node node = element.xmlTreeRef().node;
+    const pugi::xml_node textNode = node.first_child();
+    if (!textNode || textNode.type() != pugi::node_pcdata || textNode.next_sibling())
+        return std::nullopt;
+    const QByteArrayView text(textNode.value());
+    if (!text.isValidUtf8())
+        return std::nullopt;
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    static const std::pair<QByteArrayView, char> entities[] = {{"amp;", '&'},
+                                                               {"lt;", '<'},
+                                                               {"gt;", '>'},
+                                                               {"quot;", '"'},
+                                                               {"apos;", '\''}};
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype pos = 0;
+    for (qsizetype amp = text.indexOf('&'); amp >= 0; amp = text.indexOf('&', pos)) {
+        out.append(text.sliced(pos, amp - pos));
+        const QByteArrayView rest = text.sliced(amp + 1);
+        pos = -1;
+        for (const auto &[name, c] : entities) {
+            if (rest.startsWith(name)) {
+                out.append(c);
+                pos = amp + 1 + name.size();
+                break;
+            }
+        }
+        if (pos < 0) {
+            if (rest.size() < 7 || rest[0] != '#' || rest[1] != 'x' || rest[6] != ';')
+                return std::nullopt;
+            int unit = 0;
+            for (int k = 2; k < 6; ++k) {
+                const int d = digit(rest[k]);
+                if (d < 0)
+                    return std::nullopt;
+                unit = unit * 16 + d;
+            }
+            if (unit >= 0xd800 && unit <= 0xdfff)
+                return std::nullopt;  // a half of a pair: the round trip joins or drops it
+            if (unit < 0x80) {
+                out.append(char(unit));
+            } else if (unit < 0x800) {
+                out.append(char(0xc0 | (unit >> 6)));
+                out.append(char(0x80 | (unit & 0x3f)));
+            } else {
+                out.append(char(0xe0 | (unit >> 12)));
+                out.append(char(0x80 | ((unit >> 6) & 0x3f)));
+                out.append(char(0x80 | (unit & 0x3f)));
+            }
+            pos = amp + 8;
+        }
+    }
+    out.append(text.sliced(pos));
+    return out;
+}
+
 void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion,
                  ReadContext &context);
 
@@ -710,6 +775,34 @@ void runDeferredHooks(LIMedia &item, ReadContext &context)
             q->scheduleMetadataWrite(item);
 }
 
+// What a worker reads with: the hooks are left to the main thread.
+ReadContext workerContext()
+{
+    ReadContext context;
+    context.cancelAllLookups = nullptr;
+    context.metadataFileIsMissing = nullptr;
+    return context;
+}
+
+// An item of the class made on a worker from its element, linked to the library without joining
+// it. item is set as soon as it exists, so that a raise leaves it to the caller.
+std::shared_ptr<LIMedia> makeWorkerItem(const platform::ClassDescriptor *cls, const VQXMLTreeRef &element,
+                                        LILibraryInterface *library, int fileVersion, ReadContext &context,
+                                        std::shared_ptr<LIMedia> *made = nullptr)
+{
+    auto item = cls ? std::dynamic_pointer_cast<LIMedia>(cls->createInstance()) : nullptr;
+    if (!item)
+        return nullptr;
+    if (made)
+        *made = item;
+    item->takeStoredValueForKey(Value(0), kState);
+    item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
+    item->linkLibraryWithoutJoining(library);
+    context.readingNewItem = true;
+    loadElement(*item, VQXMLTree(element), true, fileVersion, context);
+    return item;
+}
+
 // The items of a library file's `items` element, made on several threads: the items are
 // independent, and the pugixml tree is only read. Everything that reaches other objects runs on
 // the main thread afterwards, in file order. A raise stops the reading where the single-threaded
@@ -727,21 +820,14 @@ void loadLibraryItemsInParallel(const VQXMLTreeRef &ref, const ItemElement *elem
         runs[i].end = n * (i + 1) / runs.size();
     }
     auto work = [&](LoadRun &run) {
-        ReadContext local;
-        local.cancelAllLookups = nullptr;
-        local.metadataFileIsMissing = nullptr;
+        ReadContext local = workerContext();
         for (size_t i = run.begin; i < run.end; ++i) {
             std::shared_ptr<LIMedia> item;
             try {
-                if (elements[i].first)
-                    item = std::dynamic_pointer_cast<LIMedia>(elements[i].first->createInstance());
+                item = makeWorkerItem(elements[i].first, VQXMLTreeRef{ref.document, elements[i].second}, library,
+                                      fileVersion, local, &item);
                 if (!item)
                     continue;
-                item->takeStoredValueForKey(Value(0), kState);
-                item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
-                item->linkLibraryWithoutJoining(library);
-                local.readingNewItem = true;
-                loadElement(*item, VQXMLTree(VQXMLTreeRef{ref.document, elements[i].second}), true, fileVersion, local);
             } catch (...) {
                 run.error = std::current_exception();
                 run.failed = std::move(item);
@@ -1011,8 +1097,11 @@ void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFil
     }
 
     if (children.description) {
-        const QString text = children.description.unescapedContainedText();
-        if (!text.isNull()) {
+        if (std::optional<QByteArray> bytes = plainTextBytes(children.description)) {
+            auto styled =
+                std::make_shared<const platform::StyledText>(platform::StyledText::fromRtf(std::move(*bytes)));
+            applyValue(media, Value(std::move(styled)), kMediaDescription, isLoadingFromFile);
+        } else if (const QString text = children.description.unescapedContainedText(); !text.isNull()) {
             auto styled = std::make_shared<const platform::StyledText>(platform::StyledText::fromRtf(rtfBytes(text)));
             applyValue(media, Value(std::move(styled)), kMediaDescription, isLoadingFromFile);
         } else if (!isLoadingFromFile) {
@@ -1031,7 +1120,8 @@ void LIMediaXMLPrivate::setLibraryFileThreadCount(int threads)
 int LIMediaXMLPrivate::libraryFileThreads(std::size_t itemCount)
 {
     const int set = threadSetting().load();
-    int threads = set > 0 ? set : int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    // Up to eight: a large file's runs (parsed and made on the workers) still gain from the eighth.
+    int threads = set > 0 ? set : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
     if (set <= 0 && itemCount < kParallelMinimum)
         threads = 1;
     // Runs of fewer than 64 items are not worth a thread of their own.
@@ -1043,6 +1133,208 @@ void LIMediaXMLPrivate::loadLibraryFileItems(const VQXMLTree &items, std::vector
 {
     ReadContext context;
     loadChildItems(items, array, library, nullptr, fileVersion, context, release);
+}
+
+struct LIMediaXMLPrivate::LibraryItemRuns::State {
+    struct Run {
+        const char *data = nullptr;
+        std::size_t size = 0;
+        std::ptrdiff_t offset = 0;
+        std::vector<std::shared_ptr<LIMedia>> items;
+        std::exception_ptr error;
+        std::shared_ptr<LIMedia> failed;  // the item whose making raised
+    };
+
+    LILibraryInterface *library = nullptr;
+    ReleaseRange release;
+    std::mutex mutex;
+    std::condition_variable added, read;
+    std::vector<std::unique_ptr<Run>> runs;
+    size_t next = 0, done = 0;
+    bool closed = false;
+    std::atomic<bool> parseFailed{false};
+    // The first run in which making an item raised: later runs are parsed (a run that does not
+    // parse decides how the file is read) but make no items.
+    std::atomic<size_t> firstRaised{std::numeric_limits<size_t>::max()};
+    std::vector<std::thread> workers;
+    bool taken = false;
+
+    void readRun(size_t index, Run &run, ReadContext &context,
+                 QHash<QString, const platform::ClassDescriptor *> &classes, std::vector<char> &buffer)
+    {
+        if (parseFailed.load())
+            return;
+        buffer.assign(run.data, run.data + run.size);
+        if (release)
+            release(run.offset, run.offset + std::ptrdiff_t(run.size));
+        std::optional<VQXMLTree> tree = VQXMLTree::initWithFragmentInPlace(buffer.data(), qsizetype(run.size));
+        if (!tree) {
+            parseFailed.store(true);
+            return;
+        }
+        if (index < firstRaised.load()) {
+            const VQXMLTreeRef &ref = tree->xmlTreeRef();
+            for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling()) {
+                if (child.type() != pugi::node_element)
+                    continue;
+                const auto kind = context.kinds.constFind(QString::fromUtf8(child.name()));
+                if (kind == context.kinds.constEnd() || kind->isEmpty())
+                    continue;
+                auto cls = classes.constFind(*kind);
+                if (cls == classes.constEnd())
+                    cls = classes.insert(*kind, platform::ClassDescriptor::named(*kind));
+                std::shared_ptr<LIMedia> item;
+                try {
+                    makeWorkerItem(*cls, VQXMLTreeRef{ref.document, child}, library, LILibraryFileVersionCurrent,
+                                   context, &item);
+                } catch (...) {
+                    run.error = std::current_exception();
+                    run.failed = std::move(item);
+                    for (size_t seen = firstRaised.load();
+                         index < seen && !firstRaised.compare_exchange_weak(seen, index);) {}
+                    break;
+                }
+                if (item)
+                    run.items.push_back(std::move(item));
+            }
+        }
+    }
+
+    // Reads runs as they are added until the list is closed and every run is taken.
+    void work()
+    {
+        ReadContext context = workerContext();
+        QHash<QString, const platform::ClassDescriptor *> classes;
+        std::vector<char> buffer;  // reused: its pages are touched once
+        for (;;) {
+            size_t index = 0;
+            Run *run = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                added.wait(lock, [&] { return next < runs.size() || closed; });
+                if (next >= runs.size())
+                    return;
+                index = next++;
+                run = runs[index].get();
+            }
+            readRun(index, *run, context, classes, buffer);
+            {
+                std::lock_guard lock(mutex);
+                ++done;
+            }
+            read.notify_all();
+        }
+    }
+
+    void unlinkAll()
+    {
+        for (const auto &run : runs) {
+            for (const auto &item : run->items)
+                item->linkLibraryWithoutJoining(nullptr);
+            if (run->failed)
+                run->failed->linkLibraryWithoutJoining(nullptr);
+            run->items.clear();
+            run->failed.reset();
+        }
+    }
+};
+
+LIMediaXMLPrivate::LibraryItemRuns::LibraryItemRuns(LILibraryInterface *library, int threads, ReleaseRange release)
+    : m_state(std::make_unique<State>())
+{
+    m_state->library = library;
+    m_state->release = std::move(release);
+    if (threads <= 1)
+        return;
+    // glibc grows the heap of a thread's arena by what each allocation needs, a change of
+    // protection that stops every other thread of the process to flush its address cache; the
+    // workers' items would take tens of thousands of such steps. A pad makes the steps few.
+    static std::once_flag padded;
+    std::call_once(padded, [] { mallopt(M_TOP_PAD, 16 << 20); });
+    try {
+        for (int t = 0; t < threads; ++t)
+            m_state->workers.emplace_back([state = m_state.get()] { state->work(); });
+    } catch (const std::system_error &) {
+        // The threads that started read the runs; finish reads them here when none did.
+    }
+}
+
+LIMediaXMLPrivate::LibraryItemRuns::~LibraryItemRuns()
+{
+    finish();
+    if (!m_state->taken)
+        discard();
+}
+
+void LIMediaXMLPrivate::LibraryItemRuns::add(const char *data, std::size_t size, std::ptrdiff_t offset)
+{
+    auto run = std::make_unique<State::Run>();
+    run->data = data;
+    run->size = size;
+    run->offset = offset;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->runs.push_back(std::move(run));
+    }
+    m_state->added.notify_one();
+}
+
+bool LIMediaXMLPrivate::LibraryItemRuns::finish()
+{
+    State &state = *m_state;
+    {
+        std::lock_guard lock(state.mutex);
+        state.closed = true;
+    }
+    state.added.notify_all();
+    if (state.workers.empty()) {
+        state.work();  // one thread: every run is read here, in order
+    } else {
+        std::unique_lock lock(state.mutex);
+        state.read.wait(lock, [&] { return state.done == state.runs.size(); });
+    }
+    for (std::thread &t : state.workers)
+        t.join();
+    state.workers.clear();
+    return !state.parseFailed.load();
+}
+
+void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedia>> &array)
+{
+    State &state = *m_state;
+    finish();
+    state.taken = true;
+    ReadContext context;
+    size_t count = 0;
+    for (const auto &run : state.runs)
+        count += run->items.size();
+    array.reserve(array.size() + count);
+    std::exception_ptr error;
+    for (const auto &run : state.runs) {
+        if (error)
+            break;
+        for (auto &item : run->items) {
+            runDeferredHooks(*item, context);
+            array.push_back(std::move(item));
+        }
+        run->items.clear();
+        if (run->error) {
+            error = run->error;
+            if (run->failed && context.cancelAllLookups)
+                context.cancelAllLookups(*run->failed);
+        }
+    }
+    // Read past the element that raised: never part of the library.
+    state.unlinkAll();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void LIMediaXMLPrivate::LibraryItemRuns::discard()
+{
+    finish();
+    m_state->taken = true;
+    m_state->unlinkAll();
 }
 
 void LIMediaXML::loadItemChildrenOfXMLTree(const VQXMLTree &tree, std::vector<std::shared_ptr<LIMedia>> &array,

@@ -314,6 +314,16 @@ VQXMLTree VQXMLTree::initWithBufferInPlace(std::shared_ptr<void> owner, char *da
     return VQXMLTree(VQXMLTreeRef{std::move(document), root});
 }
 
+std::optional<VQXMLTree> VQXMLTree::initWithFragmentInPlace(char *data, qsizetype size)
+{
+    auto document = std::make_shared<pugi::xml_document>();
+    if (size > 0 &&
+        !document->load_buffer_inplace(data, size_t(size), ParseOptions | pugi::parse_fragment, pugi::encoding_utf8))
+        return std::nullopt;
+    pugi::xml_node root = *document;
+    return VQXMLTree(VQXMLTreeRef{std::move(document), root});
+}
+
 VQXMLNodeTypeCode VQXMLTree::typeCode() const
 {
     return isNull() ? VQXMLNodeTypeAny : typeCodeOf(m_ref.node);

@@ -65,6 +65,10 @@ public:
     // file): owner keeps them alive as long as any wrapper of the tree lives. The snippet of a
     // parsing error shows the bytes as the parser left them.
     static VQXMLTree initWithBufferInPlace(std::shared_ptr<void> owner, char *data, qsizetype size);
+    // A run of sibling nodes (element content without its element) parsed where it stands, as
+    // UTF-8, with the options of a whole document; the tree's document node holds them. Nothing
+    // when the bytes do not parse. The caller keeps the bytes alive as long as the tree lives.
+    static std::optional<VQXMLTree> initWithFragmentInPlace(char *data, qsizetype size);
 
     bool isNull() const { return m_ref.isNull(); }
     explicit operator bool() const { return !isNull(); }
