@@ -208,6 +208,24 @@ protected:
             program.waitFor(QStringLiteral("sources"), [&](const QJsonValue &s) { return !find(s).isEmpty(); }));
     }
 
+    // Clicks a row of the collections list and waits for it to be the selected one.
+    void showCategory(Child &program, const QString &name)
+    {
+        const QJsonObject row = sourceRow(program, "categories", name);
+        ASSERT_FALSE(row.isEmpty()) << "no collection " << name.toStdString();
+        user.click(e2e::centreOf(row));
+        const QJsonObject shown = [&] {
+            const auto selected = [&](const QJsonValue &s) {
+                for (const QJsonValue &r : s[QStringLiteral("categories")].toArray())
+                    if (r[QStringLiteral("edit")].toString() == name && r[QStringLiteral("selected")].toBool())
+                        return true;
+                return false;
+            };
+            return program.waitFor(QStringLiteral("sources"), selected).toObject();
+        }();
+        ASSERT_FALSE(shown.isEmpty());
+    }
+
     // Opens a menu of the menu bar and picks an entry, as a user does with the mouse.
     void pickMenu(Child &program, const QString &title, const QString &entry)
     {
@@ -287,6 +305,8 @@ TEST_F(LibraryEndToEnd, AScannedBookIsLookedUpShelvedAndKeptAcrossAStart)
         user.type(QStringLiteral("Sea Stories\r"));
         const QJsonObject named = sourceRow(program, "categories", QStringLiteral("Sea Stories"));
         ASSERT_FALSE(named.isEmpty()) << "the new shelf was not named";
+        // The new shelf is the one shown: the user goes back to the books to drag one.
+        ASSERT_NO_FATAL_FAILURE(showCategory(program, QStringLiteral("Books")));
         user.drag(e2e::centreOf(coverOn(program, kTitle)), e2e::centreOf(named));
         const QJsonValue shelved = program.waitFor(QStringLiteral("state"), [](const QJsonValue &s) {
             return titlesOn(s, "categories", QStringLiteral("Sea Stories")).contains(kTitle);
@@ -408,6 +428,7 @@ TEST_F(LibraryEndToEnd, APersonPickedFromTheContactsBorrowsTheBookAcrossAStart)
         user.click(e2e::centreOf(select));
         const QJsonObject borrower = sourceRow(program, "borrowers", QStringLiteral("Mira Lender"));
         ASSERT_FALSE(borrower.isEmpty()) << "the picked person is not a borrower";
+        ASSERT_NO_FATAL_FAILURE(showCategory(program, QStringLiteral("Books")));
 
         // The book dragged onto the borrower is lent.
         user.drag(e2e::centreOf(coverOn(program, kTitle)), e2e::centreOf(borrower));
