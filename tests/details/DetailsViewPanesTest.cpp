@@ -5,12 +5,14 @@
 #include "LookupServicesFixture.h"
 
 #include "details/LIDetailsInstallation.h"
+#include "details/LIDetailsWindowController.h"
 #include "details/LILookupPaneLookups.h"
 #include "details/LINewItemPanel.h"
 #include "details/LIShowMediaLookups.h"
 #include "details/LISimilarItemsDetailFieldsHoldingView.h"
 #include "details/VQDetailButtons.h"
 #include "model/LIUnknownMedia.h"
+#include "platform/appkit/Document.h"
 #include "platform/appkit/ObjectController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -270,6 +272,49 @@ TEST_F(DetailsViewPanes, TheRecommendationsTabListsTheSimilarItemsAndFollowsTheL
     EXPECT_EQ(list->displayedMedia()[1], similar[0]);
     ASSERT_GE(list->addButtons().size(), 2u);
     EXPECT_EQ(list->addButtons()[1]->kind(), VQDetailLinkToWebButton::Kind::FindInLibrary);
+}
+
+// A document with a library, as the library document publishes it.
+class PanesLibraryDocument : public platform::Document {
+    VQ_OBJECT(PanesLibraryDocument, platform::Document, platform::ClassDescriptor)
+public:
+    static void declareKeys(platform::KeyTable<PanesLibraryDocument> &keys)
+    {
+        keys.field("library", &PanesLibraryDocument::library);
+    }
+    std::shared_ptr<platform::Object> library;
+};
+VQ_DEFINE_CLASS(PanesLibraryDocument)
+
+TEST_F(DetailsViewPanes, ADetailsWindowsMediaListsKnowTheOpenDocumentAndForgetItOnceClosed)
+{
+    auto documents = std::make_shared<platform::DocumentController>();
+    auto previous = platform::DocumentController::setShared(documents);
+    auto document = std::make_shared<PanesLibraryDocument>();
+    document->library = library;
+    documents->addDocument(document);
+    auto book = item(QStringLiteral("Windowed"));
+    auto details = LIDetailsWindowController::create(book, library);
+    details->window()->show();
+    QCoreApplication::processEvents();
+    auto windowView = details->detailsView();
+    ASSERT_TRUE(windowView);
+    for (int tab :
+         {int(LIDetailsView::SimilarItemsTab), int(LIDetailsView::NewItemTab), int(LIDetailsView::ChooseMatchTab)}) {
+        SCOPED_TRACE(tab);
+        LIShowMediaControl *list = windowView->mediaListOfTab(tab);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->libraryDocument(), document.get());
+        EXPECT_EQ(list->library(), library.get());
+    }
+
+    // Closed and gone: the lists hold no document.
+    documents->removeDocument(document.get());
+    document.reset();
+    for (int tab : {int(LIDetailsView::SimilarItemsTab), int(LIDetailsView::NewItemTab)})
+        EXPECT_EQ(windowView->mediaListOfTab(tab)->libraryDocument(), nullptr);
+    platform::DocumentController::setShared(previous);
+    details.reset();
 }
 
 }  // namespace
