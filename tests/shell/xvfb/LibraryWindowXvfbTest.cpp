@@ -11,6 +11,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/LIApplicationDelegate.h"
+#include "details/LIDetailsInstallation.h"
 #include "shell/LIDocumentController.h"
 #include "shell/LIDocumentHooks.h"
 #include "shell/LibraryDocument.h"
@@ -191,6 +192,8 @@ int main(int argc, char **argv)
     LIApplicationDelegate::registerDefaults(platform::UserDefaults::standard());
     LIMedia::initializeAllKinds();
     LIDocumentController::installLaunchHooks();
+    // The details view's panes and the lookups behind them, as the program installs them.
+    vl::installDetails(documentHooks());
     // The window's own behaviour is under test, not the sheet a new library offers.
     documentHooks().showStartLibrarySheet = nullptr;
     return RUN_ALL_TESTS();
