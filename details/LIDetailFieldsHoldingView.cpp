@@ -19,6 +19,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Workspace.h"
 #include "views/LILoanFormatters.h"
+#include "views/SmallControls.h"
 #include "views/VQIntegerMinutesToHoursAndMinutesFormatter.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -778,9 +780,47 @@ void LICheckoutDetailFieldsHoldingView::awakeFromNib()
     addSeparator();
     addDetailTextFieldWithModelKey(QStringLiteral("loan.notes"), nullptr, false, nullptr);
 
+    m_loanPopUp = new MenuButton(this);
+    m_loanPopUp->setObjectName(QStringLiteral("loanPopUpButton"));
+    m_loanPopUp->setMenu(new QMenu(m_loanPopUp));
+    m_loanPopUp->setFixedSize(30, 20);
+    m_loanPopUpWillPopUp = platform::NotificationCenter::defaultCenter().addObserver(
+        LIPopUpButtonWillPopUpNotification, m_loanPopUp, [this](const platform::Notification &) {
+            QMenu *menu = m_loanPopUp->menu();
+            menu->clear();
+            auto view = detailsView();
+            if (loanMenuFiller() && view)
+                loanMenuFiller()(view->libraryDocument(), menu);
+        });
+    updateLoanPopUp();
+
     if (bindingSource())
         m_loanObservation = platform::observe(bindingSource(), QStringLiteral("selection.loan.isValid"), {},
-                                              [this](const platform::Change &) { editModeDidChange(); });
+                                              [this](const platform::Change &) {
+                                                  editModeDidChange();
+                                                  updateLoanPopUp();
+                                              });
+}
+
+void LICheckoutDetailFieldsHoldingView::updateLoanPopUp()
+{
+    if (!m_loanPopUp)
+        return;
+    bool lent = false;
+    for (const auto &item : selectedItems())
+        if (const auto loan = item->loan(); loan && loan->isValid())
+            lent = true;
+    m_loanPopUp->setVisible(lent);
+}
+
+void LICheckoutDetailFieldsHoldingView::resizeEvent(QResizeEvent *event)
+{
+    LIHeaderDetailFieldsHoldingView::resizeEvent(event);
+    // Under the loan ribbon, at the header's separator.
+    if (m_loanPopUp) {
+        m_loanPopUp->move(width() - m_loanPopUp->width() - 10, 66);
+        m_loanPopUp->raise();
+    }
 }
 
 void LICheckoutDetailFieldsHoldingView::sendReminder()

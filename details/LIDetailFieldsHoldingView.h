@@ -8,10 +8,18 @@
 #include "details/VQDetailFieldsHoldingView.h"
 #include "details/VQDetailControls.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <QImage>
+#include <QPushButton>
 #include <QUrl>
 
 #include <functional>
+
+class QMenu;
+namespace platform {
+class Document;
+}
 
 class LIMedia;
 class VQCalendarView;
@@ -179,7 +187,25 @@ public:
     // Each selected lent item's own loan sends its reminder.
     void sendReminder();
 
+    // The loan menu's button: shown while a selected item is lent; its menu is filled as it opens
+    // by what the document layer installs (the borrower, check in, the borrower's items).
+    QPushButton *loanPopUpButton() const { return m_loanPopUp; }
+    using LoanMenuFiller = std::function<void(platform::Document *document, QMenu *menu)>;
+    static void setLoanMenuFiller(LoanMenuFiller filler) { loanMenuFiller() = std::move(filler); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    static LoanMenuFiller &loanMenuFiller()
+    {
+        static LoanMenuFiller filler;
+        return filler;
+    }
+    void updateLoanPopUp();
+
     VQCalendarView *m_calendar = nullptr;
+    QPushButton *m_loanPopUp = nullptr;
     platform::Observation m_loanObservation;
+    platform::NotificationCenter::Observation m_loanPopUpWillPopUp;
 };

@@ -12,6 +12,9 @@
 #include "shell/LIServiceBridges.h"
 #include "shell/LIDocumentController.h"
 #include "shell/LIDocumentHooks.h"
+#include "shell/LIGearActions.h"
+#include "shell/LibraryDocument.h"
+#include "details/LIDetailFieldsHoldingView.h"
 
 #include "barcode/KeyboardWedge.h"
 #include "barcode/VQBluetoothScannerInstall.h"
@@ -78,6 +81,11 @@ int shellMain(int argc, char **argv)
     LIMetadataFiles::install();
     LIMetadataFiles::installMimePackage();
     installServiceBridges();
+    // The detail pane's loan menu, from the document's selection.
+    LICheckoutDetailFieldsHoldingView::setLoanMenuFiller([](platform::Document *document, QMenu *menu) {
+        if (auto *library = dynamic_cast<LibraryDocument *>(document))
+            LIGearActions::updateLoanActionMenu(*library, menu);
+    });
     installVideoCapture();
     installDetails(documentHooks());
     LIShowMediaLookupServices::install();

@@ -9,9 +9,11 @@
 #include "platform/text/StyledText.h"
 #include "support/FakeMailDelivery.h"
 #include "support/FakePresenter.h"
+#include "views/SmallControls.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -364,4 +366,29 @@ TEST_F(PaneFixture, ADetailsWindowHeaderHasNoCover)
     ASSERT_TRUE(withCover->imageView());
     EXPECT_EQ(withCover->imageView()->geometry(), QRect(12, 12, 49, 49));
     EXPECT_EQ(withCover->badgeView()->geometry(), QRect(withCover->width() - 90, 0, 90, 90));
+}
+
+TEST_F(PaneFixture, TheLoanMenuButtonFollowsTheLoanAndIsFilledAsItOpens)
+{
+    auto a = item(QStringLiteral("Lent")), b = item(QStringLiteral("Here"));
+    lend(a, "lee");
+    int fills = 0;
+    LICheckoutDetailFieldsHoldingView::setLoanMenuFiller([&](platform::Document *, QMenu *menu) {
+        ++fills;
+        menu->addAction(QStringLiteral("Check In"));
+    });
+    select({b});
+    auto *pane = makePane<LICheckoutDetailFieldsHoldingView>();
+    QPushButton *button = pane->loanPopUpButton();
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isHidden());
+    select({a});
+    EXPECT_FALSE(button->isHidden());
+    // Each opening empties the menu and fills it again.
+    for (int i = 0; i < 2; ++i)
+        platform::NotificationCenter::defaultCenter().post(LIPopUpButtonWillPopUpNotification, button);
+    EXPECT_EQ(fills, 2);
+    ASSERT_EQ(button->menu()->actions().size(), 1);
+    EXPECT_EQ(button->menu()->actions().front()->text(), QStringLiteral("Check In"));
+    LICheckoutDetailFieldsHoldingView::setLoanMenuFiller({});
 }
