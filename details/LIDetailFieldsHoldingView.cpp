@@ -332,7 +332,7 @@ void LIHeaderDetailFieldsHoldingView::editTitleField()
 
 bool LIHeaderDetailFieldsHoldingView::selectedObjectsIncludeNonNullValueForAttributeKey(const QString &key) const
 {
-    // Labels ask at every paint: the selection's value read for the bindings mostly answers.
+    // Labels ask at every paint: the selection skips items holding the first one's field.
     if (VQDetailSelectionSource *source = selectionSource())
         return source->selectionIncludesText(key);
     for (const auto &item : selectedItems())
