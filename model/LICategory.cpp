@@ -62,10 +62,10 @@ const std::vector<std::shared_ptr<LIMedia>> &LICategory::items() const
     return *m_items;
 }
 
-void LICategory::setItems(const std::vector<std::shared_ptr<LIMedia>> &items)
+void LICategory::setItems(std::vector<std::shared_ptr<LIMedia>> items)
 {
     willChangeValueForKey(kItems);
-    m_items = items;
+    m_items = std::move(items);
     didChangeValueForKey(kItems);
     resetNameAndCount();
 }
@@ -82,7 +82,7 @@ void LICategory::updateItemsIfNecessary()
     // By identity: an item replaced by another with the same identifier is a change.
     if (fresh == *m_items)
         return;
-    setItems(fresh);
+    setItems(std::move(fresh));
 }
 
 std::vector<std::shared_ptr<LIMedia>> LICategory::refreshedItems()

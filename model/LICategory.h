@@ -44,7 +44,7 @@ public:
     // The current items: computed once, then kept up to date.
     const std::vector<std::shared_ptr<LIMedia>> &items() const;
     // Stores (announcing `items`) and resets the name with count.
-    void setItems(const std::vector<std::shared_ptr<LIMedia>> &items);
+    void setItems(std::vector<std::shared_ptr<LIMedia>> items);
     // Recomputes the items and stores them when they differ.
     void updateItemsIfNecessary();
     // Freshly computed items; none here.

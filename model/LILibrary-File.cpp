@@ -657,8 +657,8 @@ ItemsLayout findItemRuns(const char *bytes, qsizetype size, qsizetype runBytes, 
 bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterface *library, qsizetype itemEstimate,
                 LILibraryFileContents &contents, QString &errorText)
 {
-    // The pages of a shared mapping are given back as soon as a pass is done with them (the scan,
-    // a run's copy): read again, they come from the page cache as they were.
+    // The pages of a shared mapping are given back once a run is copied, so that the peak holds
+    // the items and not the file (the count and the scan, done long before, touch them first).
     const LIMediaXMLPrivate::ReleaseRange release =
         mapped ? releaseOfMapping(const_cast<char *>(bytes), size) : nullptr;
     LIMediaXMLPrivate::LibraryItemRuns runs(library, LIMediaXMLPrivate::libraryFileThreads(size_t(itemEstimate)),
@@ -666,11 +666,8 @@ bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterfa
     // Runs small enough that every thread has several and the copies and trees in flight stay
     // small, large enough that a run's tree pays.
     const qsizetype runBytes = std::clamp<qsizetype>(size / 64, 64 * 1024, 128 * 1024);
-    const ItemsLayout layout = findItemRuns(bytes, size, runBytes, [&](qsizetype from, qsizetype to) {
-        runs.add(bytes + from, size_t(to - from), from);
-        if (release)
-            release(from, to);
-    });
+    const ItemsLayout layout = findItemRuns(
+        bytes, size, runBytes, [&](qsizetype from, qsizetype to) { runs.add(bytes + from, size_t(to - from), from); });
     if (!runs.finish() || !layout.complete)
         return false;
 

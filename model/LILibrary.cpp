@@ -549,8 +549,10 @@ QString LILibrary::imageDirectory() const
 std::vector<std::shared_ptr<LIMedia>> LILibrary::ownedMediaOfClass(const platform::ClassDescriptor &cls) const
 {
     std::vector<std::shared_ptr<LIMedia>> out;
+    // The kind first: it is read where the object starts, and most items of a large library are
+    // of another kind, so their ownership (further into the object) is never fetched.
     for (const auto &item : m_items)
-        if (item->isOwned() && item->isKindOfClass(cls))
+        if (item->isKindOfClass(cls) && item->isOwned())
             out.push_back(item);
     return out;
 }

@@ -30,9 +30,9 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include <malloc.h>
-#include <unordered_map>
 
 using platform::Dictionary;
 using platform::Value;
