@@ -356,7 +356,8 @@ TEST_F(LibraryEndToEnd, AnEditInTheDetailsPaneIsUndoneWithCtrlZAndAnotherIsKept)
                                             return fieldIn(d, key).value(QStringLiteral("editable")).toBool();
                                         }),
                         key);
-            ASSERT_FALSE(f.isEmpty()) << "no editable field " << key.toStdString() << " in the details pane";
+            ASSERT_TRUE(f.value(QStringLiteral("editable")).toBool())
+                << "the details pane's " << key.toStdString() << " field is not editable with Edit on";
             user.click(e2e::centreOf(f));
             ASSERT_TRUE(program
                             .waitFor(QStringLiteral("details"),
@@ -501,6 +502,11 @@ protected:
 
 TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCardsAndIdentifiers)
 {
+    // A second person of the contacts, whose card the other program will drag.
+    const QString card =
+        home.write(QStringLiteral(".local/share/contacts/reader.vcf"),
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9\r\nN:Reader;Tom;;;\r\n"
+                   "FN:Tom Reader\r\nEND:VCARD\r\n");
     ASSERT_NO_FATAL_FAILURE(launch(program));
     ASSERT_NO_FATAL_FAILURE(activate(program));
     const QJsonObject item = scan(program, QString::fromLatin1(kScannedCode));
@@ -517,7 +523,9 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
     EXPECT_TRUE(formats.contains(QStringLiteral("text/plain")));
     EXPECT_TRUE(formats.contains(QStringLiteral("text/rtf")));
     EXPECT_FALSE(formats.contains(QStringLiteral("application/x-vellowick-media-pointer")));
-    EXPECT_EQ(drop[QStringLiteral("identifiers")].toArray(), QJsonArray{identifier});
+    EXPECT_EQ(drop[QStringLiteral("identifiers")].toArray(), QJsonArray{identifier})
+        << "what the drop carried: "
+        << QJsonDocument(drop[QStringLiteral("sizes")].toObject()).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_TRUE(drop[QStringLiteral("rtf")].toString().startsWith(QStringLiteral("{\\rtf")));
     EXPECT_FALSE(drop[QStringLiteral("text")].toString().isEmpty());
 
@@ -556,13 +564,14 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
         askedUk = askedUk ||
             (requests[i].parameters.value(QStringLiteral("ItemId")) == QLatin1String(kSecondItemNumber) &&
              requests[i].parameters.value(QStringLiteral("AssociateTag")) == QStringLiteral(VL_E2E_UK_ASSOCIATE_ID));
-    EXPECT_TRUE(askedUk) << "the page's item was not asked of the UK shop";
+    QStringList asked;
+    for (size_t i = size_t(requestsBefore); i < requests.size(); ++i)
+        if (requests[i].path == "/onca/xml")
+            asked << requests[i].parameters.value(QStringLiteral("AssociateTag")) + u' ' +
+                    requests[i].parameters.value(QStringLiteral("ItemId"));
+    EXPECT_TRUE(askedUk) << "the page's item was not asked of the UK shop; asked: " << asked.join(u',').toStdString();
 
     // A card whose UID names a person of the contacts adds that borrower.
-    const QString card =
-        home.write(QStringLiteral(".local/share/contacts/reader.vcf"),
-                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9\r\nN:Reader;Tom;;;\r\n"
-                   "FN:Tom Reader\r\nEND:VCARD\r\n");
     EXPECT_NE(dragFromHelper(QStringLiteral("vcard ") + card, shelf), 0);
     const QJsonValue withBorrower = program.waitFor(QStringLiteral("state"), [](const QJsonValue &s) {
         for (const QJsonValue &b : s[QStringLiteral("borrowers")].toArray())
@@ -573,7 +582,10 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
     bool borrowerAdded = false;
     for (const QJsonValue &b : withBorrower[QStringLiteral("borrowers")].toArray())
         borrowerAdded = borrowerAdded || b[QStringLiteral("name")].toString().contains(QStringLiteral("Tom"));
-    EXPECT_TRUE(borrowerAdded) << "the dropped card added no borrower";
+    EXPECT_TRUE(borrowerAdded) << "the dropped card added no borrower: "
+                               << QJsonDocument(withBorrower[QStringLiteral("borrowers")].toArray())
+                                      .toJson(QJsonDocument::Compact)
+                                      .toStdString();
 
     // Identifiers on a shelf row put the known items on it; unknown and broken ones are skipped.
     ASSERT_NO_FATAL_FAILURE(activate(program));
