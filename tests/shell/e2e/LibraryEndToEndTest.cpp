@@ -585,6 +585,10 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
     EXPECT_TRUE(borrowerAdded) << "the dropped card added no borrower: "
                                << QJsonDocument(withBorrower[QStringLiteral("borrowers")].toArray())
                                       .toJson(QJsonDocument::Compact)
+                                      .toStdString()
+                               << "; the library's: "
+                               << QJsonDocument(withBorrower[QStringLiteral("libraryBorrowers")].toArray())
+                                      .toJson(QJsonDocument::Compact)
                                       .toStdString();
 
     // Identifiers on a shelf row put the known items on it; unknown and broken ones are skipped.
