@@ -611,7 +611,7 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
     });
     EXPECT_EQ(titlesOn(shelved, "categories", QStringLiteral("Dropped")), QStringList{kTitle});
 
-    // The pointer type from another program is refused, on the shelf and on the window.
+    // The pointer type from another program is refused where an item of this one would be taken.
     const int before = itemCount(program);
     EXPECT_EQ(dragFromHelper(QStringLiteral("pointer"), shelf), 0) << "a foreign pointer drag was taken";
     EXPECT_EQ(itemCount(program), before);
