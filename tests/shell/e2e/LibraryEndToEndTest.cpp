@@ -565,11 +565,12 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
             (requests[i].parameters.value(QStringLiteral("ItemId")) == QLatin1String(kSecondItemNumber) &&
              requests[i].parameters.value(QStringLiteral("AssociateTag")) == QStringLiteral(VL_E2E_UK_ASSOCIATE_ID));
     QStringList asked;
-    for (size_t i = size_t(requestsBefore); i < requests.size(); ++i)
+    for (size_t i = 0; i < requests.size(); ++i)
         if (requests[i].path == "/onca/xml")
             asked << requests[i].parameters.value(QStringLiteral("AssociateTag")) + u' ' +
                     requests[i].parameters.value(QStringLiteral("ItemId"));
-    EXPECT_TRUE(askedUk) << "the page's item was not asked of the UK shop; asked: " << asked.join(u',').toStdString();
+    EXPECT_TRUE(askedUk) << "the page's item was not asked of the UK shop; all lookups: "
+                         << asked.join(u',').toStdString();
 
     // A card whose UID names a person of the contacts adds that borrower.
     EXPECT_NE(dragFromHelper(QStringLiteral("vcard ") + card, shelf), 0);
