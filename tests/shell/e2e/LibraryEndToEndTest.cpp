@@ -343,7 +343,7 @@ TEST_F(LibraryEndToEnd, AnEditInTheDetailsPaneIsUndoneWithCtrlZAndAnotherIsKept)
         ASSERT_NO_FATAL_FAILURE(activate(program));
         ASSERT_FALSE(scan(program, QString::fromLatin1(kScannedCode)).isEmpty()) << "the scan gave no looked-up item";
 
-        // The publisher edited and taken back with Ctrl+Z, the binding edited and kept.
+        // The publisher edited and taken back with Ctrl+Z, the format (the binding) edited and kept.
         const auto field = [&](const QString &key) { return fieldIn(program.query(QStringLiteral("details")), key); };
         const QJsonObject edit = field(QStringLiteral("#edit"));
         ASSERT_FALSE(edit.isEmpty()) << "the details pane has no edit switch";
@@ -359,12 +359,9 @@ TEST_F(LibraryEndToEnd, AnEditInTheDetailsPaneIsUndoneWithCtrlZAndAnotherIsKept)
             ASSERT_TRUE(f.value(QStringLiteral("editable")).toBool())
                 << "the details pane's " << key.toStdString() << " field is not editable with Edit on";
             user.click(e2e::centreOf(f));
-            ASSERT_TRUE(program
-                            .waitFor(QStringLiteral("details"),
-                                     [&](const QJsonValue &d) {
-                                         return fieldIn(d, key).value(QStringLiteral("editing")).toBool();
-                                     })
-                            .isArray());
+            program.waitFor(QStringLiteral("details"), [&](const QJsonValue &d) {
+                return fieldIn(d, key).value(QStringLiteral("editing")).toBool();
+            });
             ASSERT_TRUE(field(key).value(QStringLiteral("editing")).toBool())
                 << key.toStdString() << " is not editing: "
                 << QJsonDocument(program.query(QStringLiteral("details")).toArray())
@@ -388,7 +385,7 @@ TEST_F(LibraryEndToEnd, AnEditInTheDetailsPaneIsUndoneWithCtrlZAndAnotherIsKept)
         EXPECT_EQ(fieldIn(undone, QStringLiteral("publisher")).value(QStringLiteral("text")),
                   QStringLiteral("Harbour Press"))
             << "Ctrl+Z did not take the edit back";
-        ASSERT_NO_FATAL_FAILURE(editField(QStringLiteral("binding"), QStringLiteral("Hardcover")));
+        ASSERT_NO_FATAL_FAILURE(editField(QStringLiteral("format"), QStringLiteral("Hardcover")));
 
         e2e::keepCapture(QStringLiteral("e2e-edited"));
         ASSERT_NO_FATAL_FAILURE(quit(program));
