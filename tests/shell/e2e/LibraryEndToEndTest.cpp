@@ -343,7 +343,7 @@ TEST_F(LibraryEndToEnd, AnEditInTheDetailsPaneIsUndoneWithCtrlZAndAnotherIsKept)
         ASSERT_NO_FATAL_FAILURE(activate(program));
         ASSERT_FALSE(scan(program, QString::fromLatin1(kScannedCode)).isEmpty()) << "the scan gave no looked-up item";
 
-        // The publisher edited and taken back with Ctrl+Z, the binding edited and kept.
+        // The publisher edited and taken back with Ctrl+Z, the format (the binding) edited and kept.
         const auto field = [&](const QString &key) { return fieldIn(program.query(QStringLiteral("details")), key); };
         const QJsonObject edit = field(QStringLiteral("#edit"));
         ASSERT_FALSE(edit.isEmpty()) << "the details pane has no edit switch";
@@ -356,14 +356,12 @@ TEST_F(LibraryEndToEnd, AnEditInTheDetailsPaneIsUndoneWithCtrlZAndAnotherIsKept)
                                             return fieldIn(d, key).value(QStringLiteral("editable")).toBool();
                                         }),
                         key);
-            ASSERT_FALSE(f.isEmpty()) << "no editable field " << key.toStdString() << " in the details pane";
+            ASSERT_TRUE(f.value(QStringLiteral("editable")).toBool())
+                << "the details pane's " << key.toStdString() << " field is not editable with Edit on";
             user.click(e2e::centreOf(f));
-            ASSERT_TRUE(program
-                            .waitFor(QStringLiteral("details"),
-                                     [&](const QJsonValue &d) {
-                                         return fieldIn(d, key).value(QStringLiteral("editing")).toBool();
-                                     })
-                            .isArray());
+            program.waitFor(QStringLiteral("details"), [&](const QJsonValue &d) {
+                return fieldIn(d, key).value(QStringLiteral("editing")).toBool();
+            });
             ASSERT_TRUE(field(key).value(QStringLiteral("editing")).toBool())
                 << key.toStdString() << " is not editing: "
                 << QJsonDocument(program.query(QStringLiteral("details")).toArray())
@@ -387,7 +385,7 @@ TEST_F(LibraryEndToEnd, AnEditInTheDetailsPaneIsUndoneWithCtrlZAndAnotherIsKept)
         EXPECT_EQ(fieldIn(undone, QStringLiteral("publisher")).value(QStringLiteral("text")),
                   QStringLiteral("Harbour Press"))
             << "Ctrl+Z did not take the edit back";
-        ASSERT_NO_FATAL_FAILURE(editField(QStringLiteral("binding"), QStringLiteral("Hardcover")));
+        ASSERT_NO_FATAL_FAILURE(editField(QStringLiteral("format"), QStringLiteral("Hardcover")));
 
         e2e::keepCapture(QStringLiteral("e2e-edited"));
         ASSERT_NO_FATAL_FAILURE(quit(program));
@@ -501,6 +499,11 @@ protected:
 
 TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCardsAndIdentifiers)
 {
+    // A second person of the contacts, whose card the other program will drag.
+    const QString card =
+        home.write(QStringLiteral(".local/share/contacts/reader.vcf"),
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9\r\nN:Reader;Tom;;;\r\n"
+                   "FN:Tom Reader\r\nEND:VCARD\r\n");
     ASSERT_NO_FATAL_FAILURE(launch(program));
     ASSERT_NO_FATAL_FAILURE(activate(program));
     const QJsonObject item = scan(program, QString::fromLatin1(kScannedCode));
@@ -517,7 +520,9 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
     EXPECT_TRUE(formats.contains(QStringLiteral("text/plain")));
     EXPECT_TRUE(formats.contains(QStringLiteral("text/rtf")));
     EXPECT_FALSE(formats.contains(QStringLiteral("application/x-vellowick-media-pointer")));
-    EXPECT_EQ(drop[QStringLiteral("identifiers")].toArray(), QJsonArray{identifier});
+    EXPECT_EQ(drop[QStringLiteral("identifiers")].toArray(), QJsonArray{identifier})
+        << "what the drop carried: "
+        << QJsonDocument(drop[QStringLiteral("sizes")].toObject()).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_TRUE(drop[QStringLiteral("rtf")].toString().startsWith(QStringLiteral("{\\rtf")));
     EXPECT_FALSE(drop[QStringLiteral("text")].toString().isEmpty());
 
@@ -556,13 +561,15 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
         askedUk = askedUk ||
             (requests[i].parameters.value(QStringLiteral("ItemId")) == QLatin1String(kSecondItemNumber) &&
              requests[i].parameters.value(QStringLiteral("AssociateTag")) == QStringLiteral(VL_E2E_UK_ASSOCIATE_ID));
-    EXPECT_TRUE(askedUk) << "the page's item was not asked of the UK shop";
+    QStringList asked;
+    for (size_t i = 0; i < requests.size(); ++i)
+        if (requests[i].path == "/onca/xml")
+            asked << requests[i].parameters.value(QStringLiteral("AssociateTag")) + u' ' +
+                    requests[i].parameters.value(QStringLiteral("ItemId"));
+    EXPECT_TRUE(askedUk) << "the page's item was not asked of the UK shop; all lookups: "
+                         << asked.join(u',').toStdString();
 
     // A card whose UID names a person of the contacts adds that borrower.
-    const QString card =
-        home.write(QStringLiteral(".local/share/contacts/reader.vcf"),
-                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9\r\nN:Reader;Tom;;;\r\n"
-                   "FN:Tom Reader\r\nEND:VCARD\r\n");
     EXPECT_NE(dragFromHelper(QStringLiteral("vcard ") + card, shelf), 0);
     const QJsonValue withBorrower = program.waitFor(QStringLiteral("state"), [](const QJsonValue &s) {
         for (const QJsonValue &b : s[QStringLiteral("borrowers")].toArray())
@@ -573,7 +580,14 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
     bool borrowerAdded = false;
     for (const QJsonValue &b : withBorrower[QStringLiteral("borrowers")].toArray())
         borrowerAdded = borrowerAdded || b[QStringLiteral("name")].toString().contains(QStringLiteral("Tom"));
-    EXPECT_TRUE(borrowerAdded) << "the dropped card added no borrower";
+    EXPECT_TRUE(borrowerAdded) << "the dropped card added no borrower: "
+                               << QJsonDocument(withBorrower[QStringLiteral("borrowers")].toArray())
+                                      .toJson(QJsonDocument::Compact)
+                                      .toStdString()
+                               << "; the library's: "
+                               << QJsonDocument(withBorrower[QStringLiteral("libraryBorrowers")].toArray())
+                                      .toJson(QJsonDocument::Compact)
+                                      .toStdString();
 
     // Identifiers on a shelf row put the known items on it; unknown and broken ones are skipped.
     ASSERT_NO_FATAL_FAILURE(activate(program));
@@ -595,7 +609,7 @@ TEST_F(TwoPrograms, ItemsGoOutAsIdentifiersAndTextAndTheWindowTakesFilesPagesCar
     });
     EXPECT_EQ(titlesOn(shelved, "categories", QStringLiteral("Dropped")), QStringList{kTitle});
 
-    // The pointer type from another program is refused, on the shelf and on the window.
+    // The pointer type from another program is refused where an item of this one would be taken.
     const int before = itemCount(program);
     EXPECT_EQ(dragFromHelper(QStringLiteral("pointer"), shelf), 0) << "a foreign pointer drag was taken";
     EXPECT_EQ(itemCount(program), before);

@@ -70,8 +70,12 @@ protected:
         QJsonArray identifiers;
         for (const platform::Uuid &id : pasteboard.mediaIdentifiers())
             identifiers.append(id.toString());
+        QJsonObject sizes;
+        for (const QString &format : data->formats())
+            sizes.insert(format, int(data->data(format).size()));
         say("drop",
             QJsonObject{{"formats", QJsonArray::fromStringList(data->formats())},
+                        {"sizes", sizes},
                         {"identifiers", identifiers},
                         {"text", data->text()},
                         {"rtf", QString::fromLatin1(pasteboard.dataForType(platform::RTFPasteboardType))}});

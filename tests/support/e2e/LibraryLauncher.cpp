@@ -12,6 +12,7 @@
 #include "lookup/LIAmazonMediaServer.h"
 #include "model/LICategory.h"
 #include "model/LILibrary.h"
+#include "model/LILoan.h"
 #include "model/LIMedia.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/LIDocumentController.h"
@@ -121,7 +122,12 @@ QJsonValue answer(const QString &query)
             }
             return out;
         };
+        // The library's borrowers beside what the list shows of them.
+        QJsonArray people;
+        for (const auto &borrower : doc->library()->borrowers())
+            people.append(QJsonObject{{"name", borrower->name()}, {"uid", borrower->uniqueID()}});
         return QJsonObject{{"items", items},
+                           {"libraryBorrowers", people},
                            {"categories", lists(doc->categoriesArrayController())},
                            {"borrowers", lists(doc->usersArrayController())}};
     }
