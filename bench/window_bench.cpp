@@ -551,14 +551,16 @@ int main(int argc, char **argv)
     const int rounds =
         qEnvironmentVariableIntValue("VL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VL_BENCH_ROUNDS") : kRounds;
     const int keystrokes = int(kSearch.size()) * (rounds + 1);
+    // VL_BENCH_STARTS, more starts (for a profile of the start).
+    const int starts = std::max(3, qEnvironmentVariableIntValue("VL_BENCH_STARTS"));
     benchmark::RegisterBenchmark("BM_LibraryLoadAlone", BM_LibraryLoadAlone)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(starts);
     benchmark::RegisterBenchmark("BM_StartToFirstPaint", BM_StartToFirstPaint)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(starts);
     benchmark::RegisterBenchmark("BM_KeystrokeFilterAndSortAlone", BM_KeystrokeFilterAndSortAlone)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

@@ -6,6 +6,7 @@
 #include "model/NSString-VQExtensions.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QHash>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -70,6 +71,10 @@ struct Date {
 };
 struct Text {
     QString value;
+    // The text's place among the distinct texts of its column (equal texts, equal ranks), once
+    // the column is ranked; comparing ranks is comparing the texts.
+    uint32_t rank = 0;
+    bool ranked = false;
 };
 using SortKey = std::variant<std::monostate, Number, Date, Text, Value>;
 
@@ -148,6 +153,8 @@ int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &
     case 2:
         return compareScalars(std::get<Date>(a).value, std::get<Date>(b).value);
     case 3:
+        if (std::get<Text>(a).ranked && std::get<Text>(b).ranked)
+            return compareScalars(std::get<Text>(a).rank, std::get<Text>(b).rank);
         return sign(std::get<Text>(a).value.compare(std::get<Text>(b).value));
     default:
         if (other)
@@ -156,12 +163,35 @@ int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &
     }
 }
 
-// The sorting value of key for one element.
-Value sortingValue(const Value &element, const QString &sortingKey)
+// Ranks a column's texts: the distinct texts are sorted once, so that a sort with many equal
+// texts (a creator of many items) compares numbers, and each distinct text takes part in
+// comparisons only while its rank is found.
+void rankTexts(std::vector<SortKey> &column)
 {
-    if (!element.isObject())
+    QHash<QString, uint32_t> distinct;
+    for (SortKey &key : column)
+        if (Text *text = std::get_if<Text>(&key))
+            distinct.insert(text->value, 0);
+    std::vector<QString> sorted;
+    sorted.reserve(size_t(distinct.size()));
+    for (auto it = distinct.cbegin(); it != distinct.cend(); ++it)
+        sorted.push_back(it.key());
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    for (size_t i = 0; i < sorted.size(); ++i)
+        distinct[sorted[i]] = uint32_t(i);
+    for (SortKey &key : column)
+        if (Text *text = std::get_if<Text>(&key)) {
+            text->rank = distinct.value(text->value);
+            text->ranked = true;
+        }
+}
+
+// The sorting value of key for one element (none for an element that is not an object).
+Value sortingValue(const platform::Object *object, const QString &sortingKey)
+{
+    if (!object)
         return {};
-    Value v = element.object()->valueForKey(sortingKey);
+    Value v = object->valueForKey(sortingKey);
     return v.isMarker() ? Value() : v;
 }
 
@@ -490,13 +520,21 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         }
         // One column per descriptor: most comparisons are decided by the first key alone, which
         // then lies in one contiguous array.
+        // Each item is visited once for all its keys: taking an item's object touches its
+        // reference count, which a pass per key paid again for every item.
         std::vector<std::vector<SortKey>> keys(d);
+        std::vector<QString> sortingKeys;
         for (size_t j = 0; j < d; ++j) {
-            const QString sortingKey = descriptors[j].key() + kForSorting;
+            sortingKeys.push_back(descriptors[j].key() + kForSorting);
             keys[j].reserve(n);
-            for (size_t i = 0; i < n; ++i)
-                keys[j].push_back(prepare(sortingValue(items[i], sortingKey), kinds[j]));
         }
+        for (size_t i = 0; i < n; ++i) {
+            const std::shared_ptr<platform::Object> object = items[i].object();
+            for (size_t j = 0; j < d; ++j)
+                keys[j].push_back(prepare(sortingValue(object.get(), sortingKeys[j]), kinds[j]));
+        }
+        for (std::vector<SortKey> &column : keys)
+            rankTexts(column);
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
