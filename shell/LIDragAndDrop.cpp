@@ -353,24 +353,6 @@ QStringList droppedPeople(const Pasteboard &pasteboard)
     return out;
 }
 
-bool addBorrowers(LibraryDocument &document, const QStringList &uids)
-{
-    LILibrary *library = document.library();
-    if (!library)
-        return false;
-    bool added = false;
-    for (const QString &uid : uids) {
-        const auto existing = library->borrowers();
-        if (std::any_of(existing.begin(), existing.end(), [&](const auto &b) { return b->uniqueID() == uid; }))
-            continue;
-        if (auto borrower = library->makeBorrowerForPerson(uid)) {
-            library->addBorrower(borrower);
-            added = true;
-        }
-    }
-    return added;
-}
-
 }  // namespace
 
 bool libraryWindowAcceptsDrag(const Pasteboard &pasteboard)
@@ -413,8 +395,15 @@ bool libraryWindowPerformDrop(LibraryDocument &document, const Pasteboard &paste
         pasteboard.hasType(platform::MediaPointerPasteboardType))
         return false;
     if (pasteboard.hasType(platform::VCardPasteboardType)) {
-        const QStringList people = droppedPeople(pasteboard);
-        return !people.isEmpty() && addBorrowers(document, people);
+        QStringList people = droppedPeople(pasteboard);
+        // People already lending are not added twice.
+        if (LILibrary *library = document.library())
+            for (const auto &borrower : library->borrowers())
+                people.removeAll(borrower->uniqueID());
+        if (people.isEmpty())
+            return false;
+        document.addBorrowersWithAddressBookUniqueIDs(people);
+        return true;
     }
     const QStringList files = pasteboard.filenames();
     if (!files.isEmpty()) {

@@ -441,17 +441,25 @@ Qt::DropAction DragHelper::drag(QWidget *source, QMimeData *data, const QPixmap 
     request.hotSpot = hotSpot.value_or(QPoint(image.width() / 2, image.height() / 2));
     request.actions = actions;
     request.defaultAction = defaultAction;
-    QDrag drag(source);
-    drag.setMimeData(data);  // owned by the drag from here on
+    // On the heap and left to Qt once it ran: under X11 the receiving program fetches the data
+    // after exec() returns, so a drag that ended with this function would hand over nothing. A
+    // drag that never reached Qt (a recording stand-in) ends here.
+    auto *drag = new QDrag(source);
+    drag->setMimeData(data);  // owned by the drag from here on
     if (!image.isNull()) {
-        drag.setPixmap(image);
-        drag.setHotSpot(request.hotSpot);
+        drag->setPixmap(image);
+        drag->setHotSpot(request.hotSpot);
     }
-    return startDrag(drag, request);
+    m_dragRan = false;
+    const Qt::DropAction result = startDrag(*drag, request);
+    if (!m_dragRan)
+        delete drag;
+    return result;
 }
 
 Qt::DropAction DragHelper::startDrag(QDrag &drag, const Request &request)
 {
+    m_dragRan = true;
     return drag.exec(request.actions, request.defaultAction);
 }
 

@@ -161,6 +161,9 @@ public:
 protected:
     // Default: QDrag::exec.
     virtual Qt::DropAction startDrag(QDrag &drag, const Request &request);
+
+private:
+    bool m_dragRan = false;  // the drag went to Qt, which deletes it when the drop is done
 };
 
 }  // namespace platform

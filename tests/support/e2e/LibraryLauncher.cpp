@@ -112,13 +112,17 @@ QJsonValue answer(const QString &query)
         const auto lists = [](const std::shared_ptr<platform::ArrayController> &controller) {
             QJsonArray out;
             for (const platform::Value &v : controller->arrangedObjects()) {
-                auto category = v.objectAs<LICategory>();
-                if (!category)
-                    continue;
                 QJsonArray titles;
-                for (const auto &item : category->items())
-                    titles.append(item->valueForKey(QStringLiteral("title")).toString());
-                out.append(QJsonObject{{"name", category->name()}, {"items", titles}});
+                if (auto category = v.objectAs<LICategory>()) {
+                    for (const auto &item : category->items())
+                        titles.append(item->valueForKey(QStringLiteral("title")).toString());
+                    out.append(QJsonObject{{"name", category->name()}, {"items", titles}});
+                } else if (auto borrower = v.objectAs<LIBorrowingUser>()) {
+                    for (const platform::Value &lent : borrower->borrowedMedia())
+                        if (auto item = lent.objectAs<LIMedia>())
+                            titles.append(item->valueForKey(QStringLiteral("title")).toString());
+                    out.append(QJsonObject{{"name", borrower->name()}, {"items", titles}});
+                }
             }
             return out;
         };
