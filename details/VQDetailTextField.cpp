@@ -109,36 +109,93 @@ void VQDetailTextField::setBackgroundTint(const QColor &tint)
     update();
 }
 
-void VQDetailTextField::fillDocument(QTextDocument &doc, bool editing) const
+VQDetailTextField::Shown VQDetailTextField::valueContent(bool editing) const
 {
-    doc.setDocumentMargin(0);
-    doc.setDefaultFont(m_font);
-    QTextOption option = doc.defaultTextOption();
-    option.setAlignment(m_alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    doc.setDefaultTextOption(option);
+    Shown shown;
+    shown.font = m_font;
+    shown.alignment = m_alignment;
+    shown.kind = Shown::Plain;
     if (m_value.isStyledText() && !m_value.styledText()->isEmpty()) {
-        // Runs without a font of their own take the field's.
-        m_value.styledText()->writeToDocument(doc);
-        doc.setDefaultFont(m_font);
+        shown.kind = Shown::Styled;
+        shown.styled = *m_value.styledText();
     } else if (auto f = platform::formatterFor(this); f && !editing && !m_value.isNilOrNull()) {
         platform::TextAttributes attrs;
         attrs.fontFamily = m_font.family();
         attrs.pixelSize = m_font.pixelSize();
         attrs.bold = m_font.bold();
-        if (auto styled = f->attributedStringForObjectValue(m_value, attrs))
-            styled->writeToDocument(doc);
-        else
-            doc.setPlainText(displayString(this, m_value, false));
+        if (auto styled = f->attributedStringForObjectValue(m_value, attrs)) {
+            shown.kind = Shown::FormattedStyled;
+            shown.styled = *styled;
+        } else {
+            shown.text = displayString(this, m_value, false);
+        }
     } else {
-        doc.setPlainText(displayString(this, m_value, editing));
+        shown.text = displayString(this, m_value, editing);
     }
+    return shown;
+}
+
+VQDetailTextField::Shown VQDetailTextField::displayedContent() const
+{
+    if (!valueIsBlank(m_value))
+        return valueContent(false);
+    Shown shown;
+    shown.font = m_font;
+    shown.alignment = Qt::AlignLeft;
+    shown.text = placeholderString();
+    shown.kind = Shown::Placeholder;
+    if (shown.text.isEmpty()) {
+        shown.kind = Shown::Nothing;
+        shown.text = QStringLiteral(" ");
+    }
+    return shown;
+}
+
+void VQDetailTextField::fill(QTextDocument &doc, const Shown &shown)
+{
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(shown.font);
+    QTextOption option = doc.defaultTextOption();
+    option.setAlignment(shown.alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+    switch (shown.kind) {
+    case Shown::Styled:
+        shown.styled.writeToDocument(doc);
+        doc.setDefaultFont(shown.font);  // runs without a font of their own take the field's
+        break;
+    case Shown::FormattedStyled:
+        shown.styled.writeToDocument(doc);
+        break;
+    default:
+        doc.setPlainText(shown.text);
+    }
+}
+
+void VQDetailTextField::fillDocument(QTextDocument &doc, bool editing) const
+{
+    fill(doc, valueContent(editing));
+}
+
+const VQDetailTextField::Shown &VQDetailTextField::updateDocument()
+{
+    Shown shown = displayedContent();
+    if (!m_docFilled || !(shown == m_docShown)) {
+        fill(m_doc, shown);
+        m_docShown = std::move(shown);
+        m_docFilled = true;
+    }
+    // Setting the width lays the whole document out again, even at the same width.
+    if (m_doc.textWidth() != m_maximumWidth)
+        m_doc.setTextWidth(m_maximumWidth);
+    return m_docShown;
 }
 
 QSizeF VQDetailTextField::measure(const QTextDocument &doc) const
 {
     QTextDocument &d = const_cast<QTextDocument &>(doc);
-    d.setTextWidth(m_maximumWidth);
+    if (d.textWidth() != m_maximumWidth)
+        d.setTextWidth(m_maximumWidth);
     return QSizeF(std::min(d.idealWidth(), m_maximumWidth), d.size().height());
 }
 
@@ -172,18 +229,7 @@ void VQDetailTextField::resizeFrameVerticallyToFit()
         m_editor->verticalScrollBar()->setValue(0);
         return;
     }
-    const bool hasText = !valueIsBlank(m_value);
-    bool forced = false;
-    if (hasText) {
-        fillDocument(m_doc, false);
-    } else if (!placeholderString().isEmpty()) {
-        m_doc.setDefaultFont(m_font);
-        m_doc.setPlainText(placeholderString());
-    } else {
-        m_doc.setDefaultFont(m_font);
-        m_doc.setPlainText(QStringLiteral(" "));
-        forced = true;
-    }
+    const bool forced = updateDocument().kind == Shown::Nothing;
     // The size cache: one selected item, a plain key of its own, not editing.
     QString name = m_row ? m_row->keyPath() : QString();
     if (name.startsWith(QLatin1String("selection.")))
@@ -271,24 +317,11 @@ void VQDetailTextField::paintEvent(QPaintEvent *)
         p.fillRect(rect(), m_tint);
     if (m_editor)
         return;
-    if (valueIsBlank(m_value)) {
-        const QString ph = placeholderString();
-        if (ph.isEmpty())
-            return;
-        QTextDocument doc;
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(m_font);
-        doc.setPlainText(ph);
-        doc.setTextWidth(m_maximumWidth);
-        QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.palette.setColor(QPalette::Text, QColor(0, 0, 0, 64));
-        doc.documentLayout()->draw(&p, ctx);
+    const Shown &shown = updateDocument();
+    if (shown.kind == Shown::Nothing)
         return;
-    }
-    fillDocument(m_doc, false);
-    m_doc.setTextWidth(m_maximumWidth);
     QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.palette.setColor(QPalette::Text, Qt::black);
+    ctx.palette.setColor(QPalette::Text, shown.kind == Shown::Placeholder ? QColor(0, 0, 0, 64) : QColor(Qt::black));
     m_doc.documentLayout()->draw(&p, ctx);
 }
 

@@ -9,6 +9,7 @@
 
 #include "details/VQDetailFieldDescription.h"
 #include "platform/appkit/Bindings.h"
+#include "platform/text/StyledText.h"
 
 #include <QFont>
 #include <QPointer>
@@ -82,6 +83,27 @@ protected:
 
 private:
     friend class VQDetailTextView;
+    // What a document shows: computed cheaply from the value, so that an unchanged field keeps
+    // its filled and laid-out document across paints and measures.
+    struct Shown {
+        enum Kind { Plain, Styled, FormattedStyled, Placeholder, Nothing } kind = Nothing;
+        QString text;
+        platform::StyledText styled;
+        QFont font;
+        Qt::Alignment alignment;
+        bool operator==(const Shown &other) const
+        {
+            return kind == other.kind && text == other.text && styled.isEqual(other.styled) &&
+                   font == other.font && alignment == other.alignment;
+        }
+    };
+    Shown valueContent(bool editing) const;
+    // The value, else the placeholder, else Nothing (one space, measured at the full width).
+    Shown displayedContent() const;
+    static void fill(QTextDocument &doc, const Shown &shown);
+    // Fills m_doc with what the field shows unless it shows that already, and lays it out at the
+    // maximum width unless it is laid out at that width already.
+    const Shown &updateDocument();
     void setValue(const platform::Value &value, const QString &placeholder);
     void fillDocument(QTextDocument &doc, bool editing) const;
     void editorChanged();
@@ -100,6 +122,8 @@ private:
     QString m_error;
     QPointer<VQDetailTextView> m_editor;
     QTextDocument m_doc;
+    Shown m_docShown;
+    bool m_docFilled = false;
 };
 
 // The field editor: one per window, laid over the field being edited (as its child).

@@ -12,6 +12,9 @@
 #include <QPointer>
 
 #include "details/VQDetailButtons.h"
+#include "platform/appkit/Bindings.h"
+#include "views/VQIntegerMinutesToHoursAndMinutesFormatter.h"
+
 #include <QTextCursor>
 
 using platform::Value;
@@ -82,6 +85,66 @@ TEST(DetailFields, EmptyFieldsMeasureThePlaceholderOrTakeTheFullWidth)
     f.resizeFrameVerticallyToFit();
     EXPECT_LT(f.width(), 200);
     EXPECT_GT(f.width(), 20);
+}
+
+// The field keeps its laid-out text between paints: after each change, a field painted all along
+// must show what a new field set straight to the same state shows, and differ from its previous picture.
+TEST(DetailFields, APaintedFieldShowsEachChangeAsANewFieldDoes)
+{
+    const QFont normal = VQDetailFieldsHoldingView::defaultFont();
+    QFont bigger = normal;
+    bigger.setPixelSize(normal.pixelSize() + 5);
+    platform::TextAttributes bold;
+    bold.bold = true;
+    const Value longText(QStringLiteral("Omega and a longer line of text"));
+    const Value styled(std::make_shared<const platform::StyledText>(
+        platform::StyledText::fromRuns(QStringLiteral("Bold and plain"), {platform::TextRun{0, 4, bold}})));
+    const auto minutes = std::make_shared<VQIntegerMinutesToHoursAndMinutesFormatter>();
+    struct State {
+        const char *what;
+        double width;
+        QFont font;
+        Value value;  // nil: the placeholder
+        QString placeholder;
+        bool formatted = false;
+    };
+    const State states[] = {
+        {"value", 220, normal, Value(QStringLiteral("Alpha")), {}},
+        {"other value", 220, normal, longText, {}},
+        {"narrower", 90, normal, longText, {}},
+        {"wider", 150, normal, longText, {}},
+        {"font", 150, bigger, longText, {}},
+        {"multiple values", 150, bigger, Value(), QStringLiteral("Multiple Values")},
+        {"other placeholder", 150, bigger, Value(), QStringLiteral("No Value")},
+        {"styled value", 150, normal, styled, {}},
+        {"number", 150, normal, Value(125), {}},
+        {"formatter", 150, normal, Value(125), {}, true},
+    };
+    auto apply = [&](VQDetailTextField &f, const State &s) {
+        f.setMaximumWidth(s.width);
+        f.setFieldFont(s.font);
+        platform::setFormatter(&f, s.formatted ? minutes : nullptr);
+        if (s.value.isNil())
+            f.setBoundPlaceholder(Value(s.placeholder), Value());
+        else
+            f.setBoundValue(s.value);
+        f.resizeFrameVerticallyToFit();
+        f.update();
+    };
+    VQDetailTextField painted;
+    painted.setMaximumWidth(220);
+    painted.setWorkAroundLazyBindingPlaceholderString(QStringLiteral("Nothing Here"));
+    QImage previous = painted.grab().toImage();
+    for (const State &s : states) {
+        SCOPED_TRACE(s.what);
+        apply(painted, s);
+        const QImage now = painted.grab().toImage();
+        VQDetailTextField fresh;
+        apply(fresh, s);
+        EXPECT_EQ(now, fresh.grab().toImage());
+        EXPECT_NE(now, previous);
+        previous = now;
+    }
 }
 
 TEST(DetailFields, RatingClicksGiveWholeStars)
