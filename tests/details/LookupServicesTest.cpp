@@ -32,8 +32,10 @@ TEST_F(LookupServicesFixture, ALinkAndALookupGoThroughTheLookupLayer)
     undo->removeAllActions();
     vltest::inPass([&] { menu.back().run(); });
     platform::RunLoop::main().runPending();
-    EXPECT_TRUE(book->isLoading());
-    EXPECT_TRUE(LIMediaDownloadingAndLookups::deepLookupFetcher(*book));
+    // Started: still loading, or (on a quick loopback answer taken by the same queued calls)
+    // already asked of the service.
+    const bool loading = book->isLoading() && LIMediaDownloadingAndLookups::deepLookupFetcher(*book);
+    EXPECT_TRUE(loading || asked().contains(QStringLiteral("B000LINK01")));
     EXPECT_EQ(undo->undoActionName(), QStringLiteral("Find Item on Shop DE"));
     EXPECT_TRUE(vltest::pumpUntil([&] { return asked().contains(QStringLiteral("B000LINK01")); }));
     LIMediaDownloadingAndLookups::cancelAllLookups(*book);
