@@ -28,8 +28,11 @@ void LICoversHeaderMetalView::setControllers(std::shared_ptr<platform::ArrayCont
     m_users = std::move(users);
     m_items = std::move(items);
     const auto title = [this](const platform::Change &) { updateTitleFromSelection(); };
-    if (m_categories)
+    if (m_categories) {
         m_observations.push_back(platform::observe(m_categories, QStringLiteral("selectionIndexes"), {}, title));
+        // A shelf renamed while it is shown.
+        m_observations.push_back(platform::observe(m_categories, QStringLiteral("selection.name"), {}, title));
+    }
     if (m_users)
         m_observations.push_back(platform::observe(m_users, QStringLiteral("selectionIndexes"), {}, title));
     if (m_items)

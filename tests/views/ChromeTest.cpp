@@ -146,6 +146,17 @@ TEST_F(ShelfHeaderTest, TitleFollowsTheSelectedCategoriesOrBorrowers)
     EXPECT_EQ(header->title(), QStringLiteral("Kitchen, Attic"));
 }
 
+TEST_F(ShelfHeaderTest, TheTitleFollowsARenameOfTheShownShelf)
+{
+    auto shelf = std::make_shared<platform::DynamicObject>();
+    shelf->setValueForKey(Value(QStringLiteral("untitled shelf")), QStringLiteral("name"));
+    categories->setContent(Value(platform::ValueArray{Value(shelf)}));
+    categories->setSelectionIndexes(IndexSet(0));
+    EXPECT_EQ(header->title(), QStringLiteral("untitled shelf"));
+    shelf->setValueForKey(Value(QStringLiteral("Reading")), QStringLiteral("name"));
+    EXPECT_EQ(header->title(), QStringLiteral("Reading"));
+}
+
 TEST_F(ShelfHeaderTest, ALongTitleIsCutWhileTheSortPhraseKeepsItsWidth)
 {
     controller->setSortDescriptors({SortDescriptor(QStringLiteral("title"), true)});
