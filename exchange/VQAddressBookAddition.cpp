@@ -184,8 +184,20 @@ void VQAddressBookAddition::beginSheet(QDialog *sheet, QWidget *window)
     sheet->activateWindow();
 }
 
+void VQAddressBookAddition::ensureSheets()
+{
+    // A sheet shown on a window becomes its child and goes with it; the next showing builds both
+    // again.
+    if (m_selectPersonSheet && m_addPersonSheet)
+        return;
+    delete m_selectPersonSheet.data();
+    delete m_addPersonSheet.data();
+    buildSheets();
+}
+
 void VQAddressBookAddition::displaySelectPersonSheetOnWindow(QWidget *window)
 {
+    ensureSheets();
     m_parentWindow = window;
     reloadPeople();
     beginSheet(m_selectPersonSheet, window);
@@ -194,6 +206,7 @@ void VQAddressBookAddition::displaySelectPersonSheetOnWindow(QWidget *window)
 
 void VQAddressBookAddition::displayAddPersonSheetOnWindow(QWidget *window)
 {
+    ensureSheets();
     m_messageLabel->setText(addSheetMessage);
     for (int i = 0; i < 3; ++i)
         m_form[i]->setText(i == 0 ? first : i == 1 ? last : email);

@@ -65,6 +65,7 @@ public:
 
 private:
     void buildSheets();
+    void ensureSheets();
     void reloadPeople();
     void filterPeople(const QString &text);
     void updateSelectButton();

@@ -247,3 +247,19 @@ TEST_F(AddressBookAdditionTest, AContactsFolderThatCannotBeWrittenEndsAsACancel)
     ::chmod(QFile::encodeName(readOnly).constData(), 0755);
     platform::AddressBook::setShared(&book);
 }
+
+TEST_F(AddressBookAdditionTest, TheSheetsComeBackAfterTheirWindowHasGone)
+{
+    {
+        QWidget first;
+        first.show();
+        addition.displaySelectPersonSheetOnWindow(&first);
+        addition.cancelClicked(addition.selectPersonSheet());
+    }
+    // The sheet went with its window; showing it again on another builds it anew.
+    addition.displaySelectPersonSheetOnWindow(&window);
+    ASSERT_TRUE(addition.selectPersonSheet());
+    EXPECT_TRUE(addition.selectPersonSheet()->isVisible());
+    EXPECT_EQ(addition.peoplePicker()->topLevelItemCount(), 3);
+    addition.cancelClicked(addition.selectPersonSheet());
+}
