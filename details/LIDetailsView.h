@@ -81,8 +81,8 @@ struct LIDetailTabItemFacts {
     bool isLoading = false;
     bool isAtSomeStageInLookupProcess = false;
     bool hasFetchSpecification = false;
-    int fetchType = 0;    // of the specification, when there is one
-    int savedState = -1;  // the state the specification kept when the lookup began; -1 none
+    int fetchType = 0;    // of the lookup's fetch request, when there is one
+    int savedState = -1;  // the state the fetch request kept when the lookup began; -1 none
 };
 
 // How a hosted pane is made and what the view asks of it. Every function but make may be empty.

@@ -356,19 +356,13 @@ void viewOtherEditionsOfSelectedMedia(LibraryDocument &document)
 
 void makeNewShelfFromSelectedMedia(LibraryDocument &document)
 {
-    LILibrary *library = document.library();
     const auto items = document.selectedItems();
-    if (!library || items.empty())
+    if (items.empty())
         return;
-    auto shelf = std::make_shared<LIUserCategory>();
-    shelf->initWithLibrary(library, platform::Dictionary());
     std::vector<platform::Uuid> uuids;
     for (const auto &item : items)
         uuids.push_back(item->identifier());
-    shelf->takeItemUUIDs(std::move(uuids));
-    library->insertObjectInCategoriesAtIndex(shelf, library->categories().size());
-    document.categoriesArrayController()->setSelectedObjects({Value(shelf)});
-    renameSelectedShelf(document);
+    document.addNewCategory(std::move(uuids));
 }
 
 void selectAllMedia(LibraryDocument &document)

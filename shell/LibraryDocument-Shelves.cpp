@@ -207,11 +207,12 @@ bool LibraryDocument::_canDeleteSelectedCategories() const
     return liwindow::canDeleteSelectedCategories(validationState());
 }
 
-void LibraryDocument::addNewCategory()
+void LibraryDocument::addNewCategory(std::vector<platform::Uuid> itemUUIDs)
 {
     if (!m_library)
         return;
     auto shelf = LICategory::create<LIUserCategory>(nullptr);
+    shelf->takeItemUUIDs(std::move(itemUUIDs));
     platform::MutableArrayProxy(*m_library, kCategories).append(Value(shelf));
     m_categories->setSelectedObjects({Value(shelf)});
     renameSelectedShelf();

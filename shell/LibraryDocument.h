@@ -224,7 +224,8 @@ public:
     void performAction(const QString &action, QWidget *view) override;
     using platform::Document::performAction;
 
-    void addNewCategory();
+    // A new shelf holding itemUUIDs (none: empty), selected, its name being edited.
+    void addNewCategory(std::vector<platform::Uuid> itemUUIDs = {});
     void deleteSelectedCategories();
     bool _canDeleteSelectedCategories() const;
     void renameSelectedShelf();
