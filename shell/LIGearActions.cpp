@@ -3,7 +3,6 @@
 #include "shell/LIDocumentHooks.h"
 #include "shell/LibraryDocument.h"
 
-#include "details/LIDetailsView.h"
 #include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "model/LICategory.h"
 #include "model/LIFixedCategory.h"
@@ -258,11 +257,6 @@ void updateLoanActionMenu(LibraryDocument &document, QMenu *menu)
 
 // --- Commands on items -------------------------------------------------------------------------
 
-void checkInSelectedMedia(LibraryDocument &document)
-{
-    document.checkInSelectedMedia();
-}
-
 void checkInAllMedia(LibraryDocument &document)
 {
     std::vector<std::shared_ptr<LIMedia>> shown;
@@ -298,17 +292,6 @@ void reloadDetailsForSelectedMedia(LibraryDocument &document)
     if (LILibrary *library = document.library())
         if (platform::UndoManager *undo = library->undoManager())
             LIMediaDownloadingAndLookups::setUndoActionForLookupOfItems(items, undo);
-}
-
-void editSelectedMedium(LibraryDocument &document)
-{
-    if (LIDetailsView *view = document.detailsPane())
-        view->setIsEditingDetailView(!view->isEditingDetailView());
-}
-
-void duplicateSelectedMedia(LibraryDocument &document)
-{
-    document.duplicateSelectedMedia();
 }
 
 namespace {
@@ -373,16 +356,6 @@ void selectAllMedia(LibraryDocument &document)
 
 // --- Commands on shelves -----------------------------------------------------------------------
 
-void renameSelectedShelf(LibraryDocument &document)
-{
-    document.renameSelectedShelf();
-}
-
-void duplicateSelectedShelves(LibraryDocument &document)
-{
-    document.duplicateSelectedShelves();
-}
-
 void removeAllErrors(LibraryDocument &document)
 {
     const auto &categoryItems = document.categoryItemsArrayController();
@@ -430,11 +403,6 @@ void showSelectedMediumBorrowerCard(LibraryDocument &document)
     else
         platform::log(QStringLiteral("The card of %@ is not a file of its own in the contacts folder"),
                       {Value(borrower->name())});
-}
-
-void showSelectedMediumBorrowerShelf(LibraryDocument &document)
-{
-    document.showSelectedMediumBorrowerShelf();
 }
 
 // --- The recommendation -------------------------------------------------------------------------
@@ -541,23 +509,16 @@ void registerActions(LibraryDocument &document, const ActionAdder &addAction)
         addAction(QString::fromLatin1(action), [d, command] { command(*d); });
     };
     add("checkInAllMedia:", checkInAllMedia);
-    add("checkInSelectedMedia:", checkInSelectedMedia);
     add("emailSelectedMedia:", emailSelectedMedia);
-    add("openSelectedMediaInSeparateWindows:", openSelectedMediaInSeparateWindows);
     add("reloadDetailsFromAmazonForSelectedMedia:", reloadDetailsForSelectedMedia);
-    add("editSelectedMedium:", editSelectedMedium);
-    add("duplicateSelectedMedia:", duplicateSelectedMedia);
     add("viewSelectedMediaOnAmazon:", viewSelectedMediaInShop);
     add("buySelectedMediaOnAmazon:", buySelectedMediaInShop);
     add("sellSelectedMediaOnAmazon:", sellSelectedMediaInShop);
     add("viewOtherEditionsOfSelectedMediaOnAmazon:", viewOtherEditionsOfSelectedMedia);
     add("makeNewShelfFromSelectedMedia:", makeNewShelfFromSelectedMedia);
     add("selectAllMedia:", selectAllMedia);
-    add("renameSelectedShelf:", renameSelectedShelf);
-    add("duplicateSelectedShelves:", duplicateSelectedShelves);
     add("removeAllErrors:", removeAllErrors);
     add("showSelectedMediumBorrowerVCard:", showSelectedMediumBorrowerCard);
-    add("showSelectedMediumBorrowerShelf:", showSelectedMediumBorrowerShelf);
 }
 
 }  // namespace LIGearActions

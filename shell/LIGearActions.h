@@ -58,25 +58,20 @@ std::vector<MenuEntry> loanMenuEntries(LibraryDocument &document);
 using ActionAdder = std::function<void(const QString &action, std::function<void()> perform)>;
 void registerActions(LibraryDocument &document, const ActionAdder &addAction);
 
-// ---- the commands ----
-void checkInSelectedMedia(LibraryDocument &document);
+// ---- the commands (those the document answers itself, such as check in, duplicate and
+// rename, are its own) ----
 void checkInAllMedia(LibraryDocument &document);
 void emailSelectedMedia(LibraryDocument &document);
 void openSelectedMediaInSeparateWindows(LibraryDocument &document);
 void reloadDetailsForSelectedMedia(LibraryDocument &document);
-void editSelectedMedium(LibraryDocument &document);
-void duplicateSelectedMedia(LibraryDocument &document);
 void viewSelectedMediaInShop(LibraryDocument &document);
 void buySelectedMediaInShop(LibraryDocument &document);
 void sellSelectedMediaInShop(LibraryDocument &document);
 void viewOtherEditionsOfSelectedMedia(LibraryDocument &document);
 void makeNewShelfFromSelectedMedia(LibraryDocument &document);
 void selectAllMedia(LibraryDocument &document);
-void renameSelectedShelf(LibraryDocument &document);
-void duplicateSelectedShelves(LibraryDocument &document);
 void removeAllErrors(LibraryDocument &document);
 void showSelectedMediumBorrowerCard(LibraryDocument &document);
-void showSelectedMediumBorrowerShelf(LibraryDocument &document);
 
 // ---- the recommendation ----
 struct Recommendation {

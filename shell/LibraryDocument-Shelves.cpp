@@ -2,6 +2,7 @@
 // and the validation of the document's commands, all through one rule table.
 
 #include "shell/LibraryDocument.h"
+#include "shell/LIGearActions.h"
 
 #include "exchange/VQAddressBookAddition.h"
 
@@ -166,7 +167,7 @@ void LibraryDocument::registerWindowActions()
     add("deleteSelectedMedia:", [this] { deleteSelectedMedia(); });
     add("duplicateSelectedMedia:", [this] { duplicateSelectedMedia(); });
     add("duplicateSelectedShelves:", [this] { duplicateSelectedShelves(); });
-    add("openSelectedMediaInSeparateWindows:", [this] { showDetailsWindowForCurrentlySelectedItem(); });
+    add("openSelectedMediaInSeparateWindows:", [this] { LIGearActions::openSelectedMediaInSeparateWindows(*this); });
     add("renameSelectedShelf:", [this] { renameSelectedShelf(); });
     add("toggleViewAsCovers:", [this] { toggleViewAsCovers(); });
     add("printDocument:", [this] { printShowingPrintPanel(true); });

@@ -151,7 +151,7 @@ TEST_F(GearActionsTest, TheDocumentsSelectionDecidesCheckInAndTheLoanMenu)
     selectItems({a, b});
     s = LIGearActions::menuStateForDocument(*document);
     EXPECT_TRUE(s.anyItemHasValidLoan);
-    LIGearActions::checkInSelectedMedia(*document);
+    document->checkInSelectedMedia();
     EXPECT_FALSE(loanA->isValid());
     EXPECT_FALSE(LIGearActions::menuStateForDocument(*document).anyItemHasValidLoan);
 
@@ -169,7 +169,7 @@ TEST_F(GearActionsTest, DuplicatingNeedsACategoryThatTakesNewItems)
     selectItems({a});
     ASSERT_EQ(document->selectedItems().size(), 1u);
     const std::size_t before = library->items().size();
-    vltest::inPass([&] { LIGearActions::duplicateSelectedMedia(*document); });
+    vltest::inPass([&] { document->duplicateSelectedMedia(); });
     ASSERT_EQ(library->items().size(), before + 1);
     EXPECT_NE(library->items().back(), a);
     EXPECT_EQ(library->items().back()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("A"));
@@ -182,7 +182,7 @@ TEST_F(GearActionsTest, DuplicatingNeedsACategoryThatTakesNewItems)
     document->usersArrayController()->setSelectedObjects({Value(lee)});
     selectItems({a});
     ASSERT_EQ(document->selectedItems().size(), 1u);
-    vltest::inPass([&] { LIGearActions::duplicateSelectedMedia(*document); });
+    vltest::inPass([&] { document->duplicateSelectedMedia(); });
     EXPECT_EQ(library->items().size(), before + 1);
 }
 
@@ -208,7 +208,7 @@ TEST_F(GearActionsTest, ShelvesFromASelectionAndCopiesOfShelves)
     auto reading = shelf(QStringLiteral("Reading"));
     const std::size_t count = library->categories().size();
     select({reading, books()});
-    vltest::inPass([&] { LIGearActions::duplicateSelectedShelves(*document); });
+    vltest::inPass([&] { document->duplicateSelectedShelves(); });
     ASSERT_EQ(library->categories().size(), count + 1);  // the kind category is skipped
     auto copy = std::dynamic_pointer_cast<LIUserCategory>(library->categories().back());
     ASSERT_TRUE(copy);
