@@ -8,6 +8,7 @@
 #include "model/LIUserCategory.h"
 #include "model/VQStringForDisplayWithCountAndColors.h"
 #include "platform/foundation/Exception.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
 #include <random>
@@ -159,6 +160,9 @@ TEST_F(CategoryTest, TheRegistryAndTheClassMethods)
         EXPECT_EQ(c.cls->iconBaseName(), QString::fromLatin1(c.icon));
         EXPECT_EQ(c.cls->hideThisCategoryPreferenceName(), QString::fromLatin1(c.hideKey));
         EXPECT_EQ(LIFixedCategory::fixedCategorySubclassForMediaClassName(QString::fromLatin1(c.itemClass)), c.cls);
+        // The icons are built in, at the two sizes of the source list's rows.
+        EXPECT_EQ(c.cls->largeIcon().size(), QSize(32, 32));
+        EXPECT_EQ(c.cls->smallIcon().size(), QSize(20, 20));
     }
     EXPECT_EQ(LIFixedCategory::fixedCategorySubclassForMediaClassName(QStringLiteral("LIMedia")), nullptr);
     const auto all = LIFixedCategory::fixedCategorySubclasses();
@@ -176,6 +180,22 @@ TEST_F(CategoryTest, TheRegistryAndTheClassMethods)
         EXPECT_EQ(e.reason(), QStringLiteral("Method -name in class LIFixedCategory is abstract"));
     }
     EXPECT_THROW((void)LIFixedCategory::staticClassObject().iconBaseName(), platform::Exception);
+}
+
+TEST_F(CategoryTest, EveryCategoryInTheLibraryHasItsIconsAndTheSourceListPicksBySize)
+{
+    addShelf(QStringLiteral("Favourites"));
+    auto &defaults = platform::UserDefaults::standard();
+    for (const auto &c : library->categories()) {
+        SCOPED_TRACE(c->name().toStdString());
+        EXPECT_EQ(c->largeIcon().size(), QSize(32, 32));
+        EXPECT_EQ(c->smallIcon().size(), QSize(20, 20));
+        EXPECT_EQ(c->icon(), c->largeIcon());
+        defaults.setBool(true, QStringLiteral("LISourceIconIsSmallPreference"));
+        EXPECT_EQ(c->icon(), c->smallIcon());
+        defaults.removeObjectForKey(QStringLiteral("LISourceIconIsSmallPreference"));
+    }
+    EXPECT_GE(library->categories().size(), 6u);
 }
 
 TEST_F(CategoryTest, ShelfMembershipIsUndoable)
