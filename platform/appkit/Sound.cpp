@@ -1,6 +1,7 @@
 #include "platform/appkit/Sound.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MultimediaBackEnd.h"
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -58,6 +59,12 @@ bool QtSoundPlayer::play(const QString &name)
             log(fmt, {arg});
         }
     };
+    // Asking Qt for a device without a back end would end the process.
+    if (!multimediaBackEndIsInstalled()) {
+        reportOnce(QStringLiteral(" no back end"), QStringLiteral("No multimedia back end: sound \"%@\" not played"),
+                   name);
+        return false;
+    }
     const QAudioDevice output = QMediaDevices::defaultAudioOutput();
     if (output.isNull()) {
         reportOnce(QStringLiteral(" no output"), QStringLiteral("No audio output: sound \"%@\" not played"), name);

@@ -2,8 +2,9 @@
 
 // Sounds by name. The program's sounds are resources (":/sounds/<name>.wav"); the system beep is
 // the desktop's. Playing goes through the current player: the program's plays through Qt
-// Multimedia, tests install a recording fake. A machine without an audio output, or a sound that
-// does not exist, stays silent and says so once in the log; nothing fails because of it.
+// Multimedia, tests install a recording fake. A machine without a multimedia back end or an audio
+// output, or a sound that does not exist, stays silent and says so once in the log; nothing fails
+// because of it.
 
 #include <QString>
 #include <QStringList>

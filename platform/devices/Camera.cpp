@@ -1,7 +1,6 @@
 #include "platform/devices/Camera.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QMutexLocker>
 #include <QThread>
@@ -28,23 +27,6 @@ QVideoSink *CameraSource::videoSink()
         connect(m_sink, &QVideoSink::videoFrameChanged, this, &CameraSource::takeFrame, Qt::DirectConnection);
     }
     return m_sink;
-}
-
-bool multimediaBackEndIsInstalled()
-{
-    static const bool installed = [] {
-        // The back ends are plug-ins named lib<name>mediaplugin.so; QT_MEDIA_BACKEND asks for one.
-        const QString wanted = qEnvironmentVariable("QT_MEDIA_BACKEND");
-        for (const QString &path : QCoreApplication::libraryPaths()) {
-            const QStringList plugins = QDir(path + QStringLiteral("/multimedia"))
-                                            .entryList({QStringLiteral("lib*mediaplugin.so")}, QDir::Files);
-            for (const QString &plugin : plugins)
-                if (wanted.isEmpty() || plugin == QStringLiteral("lib%1mediaplugin.so").arg(wanted))
-                    return true;
-        }
-        return false;
-    }();
-    return installed;
 }
 
 void CameraSource::takeFrame(const QVideoFrame &frame)

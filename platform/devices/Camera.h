@@ -9,6 +9,8 @@
 // Beside it, the conversion of any frame to the 8-bit grey picture the recogniser reads, at most
 // 640 x 480.
 
+#include "platform/foundation/MultimediaBackEnd.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -69,12 +71,9 @@ private:
 // The program's camera over Qt Multimedia.
 std::unique_ptr<CameraSource> makeQtCameraSource();
 
-// Whether a camera is attached (Qt Multimedia lists a video input). Main thread.
+// Whether a camera is attached (Qt Multimedia lists a video input). Without a multimedia back end
+// there is none. Main thread.
 bool cameraIsAvailable();
-
-// Whether Qt Multimedia has a back end to load. Without one it ends the process at first use, so
-// the camera layer asks first and treats a missing back end as a missing camera.
-bool multimediaBackEndIsInstalled();
 
 // The size a frame is captured at: itself when within 640 x 480, else 640 x 480 (each axis
 // scaled on its own, as the recogniser expects a full frame).

@@ -2,6 +2,7 @@
 #include "platform/appkit/Printing.h"
 #include "platform/appkit/Sound.h"
 #include "platform/appkit/Speech.h"
+#include "platform/foundation/MultimediaBackEnd.h"
 
 #include "support/FakeMedia.h"
 #include "support/FakePresenter.h"
@@ -9,8 +10,11 @@
 #include "support/PdfCapture.h"
 #include "support/TestHooks.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTextToSpeech>
 
 #include <gtest/gtest.h>
@@ -50,6 +54,37 @@ TEST(Sound, TheNamedSoundsAreBuiltInPcmWaveFiles)
         player.play(name);
         EXPECT_FALSE(vltest::capturedLogContains(QStringLiteral("No sound named")));
     }
+}
+
+TEST(Sound, TheRealPlayerPlaysOrSaysOnceWhyNot)
+{
+    QtSoundPlayer player;
+    vltest::clearCapturedLog();
+    const bool first = player.play(QStringLiteral("beep"));
+    const bool second = player.play(QStringLiteral("mailSent"));
+    if (multimediaBackEndIsInstalled())
+        return;  // played, or no audio output: the test above covers both
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(vltest::capturedLog(), QStringList{QStringLiteral("No multimedia back end: sound \"beep\" not played")});
+}
+
+TEST(Sound, WithoutAMediaBackEndTheProgramStaysSilentAndGoesOn)
+{
+    // Qt Multimedia ends a process that uses it without a back end, and chooses the back end once
+    // per process: the case above runs again in a child that asks for one that is not there.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("none"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Sound.TheRealPlayerPlaysOrSaysOnceWhyNot")});
+    ASSERT_TRUE(child.waitForFinished(50000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 TEST(Speech, TheRecognizerIsNotAvailableOnLinuxAndKeepsItsSettings)
