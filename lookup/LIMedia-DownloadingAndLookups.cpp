@@ -6,6 +6,7 @@
 #include "model/LILibraryFileServices.h"
 #include "model/LIMediaServices.h"
 #include "model/LIMediaXML.h"
+#include "model/UndoRegistrationOff.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -96,6 +97,25 @@ platform::UndoManager *undoManagerOf(const LIMedia &item)
 LILibrary *libraryOf(const LIMedia &item)
 {
     return dynamic_cast<LILibrary *>(item.libraryOrParentsLibrary());
+}
+
+// A result of another kind replaces the item when the lookup ends, in a later pass than the one
+// that started it. The replacement registers nothing of its own; instead the lookup's undo step
+// puts the item back in its successor's place, before its snapshot is loaded into it, so undoing
+// "Find Item on ..." is one step whether or not the kind changed. Redo puts the successor back.
+void registerPutBackIfReplaced(LIMedia &item, platform::UndoManager &undo)
+{
+    const std::shared_ptr<LIMedia> self = sharedItem(item);
+    LILibrary *library = libraryOf(item);
+    if (!self || !library)
+        return;
+    const std::weak_ptr<platform::Object> libraryAlive = library->weak_from_this();
+    undo.registerUndo(self, [self, library, libraryAlive] {
+        if (!libraryAlive.lock() || self->library() == library)
+            return;
+        if (const std::shared_ptr<LIMedia> successor = library->mediaWithIdentifier(self->identifier()))
+            library->replaceItem(successor, self);
+    });
 }
 
 void forceUIRedrawOfFancyCoverImage(LIMedia &item)
@@ -310,8 +330,10 @@ void LIMediaDownloadingAndLookups::setState(LIMedia &item, int state)
     const bool willBeAtSomeStage = isAtSomeStage(item, state);
     platform::UndoManager *undo = undoManagerOf(item);
     // The snapshot is of the item before the change: undoing gives it back as it was.
-    if (!wasLoading && willLoad && undo && item.library())
+    if (!wasLoading && willLoad && undo && item.library()) {
         LIMediaXML::addCurrentXMLTreeToUndoManager(item, undo);
+        registerPutBackIfReplaced(item, *undo);
+    }
 
     item.takeStoredValueForKey(Value(state), kState);
     if (state == 99)
@@ -643,8 +665,11 @@ LIMediaDownloadingAndLookups::replaceSelfWithMediaSubclass(LIMedia &item, const 
     made->takeStoredValueForKey(item.valueForKey(kNoFeedback), kNoFeedback);
     // The old item lives on to the end of this event: callers up the stack still use it.
     platform::RunLoop::main().later([old] {});
-    if (LILibrary *library = libraryOf(item))
+    if (LILibrary *library = libraryOf(item)) {
+        // Undone with the lookup that led here (registerPutBackIfReplaced), not as a step of its own.
+        const UndoRegistrationOff off(library->undoManager());
         library->replaceItem(old, made);
+    }
     platform::NotificationCenter::defaultCenter().post(DidChangeClassNotification, made.get());
     return made;
 }

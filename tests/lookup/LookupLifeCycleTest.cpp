@@ -282,6 +282,46 @@ TEST_F(LookupLifeCycleTest, UndoRestoresTheItemAsBeforeLoading)
     EXPECT_EQ(service->requestCount(), requests);
 }
 
+TEST_F(LookupLifeCycleTest, AResultOfAnotherKindIsUndoneWithTheLookupInOneStep)
+{
+    answerCountry("us", fixtureAnswer("book.xml"), 1);
+    answerTheRestWithNothing();
+    auto item = addItem<LIUnknownMedia>({{"numericIdentifier", Value("9780306406157")}, {"notes", Value("Mine")}}, -1);
+    const int steps = undo->undoCount();
+    vltest::inPass([&] {
+        item->setValueForKey(Value(21), "state");
+        Lookups::setUndoActionForLookupOfItems({item}, undo.get());
+    });
+    ASSERT_TRUE(vltest::pumpUntil([&] { return library->items().front() != item; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return lookupsEnded(*library->items().front()); }));
+    platform::RunLoop::main().runPending();
+    const auto book = library->items().front();
+    ASSERT_EQ(book->className(), "LIBook");
+    EXPECT_EQ(undo->undoCount(), steps + 1);
+    EXPECT_EQ(undo->undoActionName(), "Find Item on Shop US");
+
+    const int requests = service->requestCount();
+    undo->undo();
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(library->items().size(), 1u);
+    EXPECT_EQ(library->items().front(), item);
+    EXPECT_EQ(item->library(), library.get());
+    EXPECT_EQ(item->className(), "LIUnknownMedia");
+    EXPECT_EQ(item->state(), -1);
+    EXPECT_EQ(item->valueForKey("numericIdentifier").toString(), "9780306406157");
+    EXPECT_EQ(item->valueForKey("notes").toString(), "Mine");
+    EXPECT_FALSE(item->isLoading());
+    EXPECT_EQ(undo->undoCount(), steps);
+    EXPECT_EQ(service->requestCount(), requests);
+
+    // Redo gives the found book back, as found.
+    undo->redo();
+    ASSERT_EQ(library->items().size(), 1u);
+    EXPECT_EQ(library->items().front(), book);
+    EXPECT_EQ(book->valueForKey("title").toString(), "Winter Harbour");
+    EXPECT_EQ(undo->undoActionName(), "Find Item on Shop US");
+}
+
 TEST_F(LookupLifeCycleTest, EnteringTheLoadingStateWhileUndoingGives99AndNoRequest)
 {
     answerTheRestWithNothing();
