@@ -55,7 +55,9 @@ QColor highlightColor(const QColor &c, double level)
 
 QColor greyOfSameBrightness(const QColor &c)
 {
-    const float v = float(std::max({c.redF(), c.greenF(), c.blueF()}));
+    // The grey a white colour space gives: luminance. The largest component would turn the
+    // selection blue into a pale grey under which white text cannot be read.
+    const float v = float(0.299 * c.redF() + 0.587 * c.greenF() + 0.114 * c.blueF());
     return QColor::fromRgbF(v, v, v, c.alphaF());
 }
 

@@ -30,7 +30,7 @@ QFont helveticaFont(double pixelSize, bool bold = false, const QPaintDevice *dev
 QColor shadowColor(const QColor &c, double level);
 // The colour blended towards white by level (0 unchanged, 1 white); alpha kept.
 QColor highlightColor(const QColor &c, double level);
-// A grey with the colour's brightness (its largest component) and alpha.
+// A grey with the colour's brightness (its luminance, as a white colour space takes it) and alpha.
 QColor greyOfSameBrightness(const QColor &c);
 
 // --- Compositing -----------------------------------------------------------------------------

@@ -95,6 +95,9 @@ TEST(GradientTable, SelectionColoursFollowTheBlueAndTurnGrey)
     // The grey keeps each colour's brightness: the start is brighter than the base, the end darker.
     EXPECT_GT(colours.start.red(), colours.base.red());
     EXPECT_LT(colours.end.red(), colours.base.red());
+    // Selected rows keep their white text: the inactive grey is a middle grey, not a pale one.
+    for (const QColor &c : {colours.base, colours.start, colours.end})
+        EXPECT_LT(c.lightness(), 170);
 }
 
 TEST(GradientTable, AcceptsFirstMouseOnlyWithTheFlag)

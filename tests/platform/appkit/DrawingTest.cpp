@@ -136,9 +136,10 @@ TEST(DrawingColours, ShadowHighlightAndGrey)
     EXPECT_NEAR(h.greenF(), 0.7, 1e-3);
     EXPECT_NEAR(h.blueF(), 0.4, 1e-3);
     EXPECT_NEAR(h.redF(), 1.0, 1e-3);
-    EXPECT_EQ(g.red(), 200);
-    EXPECT_EQ(g.green(), 200);
-    EXPECT_EQ(g.blue(), 200);
+    // Luminance: 0.299 x 40 + 0.587 x 200 + 0.114 x 90.
+    EXPECT_EQ(g.red(), 140);
+    EXPECT_EQ(g.green(), 140);
+    EXPECT_EQ(g.blue(), 140);
 }
 
 TEST(DrawingColours, AxialGradientRunsFromStartToEnd)
