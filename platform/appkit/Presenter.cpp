@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -168,6 +169,45 @@ PanelResult runPanel(QFileDialog *d)
     return panelResult(*d, code);
 }
 
+// Keeps a sheet above its window while it is open. A window manager does this for a transient
+// dialog; without one (a bare X server) the window raised after its sheet opened, as a newly
+// shown document window is, would cover the sheet, and the sheet's modality would then leave
+// nothing the user can click.
+class SheetStacking : public QObject {
+public:
+    SheetStacking(QWidget *sheet, QWidget *window) : QObject(sheet), m_sheet(sheet), m_window(window)
+    {
+        setObjectName(QStringLiteral("sheetStacking"));
+        window->installEventFilter(this);
+    }
+    ~SheetStacking() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && m_sheet->isVisible() &&
+            (event->type() == QEvent::ZOrderChange || event->type() == QEvent::WindowActivate))
+            m_sheet->raise();
+        return false;
+    }
+
+private:
+    QWidget *m_sheet;
+    QPointer<QWidget> m_window;
+};
+
+void openAsSheet(QDialog *sheet, QWidget *window)
+{
+    // A sheet shown again (the program keeps some) may be on another window now.
+    delete sheet->findChild<QObject *>(QStringLiteral("sheetStacking"), Qt::FindDirectChildrenOnly);
+    if (window)
+        new SheetStacking(sheet, window->window());
+    sheet->open();
+    sheet->raise();
+}
+
 void beginPanel(QFileDialog *d, QWidget *window, PanelCompletion completion)
 {
     d->setAttribute(Qt::WA_DeleteOnClose);
@@ -180,7 +220,7 @@ void beginPanel(QFileDialog *d, QWidget *window, PanelCompletion completion)
                 guarded([&] { completion(r); });
         },
         Qt::SingleShotConnection);
-    d->open();
+    openAsSheet(d, window);
 }
 
 }  // namespace
@@ -223,7 +263,7 @@ void QtPresenter::beginAlertSheet(const Alert &alert, QWidget *window, AlertComp
                 guarded([&] { completion(r); });
         },
         Qt::SingleShotConnection);
-    box->open();
+    openAsSheet(box, window);
 }
 
 void QtPresenter::beginSheet(QDialog *sheet, QWidget *window, SheetCompletion completion)
@@ -240,7 +280,7 @@ void QtPresenter::beginSheet(QDialog *sheet, QWidget *window, SheetCompletion co
                 guarded([&] { completion(code); });
         },
         Qt::SingleShotConnection);
-    sheet->open();
+    openAsSheet(sheet, window);
 }
 
 PanelResult QtPresenter::runOpenPanel(const OpenPanelOptions &options)
@@ -282,7 +322,7 @@ void QtPresenter::beginPrintDialog(QPrinter *printer, QWidget *window, std::func
                 guarded([&] { completion(code == QDialog::Accepted); });
         },
         Qt::SingleShotConnection);
-    dialog->open();
+    openAsSheet(dialog, window);
 }
 
 }  // namespace platform

@@ -122,7 +122,7 @@ private:
 };
 
 // The production presenter: QMessageBox and QFileDialog; sheets are window-modal dialogs
-// shown with open(). While one of its application-modal dialogs runs, the main run loop is
+// shown with open() and kept above their window while open. While one of its application-modal dialogs runs, the main run loop is
 // marked modal, so default-mode calls wait until it closes.
 class QtPresenter : public Presenter {
 public:

@@ -10,12 +10,14 @@
 #include "platform/appkit/Bindings.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/Presenter.h"
 #include "platform/foundation/Log.h"
 
 #include "XInput.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -36,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 using namespace platform;
 
@@ -474,4 +478,26 @@ int main(int argc, char **argv)
     Application app(argc, argv);
     registerSmokeWindow();
     return RUN_ALL_TESTS();
+}
+
+TEST_F(RealWindow, ASheetStaysAboveItsWindowRaisedAfterItAndTakesTheClick)
+{
+    XInput input;
+    ASSERT_TRUE(input.ok()) << "no XTEST extension";
+    auto *sheet = new QDialog;
+    auto *answer = new QPushButton(QStringLiteral("Start"), sheet);
+    QObject::connect(answer, &QPushButton::clicked, sheet, &QDialog::accept);
+    (new QVBoxLayout(sheet))->addWidget(answer);
+    std::optional<int> code;
+    QtPresenter presenter;
+    presenter.beginSheet(sheet, window, [&](int c) { code = c; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    // A document window is shown and raised after its set-up, which may have opened a sheet.
+    window->raise();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input.isStackedAbove(sheet->winId(), window->winId()); }));
+    input.click(answer->mapToGlobal(answer->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return code.has_value(); }));
+    EXPECT_EQ(code.value_or(-1), int(QDialog::Accepted));
+    delete sheet;
 }

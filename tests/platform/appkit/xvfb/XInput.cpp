@@ -94,3 +94,23 @@ void XInput::release()
     XTestFakeButtonEvent(dpy(m_display), 1, False, CurrentTime);
     XFlush(dpy(m_display));
 }
+
+bool XInput::isStackedAbove(unsigned long upper, unsigned long lower)
+{
+    Display *d = dpy(m_display);
+    XSync(d, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        return false;
+    // Bottom to top.
+    int upperAt = -1, lowerAt = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == upper)
+            upperAt = int(i);
+        if (children[i] == lower)
+            lowerAt = int(i);
+    }
+    XFree(children);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+}

@@ -24,6 +24,9 @@ public:
     void move(QPoint global);
     void press();
     void release();
+    // Whether top-level window upper is stacked above lower on the server (both children of
+    // the root: no window manager reparents them here).
+    bool isStackedAbove(unsigned long upper, unsigned long lower);
 
 private:
     void keySym(unsigned long sym, bool withControl);
