@@ -487,6 +487,13 @@ protected:
             row = validateDrop(*m_document, m_list, proposed);
         }
         if (!row) {
+            // Entering over a row that takes nothing (a kind, Recent Imports) still takes the
+            // drag in: refused here, Qt would send none of the moves that reach a shelf below.
+            if (type == QEvent::DragEnter && pasteboard.hasType(platform::MediaIdentifierPasteboardType)) {
+                drop->setDropAction(Qt::LinkAction);
+                drop->accept();
+                return true;
+            }
             drop->ignore();
             return true;
         }

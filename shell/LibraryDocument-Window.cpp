@@ -25,11 +25,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/foundation/UserDefaults.h"
 #include "views/CoverView.h"
 #include "views/LICoversHeaderMetalView.h"
 #include "views/MetalChrome.h"
 #include "views/SmallControls.h"
 #include "views/Tables.h"
+#include "views/ValueTransformers.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -38,6 +40,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -61,6 +64,7 @@ LIWindowParts::~LIWindowParts() = default;
 namespace {
 
 const QString kResource = QStringLiteral("LibraryDocument");
+const QString kSmallSourceIcons = QStringLiteral("LISourceIconIsSmallPreference");
 const QString kListMode = QStringLiteral("LIItemsUseListModePreference");
 const QString kCoverHeight = QStringLiteral("LICoverImageMaximumHeightInPixelsPreference");
 const QString kItemsUseListMode = QStringLiteral("itemsUseListMode");
@@ -161,6 +165,57 @@ QWidget *headedPane(QWidget *parent, QWidget *header, QWidget *body)
     return pane;
 }
 
+// The source lists' rows and icon column follow the icon-size setting (through the two
+// source-list transformers), so the icons are drawn whole at either size.
+class SourceIconSizeBinding : public QObject {
+public:
+    SourceIconSizeBinding(std::initializer_list<OAGradientTableView *> tables, QObject *parent)
+        : QObject(parent), m_tables(tables.begin(), tables.end())
+    {
+        apply();
+        m_observation =
+            platform::UserDefaults::standard().observe(kSmallSourceIcons, [this](const QString &) { apply(); });
+        for (OAGradientTableView *table : tables)
+            table->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            for (const QPointer<OAGradientTableView> &table : m_tables)
+                if (table && table->viewport() == watched)
+                    fitLabelColumn(*table);
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const Value small(platform::UserDefaults::standard().boolForKey(kSmallSourceIcons));
+        const int height = int(SourceListRowHeightValueTransformer().transformedValue(small).toInt());
+        const int width = int(SourceListIconColumnWidthValueTransformer().transformedValue(small).toInt());
+        for (const QPointer<OAGradientTableView> &table : m_tables)
+            if (table) {
+                table->setUniformRowHeight(height);
+                // The style's minimum is wider than the small icons' column.
+                table->horizontalHeader()->setMinimumSectionSize(1);
+                table->setColumnWidth(0, width);
+                fitLabelColumn(*table);
+            }
+    }
+
+    // The label column takes the width the icons leave. The header is hidden, and a hidden
+    // header never stretches its last section, so it is done here: no horizontal scroll bar.
+    static void fitLabelColumn(OAGradientTableView &table)
+    {
+        if (table.model() && table.model()->columnCount() > 1)
+            table.setColumnWidth(1, std::max(1, table.viewport()->width() - table.columnWidth(0)));
+    }
+
+    std::vector<QPointer<OAGradientTableView>> m_tables;
+    platform::UserDefaults::Observation m_observation;
+};
+
 void addMenus(QMenuBar *bar)
 {
     platform::Dispatcher &dispatcher = platform::Dispatcher::shared();
@@ -183,6 +238,7 @@ void addMenus(QMenuBar *bar)
           {"", "", {}},
           {"Import Text…", "importText:", {}},
           {"Export Text…", "exportText:", {}},
+          {"Import from Other Applications…", "importFromOtherApplications:", {}},
           {"", "", {}},
           {"Print…", "printDocument:", QKeySequence::Print},
           {"Close", "performClose:", QKeySequence::Close},
@@ -194,7 +250,11 @@ void addMenus(QMenuBar *bar)
           {"Delete", "delete:", QKeySequence::Delete},
           {"Duplicate", "duplicate:", QKeySequence(Qt::CTRL | Qt::Key_D)},
           {"", "", {}},
-          {"Find", "selectSearchField:", QKeySequence::Find}});
+          {"Find", "selectSearchField:", QKeySequence::Find},
+          // Where Linux desktops keep the settings and the About box that a Mac keeps in the
+          // application menu.
+          {"", "", {}},
+          {"Preferences…", "showPreferencesPanelCentered:", QKeySequence(Qt::CTRL | Qt::Key_Comma)}});
     menu("Item",
          {{"Show Details", "showDetailsWindowForCurrentlySelectedItem:", QKeySequence(Qt::CTRL | Qt::Key_I)},
           {"Check In", "checkInSelectedMedia:", {}},
@@ -207,6 +267,11 @@ void addMenus(QMenuBar *bar)
           {"Scan with the Camera", "toggleVideoBarcodeScanner:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
           {"Pair with Bluetooth Scanner…", "pairWithBluetoothScanner:", {}},
           {"Connect to Bluetooth Scanner", "toggleConnectionToBluetoothScanner:", {}}});
+    menu("Help",
+         {{"Vellowick Library Help", "showHelp:", QKeySequence::HelpContents},
+          {"Check for Updates…", "checkForSoftwareUpdates:", {}},
+          {"", "", {}},
+          {"About Vellowick Library", "orderFrontStandardAboutPanel:", {}}});
 }
 
 QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
@@ -262,10 +327,10 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
         table->horizontalHeader()->hide();
         table->verticalHeader()->hide();
         table->setShowGrid(false);
-        table->setColumnWidth(0, 24);
         table->horizontalHeader()->setStretchLastSection(true);
         table->setFrameShape(QFrame::NoFrame);
     }
+    new SourceIconSizeBinding({categories, users}, categories);
     categories->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     users->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mainSplit->addWidget(sourceSplit);

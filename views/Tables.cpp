@@ -56,6 +56,14 @@ void setUpRows(QTableView *table)
     table->setWordWrap(false);
 }
 
+// The height a cell centres itself in: its table's rows (without a separator's gap).
+double cellRowHeight(const QWidget *view)
+{
+    if (auto *table = qobject_cast<const OAGradientTableView *>(view))
+        return table->uniformRowHeight();
+    return kTableRowHeight;
+}
+
 platform::Value cellValue(const QModelIndex &index)
 {
     return index.data(platform::ArrayControllerTableModel::ValueRole).value<platform::Value>();
@@ -132,6 +140,13 @@ OAGradientTableView::OAGradientTableView(QWidget *parent) : QTableView(parent)
 OAGradientTableView::~OAGradientTableView()
 {
     platform::setActionTarget(this, nullptr);
+}
+
+void OAGradientTableView::setUniformRowHeight(int height)
+{
+    m_rowHeight = std::max(1, height);
+    verticalHeader()->setDefaultSectionSize(m_rowHeight);
+    viewport()->update();
 }
 
 bool OAGradientTableView::acceptsFirstMouse() const
@@ -248,6 +263,12 @@ void OAGradientTableView::selectionChanged(const QItemSelection &selected, const
 
 SeparatedTableView::SeparatedTableView(QWidget *parent) : OAGradientTableView(parent) {}
 
+void SeparatedTableView::setUniformRowHeight(int height)
+{
+    OAGradientTableView::setUniformRowHeight(height);
+    reloadSeparators();
+}
+
 std::vector<int> SeparatedTableView::separators() const
 {
     if (auto *source = dynamic_cast<TableSeparatorSource *>(delegate()))
@@ -278,7 +299,7 @@ void SeparatedTableView::reloadSeparators()
     // then taken away from it by the hit tests and the cells.
     for (int r = 0; r < rows; ++r) {
         const bool gap = std::binary_search(gaps.begin(), gaps.end(), r);
-        verticalHeader()->resizeSection(r, kTableRowHeight + (gap ? 7 : 0));
+        verticalHeader()->resizeSection(r, uniformRowHeight() + (gap ? 7 : 0));
     }
     viewport()->update();
 }
@@ -289,8 +310,8 @@ QRectF SeparatedTableView::rectOfRow(int row) const
         return OAGradientTableView::rectOfRow(row);
     const std::vector<int> gaps = separators();
     const auto below = std::lower_bound(gaps.begin(), gaps.end(), row) - gaps.begin();
-    return QRectF(0, double(row) * kTableRowHeight + 7.0 * double(below) - verticalOffset(), viewport()->width(),
-                  kTableRowHeight + 1);
+    const double height = uniformRowHeight();
+    return QRectF(0, double(row) * height + 7.0 * double(below) - verticalOffset(), viewport()->width(), height + 1);
 }
 
 int SeparatedTableView::rowAtPoint(const QPointF &point) const
@@ -322,7 +343,8 @@ std::vector<QRectF> SeparatedTableView::separatorLineRects() const
     std::vector<QRectF> lines;
     const std::vector<int> gaps = separators();
     for (std::size_t i = 0; i < gaps.size(); ++i)
-        lines.emplace_back(2, double(gaps[i] + 1) * kTableRowHeight + 7.0 * double(i) + 3, viewport()->width() - 4, 2);
+        lines.emplace_back(2, double(gaps[i] + 1) * uniformRowHeight() + 7.0 * double(i) + 3, viewport()->width() - 4,
+                           2);
     return lines;
 }
 
@@ -639,7 +661,7 @@ QColor VQVerticallyCenteredTextFieldCell::textColor(const QWidget *view, bool hi
 QRectF VQVerticallyCenteredTextFieldCell::cellFrame(const QStyleOptionViewItem &option)
 {
     QRectF r(option.rect);
-    r.setHeight(std::min<double>(r.height(), kTableRowHeight));
+    r.setHeight(std::min<double>(r.height(), cellRowHeight(option.widget)));
     return r;
 }
 
@@ -773,7 +795,7 @@ void CatIconCell::paint(QPainter *painter, const QStyleOptionViewItem &optionIn,
     if (image.isNull())
         return;
     QRectF frame(option.rect);
-    frame.setHeight(std::min<double>(frame.height(), kTableRowHeight));
+    frame.setHeight(std::min<double>(frame.height(), cellRowHeight(option.widget)));
     frame.translate(2, 0);
     const QSizeF size = QSizeF(image.size()).scaled(frame.size(), Qt::KeepAspectRatio).boundedTo(image.size());
     const QRectF target(frame.x() + (frame.width() - size.width()) / 2,

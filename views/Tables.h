@@ -87,6 +87,11 @@ public:
     // With the flag set: whether the application is active; else the view's ordinary answer (no).
     bool acceptsFirstMouse() const;
 
+    // The height of every row (the source lists' follows the icon size); kTableRowHeight unless
+    // set. The cells centre themselves in it.
+    int uniformRowHeight() const { return m_rowHeight; }
+    virtual void setUniformRowHeight(int height);
+
     // The rectangle of row (y down, viewport coordinates with the scroll offset applied), and the
     // row at a point (−1 when none).
     virtual QRectF rectOfRow(int row) const;
@@ -118,6 +123,7 @@ protected:
 private:
     TableViewDelegate *m_delegate = nullptr;
     bool m_acceptsFirstMouse = false;
+    int m_rowHeight = kTableRowHeight;
     std::unique_ptr<TableCommandTarget> m_commands;
 };
 
@@ -133,6 +139,7 @@ public:
     // Asks the delegate again and lays the rows out with their gaps.
     void reloadSeparators();
 
+    void setUniformRowHeight(int height) override;
     QRectF rectOfRow(int row) const override;
     int rowAtPoint(const QPointF &point) const override;
     // The rows meeting rect: (first, count), (0, 0) when none.

@@ -4,9 +4,12 @@
 #include "WindowFixture.h"
 
 #include "shell/LIApplication.h"
+#include "shell/LIApplicationDelegateServices.h"
 #include "shell/LIWindowLayout.h"
 
 #include "details/VQDetailTextField.h"
+#include "platform/appkit/ActionDispatch.h"
+#include "platform/appkit/Pasteboard.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/UserDefaults.h"
 #include "views/CoverView.h"
@@ -15,7 +18,11 @@
 #include "views/Tables.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -466,4 +473,116 @@ TEST_F(LibraryWindowTest, DetailFieldsShareTheWindowsEditorAndAClosedDetailsWind
     EXPECT_EQ(document->detailWindowControllerArray().size(), 1u);
     document->windowWillClose(details);
     EXPECT_TRUE(document->detailWindowControllerArray().empty());
+}
+
+TEST_F(LibraryWindowTest, EveryMenuCommandIsAnsweredAndTheSettingsHelpAndAboutAreInTheMenus)
+{
+    const auto application = LIApplication::create();
+    const auto services = LIApplicationDelegateServices::create();
+    QWidget *window = openWindow();
+    auto *bar = window->findChild<QMenuBar *>();
+    ASSERT_TRUE(bar);
+    QStringList menus, commands;
+    for (QAction *menuAction : bar->actions()) {
+        QMenu *menu = menuAction->menu();
+        ASSERT_TRUE(menu);
+        menus << menu->title();
+        for (QAction *item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            const QString command = platform::actionName(item);
+            commands << command;
+            // The focused table or shelf answers these.
+            if (command == u"delete:" || command == u"duplicate:")
+                continue;
+            EXPECT_TRUE(platform::Dispatcher::shared().targetForAction(command, window))
+                << item->text().toStdString() << " " << command.toStdString();
+        }
+    }
+    EXPECT_EQ(menus, (QStringList{"File", "Edit", "Item", "Help"}));
+    for (const char *command : {"showPreferencesPanelCentered:", "showHelp:", "orderFrontStandardAboutPanel:",
+                                "importFromOtherApplications:"})
+        EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command;
+}
+
+TEST_F(LibraryWindowTest, TheSourceListsRowsAndIconsFollowTheIconSizeSetting)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    const QString small = QStringLiteral("LISourceIconIsSmallPreference");
+    const auto shelf = std::make_shared<LIUserCategory>();
+    vltest::inPass([&] { library->mutableArrayValueForKey(QStringLiteral("categories")).append(Value(shelf)); });
+    QWidget *window = openWindow();
+    window->resize(1000, 640);
+    LICategoryTableView *categories = parts().categoryTable;
+    OAGradientTableView *users = parts().userTable;
+    ASSERT_TRUE(categories && users);
+
+    struct Case {
+        bool small;
+        int rowHeight, iconColumn, icon;
+    };
+    for (const Case c : {Case{false, 38, 34, 32}, Case{true, 26, 22, 20}}) {
+        SCOPED_TRACE(c.small ? "small" : "large");
+        defaults.setBool(c.small, small);
+        QCoreApplication::processEvents();
+        for (OAGradientTableView *table : {static_cast<OAGradientTableView *>(categories), users}) {
+            EXPECT_EQ(table->uniformRowHeight(), c.rowHeight);
+            EXPECT_EQ(table->columnWidth(0), c.iconColumn);
+            EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "a horizontal scroll bar";
+            EXPECT_GE(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width() - 1)
+                << "the label column does not reach the edge";
+        }
+        EXPECT_EQ(categories->rectOfRow(0).height(), c.rowHeight + 1);
+        const QImage icon = categories->model()->index(0, 0).data(Qt::DecorationRole).value<QImage>();
+        EXPECT_EQ(icon.size(), QSize(c.icon, c.icon));
+
+        // The second row's icon (Movies, not selected) is drawn whole: its lower half shows too.
+        const QImage shot = categories->viewport()->grab().toImage();
+        int inked = 0;
+        for (int y = c.rowHeight + c.rowHeight / 2 + 2; y < 2 * c.rowHeight - 4; ++y)
+            for (int x = 0; x < c.iconColumn; ++x)
+                inked += qGray(shot.pixel(x, y)) < 200 ? 1 : 0;
+        EXPECT_GT(inked, 10);
+    }
+    defaults.removeObjectForKey(small);
+}
+
+TEST_F(LibraryWindowTest, ADragEnteringOverACollectionStillReachesTheShelfBelow)
+{
+    auto book = item(QStringLiteral("Moby-Dick"));
+    auto reading = shelf(QStringLiteral("Reading"));
+    openWindow();
+    LICategoryTableView *table = parts().categoryTable;
+    ASSERT_TRUE(table);
+    int shelfRow = -1;
+    const auto &arranged = document->categoriesArrayController()->arrangedObjects();
+    for (std::size_t i = 0; i < arranged.size(); ++i)
+        if (arranged[i].objectAs<LICategory>() == reading)
+            shelfRow = int(i);
+    ASSERT_GT(shelfRow, 0);
+    QMimeData data;
+    platform::Pasteboard(&data).setMediaIdentifiers({book->identifier()});
+    const auto at = [&](int row) { return table->rectOfRow(row).center().toPoint(); };
+    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+
+    // The pointer comes in over Books, which takes nothing, then moves down onto the shelf.
+    QDragEnterEvent enter(at(0), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent overBooks(at(0), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &overBooks);
+    EXPECT_FALSE(overBooks.isAccepted());
+    QDragMoveEvent overShelf(at(shelfRow), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &overShelf);
+    EXPECT_TRUE(overShelf.isAccepted());
+    QDropEvent drop(QPointF(at(shelfRow)), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    vltest::inPass([&] { QCoreApplication::sendEvent(table->viewport(), &drop); });
+    EXPECT_EQ(reading->itemUUIDs(), std::vector<platform::Uuid>{book->identifier()});
+
+    // Something that is not items is refused from the start.
+    QMimeData text;
+    text.setText(QStringLiteral("Moby-Dick"));
+    QDragEnterEvent plain(at(shelfRow), actions, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &plain);
+    EXPECT_FALSE(plain.isAccepted());
 }
