@@ -5,6 +5,7 @@
 #include "details/LIShowMediaControl.h"
 #include "details/VQDetailSelectionSource.h"
 #include "details/VQDetailTextField.h"
+#include "lookup/LIAmazonMediaServer.h"
 #include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryInterface.h"
@@ -46,6 +47,25 @@ const QString kLastUserTab = QStringLiteral("lastTabIndexTheUserActuallySelected
 
 // The segments' pictures, in tab order.
 const char *const kSegmentImages[3] = {"itemInfo", "myInfo", "recommendations"};
+
+// The header's title and tip for the shown tab. A failed lookup says so there: the cover's badge
+// alone is easily missed, and a machine without a speech engine says nothing. A build without a
+// web-service subscription identifier sends no lookup at all, and says that instead.
+std::pair<QString, QString> headerTitleAndTip(int index, const std::vector<std::shared_ptr<LIMedia>> &selected)
+{
+    if (index == LIDetailsView::NewItemTab && selected.size() == 1 && selected.front()->state() == 30) {
+        if (LIShopSettings::current().subscriptionIdentifier.isEmpty())
+            return {platform::localizedString(QStringLiteral("Lookups Are Off")),
+                    platform::localizedString(QStringLiteral(
+                        "This build has no web-service subscription identifier, so nothing is looked up. Enter "
+                        "the item's details by hand."))};
+        return {platform::localizedString(QStringLiteral("Nothing Found")),
+                platform::localizedString(QStringLiteral(
+                    "No shop knows this title or number, or none could be reached. Check it and try again, or "
+                    "enter the item's details by hand."))};
+    }
+    return {platform::localizedString(QString::number(index), QStringLiteral("tabIndexToTitle")), QString()};
+}
 
 std::vector<std::weak_ptr<LIDetailsView>> &liveViews()
 {
@@ -352,6 +372,7 @@ void LIDetailsView::observeSelection()
             announceLookupKeys(false);
             _resetCountryPickerSelection();
             _switchToNewItemTabOrPreviousUserTabDependingOnSelection();
+            _updateHeaderTitle();
             if (m_tabView)
                 followInspectedItems(m_tabView->currentIndex());
             // The source below re-reads the whole selection next: nothing more to do for it.
@@ -370,6 +391,7 @@ void LIDetailsView::observeSelection()
                 FlushGuard hold(m_widget);
                 announceLookupKeys(true);
                 _switchToNewItemTabOrPreviousUserTabDependingOnSelection();
+                _updateHeaderTitle();
             }));
     // A fetcher's server only matters for exactly one item; its observers sit on that item alone.
     followSingleItemFetchers();
@@ -540,8 +562,11 @@ bool LIDetailsView::tabViewShouldSelect(int) const
 
 void LIDetailsView::tabViewDidSelect(int index)
 {
-    if (m_headerView)
-        m_headerView->setTitle(platform::localizedString(QString::number(index), QStringLiteral("tabIndexToTitle")));
+    if (m_headerView) {
+        const auto [title, tip] = headerTitleAndTip(index, selectedItems());
+        m_headerView->setTitle(title);
+        m_headerView->setToolTip(tip);
+    }
     const QString derived[] = {kShouldHide, kIsEditing, kLookupInProgress, kLookupStatus};
     for (const QString &key : derived)
         willChangeValueForKey(key);
@@ -554,6 +579,16 @@ void LIDetailsView::tabViewDidSelect(int index)
     }
     for (auto it = std::rbegin(derived); it != std::rend(derived); ++it)
         didChangeValueForKey(*it);
+}
+
+void LIDetailsView::_updateHeaderTitle()
+{
+    if (!m_headerView || !m_tabView)
+        return;
+    const auto [title, tip] = headerTitleAndTip(m_tabView->currentIndex(), selectedItems());
+    if (m_headerView->title() != title)
+        m_headerView->setTitle(title);
+    m_headerView->setToolTip(tip);
 }
 
 void LIDetailsView::_setModeSwitcherMajorMode(int mode)

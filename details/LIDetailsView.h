@@ -232,6 +232,8 @@ private:
     void followSingleItemFetchers();
     void announceLookupKeys(bool onlyForOneItem);
     std::vector<std::shared_ptr<LIMedia>> selectedItems() const;
+    // The header says when the shown item's lookup failed.
+    void _updateHeaderTitle();
     void storeSelectedIndex(int index) { m_selectedIndex = index; }
     void storeUserRequestsEditing(bool editing) { m_userRequestsEditing = editing; }
 

@@ -6,6 +6,7 @@
 
 #include "details/LIDetailsView.h"
 #include "details/LIDetailsWindowController.h"
+#include "lookup/LIAmazonMediaServer.h"
 #include "lookup/LIFetchSpecification.h"
 #include "platform/foundation/Exception.h"
 #include "platform/appkit/ObjectController.h"
@@ -284,6 +285,44 @@ TEST_F(DetailsViewFixture, LookupStatesForceTheirPanesAndTheUserTabComesBack)
     owner->setValueForKey(Value(false), QStringLiteral("isShowingBorrower"));
     settle();
     EXPECT_EQ(shownTab(), 1);
+}
+
+TEST_F(DetailsViewFixture, AFailedLookupSaysSoInTheHeaderAndWhyWhenLookupsAreOff)
+{
+    auto book = item(QStringLiteral("Book"));
+    auto other = item(QStringLiteral("Other"));
+    select({book});
+    build();
+    ASSERT_TRUE(LIShopSettings::current().subscriptionIdentifier.isEmpty());  // the tests' build sets none
+    startLookup(*book, LIFetchSpecification::Fuzzy);
+    settle();
+    EXPECT_EQ(shownTab(), int(LIDetailsView::NewItemTab));
+    EXPECT_EQ(view->headerView()->title(), QStringLiteral("New Item"));
+
+    // It fails while its pane stays: the header follows the state.
+    store(*book, QStringLiteral("deepLookupFetchSpecification"), Value());
+    store(*book, QStringLiteral("state"), Value(30));
+    settle();
+    EXPECT_EQ(shownTab(), int(LIDetailsView::NewItemTab));
+    EXPECT_EQ(view->headerView()->title(), QStringLiteral("Lookups Are Off"));
+    EXPECT_TRUE(view->headerView()->toolTip().contains(QStringLiteral("subscription identifier")));
+
+    // With lookups on it says nothing was found; another item on the same pane reads as new.
+    LIShopSettings on = LIShopSettings::current();
+    on.subscriptionIdentifier = QStringLiteral("VLTESTSUBSCRIPTION01");
+    LIShopSettings::setOverride(on);
+    select({other});
+    settle();
+    select({book});
+    settle();
+    EXPECT_EQ(view->headerView()->title(), QStringLiteral("Nothing Found"));
+    store(*other, QStringLiteral("state"), Value(-1));
+    select({other});
+    settle();
+    EXPECT_EQ(shownTab(), int(LIDetailsView::NewItemTab));
+    EXPECT_EQ(view->headerView()->title(), QStringLiteral("New Item"));
+    EXPECT_TRUE(view->headerView()->toolTip().isEmpty());
+    LIShopSettings::setOverride(std::nullopt);
 }
 
 TEST_F(DetailsViewFixture, ARefusedSwitchKeepsThePaneAndSetsTheIndexBack)
