@@ -174,7 +174,16 @@ void LibraryDocument::registerWindowActions()
     add("exportText:", [this] { exportText(); });
     add("addNewCategory:", [this] { addNewCategory(); });
     add("addNewUser:", [this] { addNewUser(); });
-    add("checkInSelectedMedia:", [this] { checkInSelectedMedia(); });
+    // The gear menu offers it only for lent items; the Item menu's entry is enabled the same way.
+    addAction(
+        QStringLiteral("checkInSelectedMedia:"), [this](QObject *) { checkInSelectedMedia(); },
+        [this](platform::ValidatedItem &) {
+            const auto items = selectedItems();
+            return std::any_of(items.begin(), items.end(), [](const auto &m) {
+                const auto loan = m->loan();
+                return loan && loan->isValid();
+            });
+        });
     add("editSelectedMedium:", [this] {
         if (m_detailsView)
             m_detailsView->setIsEditingDetailView(!m_detailsView->isEditingDetailView());

@@ -267,6 +267,12 @@ void addMenus(QMenuBar *bar)
           {"Scan with the Camera", "toggleVideoBarcodeScanner:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
           {"Pair with Bluetooth Scanner…", "pairWithBluetoothScanner:", {}},
           {"Connect to Bluetooth Scanner", "toggleConnectionToBluetoothScanner:", {}}});
+    // The camera's entry is validated by its tag, as the scanner window's menu item is.
+    for (QAction *menuAction : bar->actions())
+        if (QMenu *m = menuAction->menu())
+            for (QAction *item : m->actions())
+                if (platform::actionName(item) == u"toggleVideoBarcodeScanner:")
+                    platform::setTag(item, LIApplication::CameraMenuItemTag);
     menu("Help",
          {{"Vellowick Library Help", "showHelp:", QKeySequence::HelpContents},
           {"Check for Updates…", "checkForSoftwareUpdates:", {}},

@@ -503,6 +503,35 @@ TEST_F(LibraryWindowTest, EveryMenuCommandIsAnsweredAndTheSettingsHelpAndAboutAr
     for (const char *command : {"showPreferencesPanelCentered:", "showHelp:", "orderFrontStandardAboutPanel:",
                                 "importFromOtherApplications:"})
         EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command;
+
+    // Check In needs a lent item, the camera entry a camera.
+    QAction *checkIn = nullptr, *camera = nullptr;
+    for (QAction *menuAction : bar->actions())
+        for (QAction *item : menuAction->menu()->actions()) {
+            if (platform::actionName(item) == u"checkInSelectedMedia:")
+                checkIn = item;
+            if (platform::actionName(item) == u"toggleVideoBarcodeScanner:")
+                camera = item;
+        }
+    ASSERT_TRUE(checkIn && camera);
+    const auto enabled = [&](QAction *action) {
+        platform::ValidatedItem validated(action);
+        return platform::Dispatcher::shared().validateItem(validated, window);
+    };
+    auto book = item(QStringLiteral("Emma"));
+    select({books()});
+    document->itemsSearchingArrayController()->setSelectedObjects({Value(book)});
+    EXPECT_FALSE(enabled(checkIn));
+    auto lee = LIBorrowingUser::initWithABRecord(people.people[1], library);
+    vltest::inPass([&] {
+        library->insertObjectInBorrowersAtIndex(lee, 0);
+        LILoan::createLoanForMedia(*book, lee);
+    });
+    EXPECT_TRUE(enabled(checkIn));
+    application->sequenceGrabberIsAvailable = false;
+    EXPECT_FALSE(enabled(camera));
+    application->sequenceGrabberIsAvailable = true;
+    EXPECT_TRUE(enabled(camera));
 }
 
 TEST_F(LibraryWindowTest, TheSourceListsRowsAndIconsFollowTheIconSizeSetting)
