@@ -19,6 +19,11 @@ VQAboutWindow::VQAboutWindow(QWidget *parent)
     setMouseTracking(true);
     setFixedSize(Width, Height);
     setWindowTitle(platform::localizedString(QStringLiteral("About Vellowick Library")));
+    // Shaped as well as translucent: without a compositing manager the transparent corners of a
+    // translucent window are drawn black.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), 14, 14);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 QUrl VQAboutWindow::makerPageURL()

@@ -131,6 +131,11 @@ TEST_F(PreferencesTest, AboutPanelHidesOnAnyPressAndOpensThePageOnlyFromTheLink)
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     // (31, 41, 224, 20) measured from the bottom left.
     EXPECT_EQ(panel->linkRect(), QRect(31, VQAboutWindow::Height - 61, 224, 20));
+    // Its rounded corners are cut out of the window, not left to a compositor.
+    EXPECT_FALSE(panel->mask().contains(QPoint(1, 1)));
+    EXPECT_FALSE(panel->mask().contains(QPoint(VQAboutWindow::Width - 2, VQAboutWindow::Height - 2)));
+    EXPECT_TRUE(panel->mask().contains(QPoint(VQAboutWindow::Width / 2, 1)));
+    EXPECT_TRUE(panel->mask().contains(panel->linkRect().center()));
 
     services->showAboutPanel();
     ASSERT_TRUE(panel->isVisible());
