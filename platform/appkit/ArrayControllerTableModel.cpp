@@ -160,6 +160,8 @@ void ArrayControllerTableModel::insertColumn(int position, TableColumn column)
     beginInsertColumns(QModelIndex(), position, position);
     m_columns.insert(m_columns.begin() + position, std::move(column));
     endInsertColumns();
+    // The view's selection covers the columns it had; a whole row includes the new one.
+    showSelection();
 }
 
 void ArrayControllerTableModel::removeColumnAt(int position)

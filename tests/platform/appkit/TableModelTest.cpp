@@ -97,3 +97,21 @@ TEST(TableModel, KeepsTheViewsSelectionAndTheControllersInStep)
     t.controller->rearrangeObjects();
     EXPECT_EQ(t.selectedRows(), QList<int>({1}));
 }
+
+TEST(TableModel, AColumnAddedOrRemovedKeepsWholeRowsSelected)
+{
+    Table t;
+    t.controller->setSelectionIndexes(IndexSet{1, 2});
+    ASSERT_EQ(t.selectedRows(), QList<int>({1, 2}));
+
+    // Columns loaded after the selection was shown (as at start) take part in it.
+    t.model->insertColumn(2, {QStringLiteral("title"), QStringLiteral("Again"), nullptr, true});
+    t.model->insertColumn(0, {QStringLiteral("isMine"), QStringLiteral("First"), nullptr, true});
+    EXPECT_EQ(t.selectedRows(), QList<int>({1, 2}));
+    EXPECT_TRUE(t.selection->isSelected(t.model->index(1, 3)));
+    EXPECT_TRUE(t.selection->isSelected(t.model->index(2, 0)));
+
+    t.model->removeColumnAt(1);
+    EXPECT_EQ(t.selectedRows(), QList<int>({1, 2}));
+    EXPECT_EQ(t.controller->selectionIndexes(), (IndexSet{1, 2}));
+}
