@@ -344,6 +344,16 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
     } done{this};
     ++m_relayoutCount;
     const bool editing = isEditing();
+    // The pane's own drawing that follows the rows: the hover highlight (the editing frame
+    // repaints itself when it moves).
+    const auto highlighted = [this] {
+        QRegion r;
+        for (const auto &row : m_rows)
+            if (row->isMouseInside())
+                r += row->highlightArea().adjusted(-1, -1, 1, 1);
+        return r;
+    };
+    const QRegion highlightedBefore = highlighted();
 
     // Pass 1: which rows show.
     std::vector<vqdetail::Pass1Row> in;
@@ -525,7 +535,14 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
     // Step 8: the frame. Growing the widget keeps the scroll bar's value, so the top stays put.
     if (size() != QSize(content.width(), frameHeight) || pos() != QPoint(0, 0))
         setGeometry(0, 0, content.width(), frameHeight);
-    update();
+    // Children repaint themselves and what they uncover when they move, show or hide; a whole
+    // repaint here would draw every unchanged row again at each selection change.
+    if (m_paintedWhileDue || drawsAlongTheRows()) {
+        m_paintedWhileDue = false;
+        update();
+    } else if (QRegion r = highlightedBefore + highlighted(); !r.isEmpty()) {
+        update(r);
+    }
 }
 
 QWidget *VQDetailFieldsHoldingView::nextKeyView(QWidget *view) const
@@ -678,8 +695,10 @@ void VQDetailFieldsHoldingView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     QColor last = backgroundColor();
     p.fillRect(event->rect(), last);
-    if (m_needRelayout || m_inRelayout)
+    if (m_needRelayout || m_inRelayout) {
+        m_paintedWhileDue = true;
         return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto &row : m_rows) {
         if (row->isMouseInside() && row->valueView() && !row->valueView()->isHidden()) {
