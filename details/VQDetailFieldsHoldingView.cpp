@@ -344,16 +344,6 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
     } done{this};
     ++m_relayoutCount;
     const bool editing = isEditing();
-    // The pane's own drawing that follows the rows: the hover highlight (the editing frame
-    // repaints itself when it moves).
-    const auto highlighted = [this] {
-        QRegion r;
-        for (const auto &row : m_rows)
-            if (row->isMouseInside())
-                r += row->highlightArea().adjusted(-1, -1, 1, 1);
-        return r;
-    };
-    const QRegion highlightedBefore = highlighted();
 
     // Pass 1: which rows show.
     std::vector<vqdetail::Pass1Row> in;
@@ -540,9 +530,17 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
     if (m_paintedWhileDue || drawsAlongTheRows()) {
         m_paintedWhileDue = false;
         update();
-    } else if (QRegion r = highlightedBefore + highlighted(); !r.isEmpty()) {
-        update(r);
+    } else {
+        // The pane's own drawing that follows the rows: the hover highlight where it was drawn
+        // and where it goes (the editing frame repaints itself when it moves).
+        QRegion r = m_highlightDrawn;
+        for (const auto &row : m_rows)
+            if (row->isMouseInside())
+                r += row->highlightArea().adjusted(-1, -1, 1, 1);
+        if (!r.isEmpty())
+            update(r);
     }
+    m_highlightDrawn = QRegion();
 }
 
 QWidget *VQDetailFieldsHoldingView::nextKeyView(QWidget *view) const
@@ -703,6 +701,7 @@ void VQDetailFieldsHoldingView::paintEvent(QPaintEvent *event)
     for (const auto &row : m_rows) {
         if (row->isMouseInside() && row->valueView() && !row->valueView()->isHidden()) {
             drawHighlight(p, *row);
+            m_highlightDrawn += row->highlightArea().adjusted(-1, -1, 1, 1);
             last = VQDetailFieldDescription::lightHighlightGrayColor();
         }
     }

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -137,6 +138,8 @@ private:
     bool m_needRelayout = false;
     // A paint ran while a relayout was due and drew the background only.
     bool m_paintedWhileDue = false;
+    // Where the hover highlight was drawn since the last relayout.
+    QRegion m_highlightDrawn;
     int m_relayoutCount = 0;
 };
 

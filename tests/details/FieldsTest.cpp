@@ -147,6 +147,65 @@ TEST(DetailFields, APaintedFieldShowsEachChangeAsANewFieldDoes)
     }
 }
 
+namespace {
+
+class GearPane : public VQDetailFieldsHoldingView {
+public:
+    bool menu = false;
+    bool hasPopUpMenuForKeyPath(const QString &) const override { return menu; }
+};
+
+}  // namespace
+
+// Labels keep their drawn picture between paints: after each change, a label painted all along
+// must show what a new label set straight to the same state shows, and differ from before.
+TEST(DetailFields, APaintedLabelShowsEachChangeAsANewLabelDoes)
+{
+    const QColor gray = VQDetailFieldDescription::nonEditingLabelTextGrayColor();
+    struct State {
+        const char *what;
+        const char *text;
+        QColor color;
+        int pixelSize;
+        bool menu, hover;
+    };
+    const State states[] = {
+        {"other text", "Genre", gray, 11, false, false}, {"colour", "Genre", Qt::black, 11, false, false},
+        {"font", "Genre", Qt::black, 14, false, false},  {"menu", "Genre", Qt::black, 14, true, false},
+        {"hovered", "Genre", Qt::black, 14, true, true}, {"left", "Genre", Qt::black, 14, true, false},
+    };
+    const auto apply = [](GearPane &pane, VQDetailFieldDescription &row, const State &s) {
+        pane.menu = s.menu;
+        VQLabelTextField *label = row.labelTextField();
+        label->setText(QString::fromLatin1(s.text));
+        label->setTextColor(s.color);
+        QFont f = VQDetailFieldsHoldingView::defaultFont();
+        f.setBold(true);
+        f.setPixelSize(s.pixelSize);
+        label->setLabelFont(f);
+        label->sizeToFit();
+        if (s.hover)
+            row.mouseEntered();
+        else if (row.isMouseInside())
+            row.mouseExited();
+    };
+    GearPane pane;
+    VQDetailFieldDescription *painted = pane.addDetailTextFieldWithModelKey(QStringLiteral("publisher"));
+    ASSERT_TRUE(painted->labelTextField());
+    QImage previous = painted->labelTextField()->grab().toImage();
+    for (const State &s : states) {
+        SCOPED_TRACE(s.what);
+        apply(pane, *painted, s);
+        const QImage now = painted->labelTextField()->grab().toImage();
+        GearPane freshPane;
+        VQDetailFieldDescription *fresh = freshPane.addDetailTextFieldWithModelKey(QStringLiteral("publisher"));
+        apply(freshPane, *fresh, s);
+        EXPECT_EQ(now, fresh->labelTextField()->grab().toImage());
+        EXPECT_NE(now, previous);
+        previous = now;
+    }
+}
+
 TEST(DetailFields, RatingClicksGiveWholeStars)
 {
     struct Case {
