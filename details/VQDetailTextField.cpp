@@ -26,6 +26,7 @@ using platform::Value;
 namespace {
 
 constexpr double kEditorMaximumHeight = 10000000;
+constexpr qint64 kMaximumPicturePixels = 256 * 1024;
 
 QString displayString(const QObject *view, const Value &value, bool editing)
 {
@@ -322,7 +323,25 @@ void VQDetailTextField::paintEvent(QPaintEvent *)
         return;
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette.setColor(QPalette::Text, shown.kind == Shown::Placeholder ? QColor(0, 0, 0, 64) : QColor(Qt::black));
-    m_doc.documentLayout()->draw(&p, ctx);
+    const qreal scale = devicePixelRatioF();
+    const QSize pixels = size() * scale;
+    // A long text (a description) is drawn each time rather than kept as a large picture.
+    if (qint64(pixels.width()) * pixels.height() > kMaximumPicturePixels) {
+        m_picture = QImage();
+        m_doc.documentLayout()->draw(&p, ctx);
+        return;
+    }
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != scale || m_pictureWidth != m_doc.textWidth() ||
+        !(m_pictureShown == shown)) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(scale);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        m_doc.documentLayout()->draw(&picture, ctx);
+        m_pictureShown = shown;
+        m_pictureWidth = m_doc.textWidth();
+    }
+    p.drawImage(QPoint(0, 0), m_picture);
 }
 
 void VQDetailTextField::mousePressEvent(QMouseEvent *event)

@@ -12,6 +12,7 @@
 #include "platform/text/StyledText.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -93,8 +94,8 @@ private:
         Qt::Alignment alignment;
         bool operator==(const Shown &other) const
         {
-            return kind == other.kind && text == other.text && styled.isEqual(other.styled) &&
-                   font == other.font && alignment == other.alignment;
+            return kind == other.kind && text == other.text && styled.isEqual(other.styled) && font == other.font &&
+                alignment == other.alignment;
         }
     };
     Shown valueContent(bool editing) const;
@@ -124,6 +125,12 @@ private:
     QTextDocument m_doc;
     Shown m_docShown;
     bool m_docFilled = false;
+    // The document as last drawn, with what it showed (its colour follows the kind): drawing
+    // the text again (shaping every line) is most of a repaint, and most repaints show the
+    // same text.
+    QImage m_picture;
+    Shown m_pictureShown;
+    double m_pictureWidth = -1;
 };
 
 // The field editor: one per window, laid over the field being edited (as its child).

@@ -110,6 +110,9 @@ TEST(DetailFields, APaintedFieldShowsEachChangeAsANewFieldDoes)
     };
     const State states[] = {
         {"value", 220, normal, Value(QStringLiteral("Alpha")), {}},
+        // Digits of one width: the same size, other text.
+        {"digits", 220, normal, Value(QStringLiteral("1234")), {}},
+        {"other digits", 220, normal, Value(QStringLiteral("4321")), {}},
         {"other value", 220, normal, longText, {}},
         {"narrower", 90, normal, longText, {}},
         {"wider", 150, normal, longText, {}},
