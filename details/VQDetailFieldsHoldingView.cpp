@@ -58,6 +58,19 @@ bool isControl(QWidget *view)
         platform::bindingFor(view, QStringLiteral("value"));
 }
 
+// A separator row's line: one point of light gray across, in the middle of its height. Drawn
+// by hand: a style's frame drawing costs more than the rest of a separator's repaint.
+class SeparatorLine final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(0, height() / 2, width(), 1, QColor(204, 204, 204));
+    }
+};
+
 void park(QWidget *w)
 {
     if (!w)
@@ -159,10 +172,7 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::appendRow(std::unique_ptr<V
 
 VQDetailFieldDescription *VQDetailFieldsHoldingView::addSeparator()
 {
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgb(204, 204, 204);"));
+    auto *line = new SeparatorLine(this);
     line->setGeometry(QRect(kParking, QSize(1, 1)));
     line->hide();
     return appendRow(
