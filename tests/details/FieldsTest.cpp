@@ -113,9 +113,13 @@ TEST(DetailFields, APaintedFieldShowsEachChangeAsANewFieldDoes)
         // Digits of one width: the same size, other text.
         {"digits", 220, normal, Value(QStringLiteral("1234")), {}},
         {"other digits", 220, normal, Value(QStringLiteral("4321")), {}},
+        // Back to the text before: its document is kept.
+        {"digits again", 220, normal, Value(QStringLiteral("1234")), {}},
         {"other value", 220, normal, longText, {}},
         {"narrower", 90, normal, longText, {}},
         {"wider", 150, normal, longText, {}},
+        {"the text before, at another width", 150, normal, Value(QStringLiteral("1234")), {}},
+        {"back again", 150, normal, longText, {}},
         {"font", 150, bigger, longText, {}},
         {"multiple values", 150, bigger, Value(), QStringLiteral("Multiple Values")},
         {"other placeholder", 150, bigger, Value(), QStringLiteral("No Value")},
