@@ -64,6 +64,8 @@ void VQLabelTextField::paintEvent(QPaintEvent *)
 {
     const Drawn now{
         m_text, m_font, m_color, size(), devicePixelRatioF(), hasPopUpMenu(), m_row && m_row->isMouseInside()};
+    if ((now.size * now.scale).isEmpty())
+        return;
     if (!(now == m_drawn) || m_picture.isNull()) {
         m_picture = QImage(now.size * now.scale, QImage::Format_ARGB32_Premultiplied);
         m_picture.setDevicePixelRatio(now.scale);

@@ -334,6 +334,8 @@ void VQDetailTextField::paintEvent(QPaintEvent *)
     ctx.palette.setColor(QPalette::Text, shown.kind == Shown::Placeholder ? QColor(0, 0, 0, 64) : QColor(Qt::black));
     const qreal scale = devicePixelRatioF();
     const QSize pixels = size() * scale;
+    if (pixels.isEmpty())
+        return;
     Rendering &r = m_shown;
     // A long text (a description) is drawn each time rather than kept as a large picture.
     if (qint64(pixels.width()) * pixels.height() > kMaximumPicturePixels) {
