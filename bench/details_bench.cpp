@@ -1,7 +1,8 @@
 // Select-all in the product pane: from the selection change until the pane is painted offscreen,
 // for 1,000 and 10,000 items, beside a plain read of every shown row's key on the same items
 // (the floor: what the values cost without bindings, layout and drawing). The counter
-// "relayouts" is the relayouts per selection change (should be 1).
+// "relayouts" is the relayouts per selection change (should be 1); "changeUs", "settleUs" and
+// "paintUs" split the time.
 //
 // The same through the whole details view (eight panes, the forced tab, the derived keys): from
 // the selection change until the view's shown pane is painted, select-all of 10,000 items beside
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QScrollArea>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +64,8 @@ struct Setup {
         detailsView->setLibrary(library.get());
         scroll = std::make_unique<QScrollArea>();
         scroll->setWidgetResizable(false);
+        // Frameless, as the details view holds its panes.
+        scroll->setFrameShape(QFrame::NoFrame);
         scroll->resize(360, 800);
         pane = new LIIntrinsicsDetailFieldsHoldingView;
         pane->setController(controller);
@@ -112,19 +117,34 @@ void BM_SelectAllUntilPainted(benchmark::State &state)
     Setup &s = setupFor(int(state.range(0)));
     const auto all = platform::IndexSet::fromRange(0, s.items.size());
     long relayouts = 0, changes = 0;
+    // Where the time goes: the selection change, the pass of the run loop after it (relayout and
+    // the window's repaint), and the pane's paint.
+    using Clock = std::chrono::steady_clock;
+    const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    double changeUs = 0, settleUs = 0, paintUs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         s.controller->setSelectionIndex(0);
         s.settle();
         const int before = s.pane->relayoutCount();
         state.ResumeTiming();
+        const auto t0 = Clock::now();
         s.controller->setSelectionIndexes(all);
+        const auto t1 = Clock::now();
         s.settle();
+        const auto t2 = Clock::now();
         QImage painted = s.scroll->grab().toImage();
+        changeUs += us(t1 - t0);
+        settleUs += us(t2 - t1);
+        paintUs += us(Clock::now() - t2);
         benchmark::DoNotOptimize(painted);
         relayouts += s.pane->relayoutCount() - before;
         ++changes;
     }
+    const double n = double(std::max(1L, changes));
+    state.counters["changeUs"] = changeUs / n;
+    state.counters["settleUs"] = settleUs / n;
+    state.counters["paintUs"] = paintUs / n;
     state.counters["relayouts"] = double(relayouts) / double(std::max(1L, changes));
     state.counters["shownRows"] = double(s.shownKeys().size());
 }

@@ -164,6 +164,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool drawsAlongTheRows() const override { return true; }
 
 private:
     LIShowMediaControl *m_selectDownloadedMediumControl = nullptr;

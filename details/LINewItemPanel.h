@@ -93,6 +93,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool drawsAlongTheRows() const override { return true; }
     bool event(QEvent *event) override;
 
 private:

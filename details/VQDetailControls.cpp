@@ -62,18 +62,28 @@ bool VQLabelTextField::hasPopUpMenu() const
 
 void VQLabelTextField::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    const QImage gear =
-        VQDetailImage(m_row && m_row->isMouseInside() ? QStringLiteral("gearover") : QStringLiteral("gear"));
-    const int strip = gear.width() + 1;
-    const bool menu = hasPopUpMenu();
-    if (menu) {
-        const int o = std::max(0, (height() - gear.height()) / 2);
-        p.drawImage(QPoint(o, (height() - gear.height()) / 2), gear);
+    const Drawn now{
+        m_text, m_font, m_color, size(), devicePixelRatioF(), hasPopUpMenu(), m_row && m_row->isMouseInside()};
+    if ((now.size * now.scale).isEmpty())
+        return;
+    if (!(now == m_drawn) || m_picture.isNull()) {
+        m_picture = QImage(now.size * now.scale, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(now.scale);
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        const QImage gear = VQDetailImage(now.hover ? QStringLiteral("gearover") : QStringLiteral("gear"));
+        const int strip = gear.width() + 1;
+        if (now.menu) {
+            const int o = std::max(0, (height() - gear.height()) / 2);
+            p.drawImage(QPoint(o, (height() - gear.height()) / 2), gear);
+        }
+        p.setFont(m_font);
+        p.setPen(now.menu && now.hover ? QColor(Qt::white) : m_color);
+        p.drawText(QRect(strip, 0, width() - strip, height()), Qt::AlignRight | Qt::AlignTop, m_text);
+        m_drawn = now;
     }
-    p.setFont(m_font);
-    p.setPen(menu && m_row->isMouseInside() ? QColor(Qt::white) : m_color);
-    p.drawText(QRect(strip, 0, width() - strip, height()), Qt::AlignRight | Qt::AlignTop, m_text);
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), m_picture);
 }
 
 void VQLabelTextField::mousePressEvent(QMouseEvent *event)

@@ -52,6 +52,22 @@ private:
     QString m_text;
     QFont m_font;
     QColor m_color;
+    // The label as last drawn (text laid out anew at every paint is most of a pane's repaint):
+    // what it shows and its picture.
+    struct Drawn {
+        QString text;
+        QFont font;
+        QColor color;
+        QSize size;
+        qreal scale = 0;
+        bool menu = false, hover = false;
+        bool operator==(const Drawn &o) const
+        {
+            return text == o.text && font == o.font && color == o.color && size == o.size && scale == o.scale &&
+                menu == o.menu && hover == o.hover;
+        }
+    } m_drawn;
+    QImage m_picture;
 };
 
 // Centred text that is never edited and never takes focus; its width follows the pane's value

@@ -58,6 +58,19 @@ bool isControl(QWidget *view)
         platform::bindingFor(view, QStringLiteral("value"));
 }
 
+// A separator row's line: one point of light gray across, in the middle of its height. Drawn
+// by hand: a style's frame drawing costs more than the rest of a separator's repaint.
+class SeparatorLine final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(0, height() / 2, width(), 1, QColor(204, 204, 204));
+    }
+};
+
 void park(QWidget *w)
 {
     if (!w)
@@ -159,10 +172,7 @@ VQDetailFieldDescription *VQDetailFieldsHoldingView::appendRow(std::unique_ptr<V
 
 VQDetailFieldDescription *VQDetailFieldsHoldingView::addSeparator()
 {
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgb(204, 204, 204);"));
+    auto *line = new SeparatorLine(this);
     line->setGeometry(QRect(kParking, QSize(1, 1)));
     line->hide();
     return appendRow(
@@ -525,7 +535,22 @@ void VQDetailFieldsHoldingView::relayoutOrderedDetailFields()
     // Step 8: the frame. Growing the widget keeps the scroll bar's value, so the top stays put.
     if (size() != QSize(content.width(), frameHeight) || pos() != QPoint(0, 0))
         setGeometry(0, 0, content.width(), frameHeight);
-    update();
+    // Children repaint themselves and what they uncover when they move, show or hide; a whole
+    // repaint here would draw every unchanged row again at each selection change.
+    if (m_paintedWhileDue || drawsAlongTheRows()) {
+        m_paintedWhileDue = false;
+        update();
+    } else {
+        // The pane's own drawing that follows the rows: the hover highlight where it was drawn
+        // and where it goes (the editing frame repaints itself when it moves).
+        QRegion r = m_highlightDrawn;
+        for (const auto &row : m_rows)
+            if (row->isMouseInside())
+                r += row->highlightArea().adjusted(-1, -1, 1, 1);
+        if (!r.isEmpty())
+            update(r);
+    }
+    m_highlightDrawn = QRegion();
 }
 
 QWidget *VQDetailFieldsHoldingView::nextKeyView(QWidget *view) const
@@ -678,12 +703,15 @@ void VQDetailFieldsHoldingView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     QColor last = backgroundColor();
     p.fillRect(event->rect(), last);
-    if (m_needRelayout || m_inRelayout)
+    if (m_needRelayout || m_inRelayout) {
+        m_paintedWhileDue = true;
         return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto &row : m_rows) {
         if (row->isMouseInside() && row->valueView() && !row->valueView()->isHidden()) {
             drawHighlight(p, *row);
+            m_highlightDrawn += row->highlightArea().adjusted(-1, -1, 1, 1);
             last = VQDetailFieldDescription::lightHighlightGrayColor();
         }
     }

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -96,6 +97,9 @@ public:
     virtual bool hasPopUpMenuForKeyPath(const QString &keyPath) const { return false; }
     virtual std::vector<VQMenuEntry> popUpMenuForKeyPath(const QString &keyPath) const { return {}; }
     virtual QColor backgroundColor() const { return Qt::white; }
+    // The pane draws more than its background and hover highlight where the rows are, so every
+    // relayout repaints it whole.
+    virtual bool drawsAlongTheRows() const { return false; }
     virtual QString keyPathForModelKey(const QString &key) const;
     // The texts the rows take from the items' class.
     virtual QString humanReadableNameForKey(const QString &key) const;
@@ -132,6 +136,10 @@ private:
     QPointer<QWidget> m_filteredWindow;
     bool m_inRelayout = false;
     bool m_needRelayout = false;
+    // A paint ran while a relayout was due and drew the background only.
+    bool m_paintedWhileDue = false;
+    // Where the hover highlight was drawn since the last relayout.
+    QRegion m_highlightDrawn;
     int m_relayoutCount = 0;
 };
 

@@ -198,9 +198,9 @@ Value VQDetailSelectionSource::readKey(const QString &key) const
 {
     Value first;
     bool differs = false, isFirst = true;
-    forEachDistinctValue(key, [&](Value v) {
+    forEachDistinctValue(key, [&](const Value &v) {
         if (isFirst) {
-            first = std::move(v);
+            first = v;
             isFirst = false;
             return true;
         }

@@ -26,6 +26,7 @@ using platform::Value;
 namespace {
 
 constexpr double kEditorMaximumHeight = 10000000;
+constexpr qint64 kMaximumPicturePixels = 256 * 1024;
 
 QString displayString(const QObject *view, const Value &value, bool editing)
 {
@@ -56,7 +57,6 @@ bool valueIsBlank(const Value &v)
 VQDetailTextField::VQDetailTextField(QWidget *parent) : QWidget(parent)
 {
     m_font = VQDetailFieldsHoldingView::defaultFont();
-    m_doc.setDocumentMargin(0);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -153,12 +153,17 @@ VQDetailTextField::Shown VQDetailTextField::displayedContent() const
 
 void VQDetailTextField::fill(QTextDocument &doc, const Shown &shown)
 {
-    doc.setDocumentMargin(0);
-    doc.setDefaultFont(shown.font);
+    // Each of these lays out the present text again: only what differs is set.
+    if (doc.documentMargin() != 0)
+        doc.setDocumentMargin(0);
+    if (doc.defaultFont() != shown.font)
+        doc.setDefaultFont(shown.font);
     QTextOption option = doc.defaultTextOption();
-    option.setAlignment(shown.alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    doc.setDefaultTextOption(option);
+    if (option.alignment() != shown.alignment || option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere) {
+        option.setAlignment(shown.alignment);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        doc.setDefaultTextOption(option);
+    }
     switch (shown.kind) {
     case Shown::Styled:
         shown.styled.writeToDocument(doc);
@@ -180,15 +185,20 @@ void VQDetailTextField::fillDocument(QTextDocument &doc, bool editing) const
 const VQDetailTextField::Shown &VQDetailTextField::updateDocument()
 {
     Shown shown = displayedContent();
-    if (!m_docFilled || !(shown == m_docShown)) {
-        fill(m_doc, shown);
-        m_docShown = std::move(shown);
-        m_docFilled = true;
+    if (!m_shown.doc || !(shown == m_shown.shown)) {
+        std::swap(m_shown, m_before);
+        if (!m_shown.doc || !(shown == m_shown.shown)) {
+            if (!m_shown.doc)
+                m_shown.doc = std::make_unique<QTextDocument>();
+            fill(*m_shown.doc, shown);
+            m_shown.shown = std::move(shown);
+        }
     }
     // Setting the width lays the whole document out again, even at the same width.
-    if (m_doc.textWidth() != m_maximumWidth)
-        m_doc.setTextWidth(m_maximumWidth);
-    return m_docShown;
+    QTextDocument &doc = *m_shown.doc;
+    if (doc.textWidth() != m_maximumWidth)
+        doc.setTextWidth(m_maximumWidth);
+    return m_shown.shown;
 }
 
 QSizeF VQDetailTextField::measure(const QTextDocument &doc) const
@@ -247,7 +257,7 @@ void VQDetailTextField::resizeFrameVerticallyToFit()
             return;
         }
     }
-    QSizeF size = measure(m_doc);
+    QSizeF size = measure(*m_shown.doc);
     if (forced)
         size.setWidth(m_maximumWidth);
     else if (item)
@@ -322,7 +332,28 @@ void VQDetailTextField::paintEvent(QPaintEvent *)
         return;
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette.setColor(QPalette::Text, shown.kind == Shown::Placeholder ? QColor(0, 0, 0, 64) : QColor(Qt::black));
-    m_doc.documentLayout()->draw(&p, ctx);
+    const qreal scale = devicePixelRatioF();
+    const QSize pixels = size() * scale;
+    if (pixels.isEmpty())
+        return;
+    Rendering &r = m_shown;
+    // A long text (a description) is drawn each time rather than kept as a large picture.
+    if (qint64(pixels.width()) * pixels.height() > kMaximumPicturePixels) {
+        r.picture = QImage();
+        r.doc->documentLayout()->draw(&p, ctx);
+        return;
+    }
+    if (r.picture.size() != pixels || r.picture.devicePixelRatio() != scale || r.pictureWidth != r.doc->textWidth() ||
+        !(r.pictureShown == shown)) {
+        r.picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        r.picture.setDevicePixelRatio(scale);
+        r.picture.fill(Qt::transparent);
+        QPainter picture(&r.picture);
+        r.doc->documentLayout()->draw(&picture, ctx);
+        r.pictureShown = shown;
+        r.pictureWidth = r.doc->textWidth();
+    }
+    p.drawImage(QPoint(0, 0), r.picture);
 }
 
 void VQDetailTextField::mousePressEvent(QMouseEvent *event)

@@ -12,10 +12,13 @@
 #include "platform/text/StyledText.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <memory>
 
 class VQDetailTextView;
 
@@ -93,16 +96,16 @@ private:
         Qt::Alignment alignment;
         bool operator==(const Shown &other) const
         {
-            return kind == other.kind && text == other.text && styled.isEqual(other.styled) &&
-                   font == other.font && alignment == other.alignment;
+            return kind == other.kind && text == other.text && styled.isEqual(other.styled) && font == other.font &&
+                alignment == other.alignment;
         }
     };
     Shown valueContent(bool editing) const;
     // The value, else the placeholder, else Nothing (one space, measured at the full width).
     Shown displayedContent() const;
     static void fill(QTextDocument &doc, const Shown &shown);
-    // Fills m_doc with what the field shows unless it shows that already, and lays it out at the
-    // maximum width unless it is laid out at that width already.
+    // Fills m_shown's document with what the field shows unless it (or the one before) shows
+    // that already, and lays it out at the maximum width unless it is at that width already.
     const Shown &updateDocument();
     void setValue(const platform::Value &value, const QString &placeholder);
     void fillDocument(QTextDocument &doc, bool editing) const;
@@ -121,9 +124,19 @@ private:
     QColor m_tint;
     QString m_error;
     QPointer<VQDetailTextView> m_editor;
-    QTextDocument m_doc;
-    Shown m_docShown;
-    bool m_docFilled = false;
+    // A filled and laid-out document with what it shows, and its picture as last drawn, with
+    // what that showed (its colour follows the kind): filling and laying out a document, and
+    // drawing it (shaping every line), are most of what a change and a repaint cost.
+    struct Rendering {
+        std::unique_ptr<QTextDocument> doc;
+        Shown shown;
+        QImage picture;
+        Shown pictureShown;
+        double pictureWidth = -1;
+    };
+    // What the field shows, and what it showed before the last change: a selection going back
+    // and forth (one item, several) finds its text laid out already.
+    Rendering m_shown, m_before;
 };
 
 // The field editor: one per window, laid over the field being edited (as its child).

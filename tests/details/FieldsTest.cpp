@@ -110,9 +110,16 @@ TEST(DetailFields, APaintedFieldShowsEachChangeAsANewFieldDoes)
     };
     const State states[] = {
         {"value", 220, normal, Value(QStringLiteral("Alpha")), {}},
+        // Digits of one width: the same size, other text.
+        {"digits", 220, normal, Value(QStringLiteral("1234")), {}},
+        {"other digits", 220, normal, Value(QStringLiteral("4321")), {}},
+        // Back to the text before: its document is kept.
+        {"digits again", 220, normal, Value(QStringLiteral("1234")), {}},
         {"other value", 220, normal, longText, {}},
         {"narrower", 90, normal, longText, {}},
         {"wider", 150, normal, longText, {}},
+        {"the text before, at another width", 150, normal, Value(QStringLiteral("1234")), {}},
+        {"back again", 150, normal, longText, {}},
         {"font", 150, bigger, longText, {}},
         {"multiple values", 150, bigger, Value(), QStringLiteral("Multiple Values")},
         {"other placeholder", 150, bigger, Value(), QStringLiteral("No Value")},
@@ -142,6 +149,65 @@ TEST(DetailFields, APaintedFieldShowsEachChangeAsANewFieldDoes)
         VQDetailTextField fresh;
         apply(fresh, s);
         EXPECT_EQ(now, fresh.grab().toImage());
+        EXPECT_NE(now, previous);
+        previous = now;
+    }
+}
+
+namespace {
+
+class GearPane : public VQDetailFieldsHoldingView {
+public:
+    bool menu = false;
+    bool hasPopUpMenuForKeyPath(const QString &) const override { return menu; }
+};
+
+}  // namespace
+
+// Labels keep their drawn picture between paints: after each change, a label painted all along
+// must show what a new label set straight to the same state shows, and differ from before.
+TEST(DetailFields, APaintedLabelShowsEachChangeAsANewLabelDoes)
+{
+    const QColor gray = VQDetailFieldDescription::nonEditingLabelTextGrayColor();
+    struct State {
+        const char *what;
+        const char *text;
+        QColor color;
+        int pixelSize;
+        bool menu, hover;
+    };
+    const State states[] = {
+        {"other text", "Genre", gray, 11, false, false}, {"colour", "Genre", Qt::black, 11, false, false},
+        {"font", "Genre", Qt::black, 14, false, false},  {"menu", "Genre", Qt::black, 14, true, false},
+        {"hovered", "Genre", Qt::black, 14, true, true}, {"left", "Genre", Qt::black, 14, true, false},
+    };
+    const auto apply = [](GearPane &pane, VQDetailFieldDescription &row, const State &s) {
+        pane.menu = s.menu;
+        VQLabelTextField *label = row.labelTextField();
+        label->setText(QString::fromLatin1(s.text));
+        label->setTextColor(s.color);
+        QFont f = VQDetailFieldsHoldingView::defaultFont();
+        f.setBold(true);
+        f.setPixelSize(s.pixelSize);
+        label->setLabelFont(f);
+        label->sizeToFit();
+        if (s.hover)
+            row.mouseEntered();
+        else if (row.isMouseInside())
+            row.mouseExited();
+    };
+    GearPane pane;
+    VQDetailFieldDescription *painted = pane.addDetailTextFieldWithModelKey(QStringLiteral("publisher"));
+    ASSERT_TRUE(painted->labelTextField());
+    QImage previous = painted->labelTextField()->grab().toImage();
+    for (const State &s : states) {
+        SCOPED_TRACE(s.what);
+        apply(pane, *painted, s);
+        const QImage now = painted->labelTextField()->grab().toImage();
+        GearPane freshPane;
+        VQDetailFieldDescription *fresh = freshPane.addDetailTextFieldWithModelKey(QStringLiteral("publisher"));
+        apply(freshPane, *fresh, s);
+        EXPECT_EQ(now, fresh->labelTextField()->grab().toImage());
         EXPECT_NE(now, previous);
         previous = now;
     }
