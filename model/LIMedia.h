@@ -309,7 +309,11 @@ protected:
     static void declareSlotField(platform::KeyTable<T> &keys, const QString &key, unsigned slot)
     {
         keys.template field<M>(
-            key, [slot](const LIMedia &m) -> const platform::Value & { return m.m_slots.value(slot); },
+            key,
+            [slot](const LIMedia &m) -> platform::Value {
+                const platform::Value *v = m.m_slots.find(slot);
+                return v ? *v : platform::Value();
+            },
             [slot](LIMedia &m, platform::Value v) { m.m_slots.set(slot, std::move(v)); });
     }
 

@@ -5,11 +5,8 @@
 
 using platform::Value;
 
-const Value &LIMediaSlots::nilValue()
-{
-    static const Value nil;
-    return nil;
-}
+// Constant-initialised, so reading an unset slot costs no guard.
+constinit const Value LIMediaSlots::s_nil{};
 
 void LIMediaSlots::set(unsigned slot, Value value)
 {

@@ -15,16 +15,22 @@ public:
     LIMediaSlots(const LIMediaSlots &) = delete;
     LIMediaSlots &operator=(const LIMediaSlots &) = delete;
 
-    // The value under slot, else nil. The reference stays valid until the next set.
-    const platform::Value &value(unsigned slot) const
+    // The value under slot, else nullptr. The pointer stays valid until the next set.
+    const platform::Value *find(unsigned slot) const
     {
         if (m_block) {
             const uint8_t *ids = m_block->ids();
             for (unsigned i = 0; i < m_block->count; ++i)
                 if (ids[i] == slot)
-                    return m_block->values()[i];
+                    return m_block->values() + i;
         }
-        return nilValue();
+        return nullptr;
+    }
+    // The value under slot, else nil. The reference stays valid until the next set.
+    const platform::Value &value(unsigned slot) const
+    {
+        const platform::Value *v = find(slot);
+        return v ? *v : s_nil;
     }
     // The string under slot, else a null string.
     QString string(unsigned slot) const { return value(slot).string(); }
@@ -51,7 +57,7 @@ private:
     };
     static_assert(sizeof(Block) % alignof(platform::Value) == 0);
 
-    static const platform::Value &nilValue();
+    static const platform::Value s_nil;
     void grow();
 
     Block *m_block = nullptr;
