@@ -7,7 +7,8 @@
 //
 // Times come from Google Benchmark. Peak memory is a whole-process figure: each measurement runs
 // again in a fresh copy of this program, which reports its own peak resident set (VmHWM); an idle
-// child gives the floor of the process (Qt and the program's tables).
+// child gives the floor of the process (Qt and the program's tables). The loading child runs three
+// times and its median peak is the figure.
 
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
@@ -28,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +185,18 @@ ChildFigures runChild(const QStringList &args)
     return figures;
 }
 
+// runChild three times, answering the run with the median peak: the peak of a loading child moves
+// from run to run with how its reading threads interleave (whose buffers and heaps are alive when).
+ChildFigures medianPeakChild(const QStringList &args)
+{
+    std::vector<ChildFigures> runs;
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(runChild(args));
+    std::sort(runs.begin(), runs.end(),
+              [](const ChildFigures &a, const ChildFigures &b) { return a.maxRssKiB < b.maxRssKiB; });
+    return runs[1];
+}
+
 // The peak resident set of this process so far, from /proc.
 long ownPeakKiB()
 {
@@ -287,7 +301,7 @@ void BM_Load(benchmark::State &state)
     }
     clock.record("load", state);
     const ChildFigures idle = runChild({QStringLiteral("--child"), QStringLiteral("idle"), QString()});
-    const ChildFigures child = runChild({QStringLiteral("--child"), QStringLiteral("load"), f.folder});
+    const ChildFigures child = medianPeakChild({QStringLiteral("--child"), QStringLiteral("load"), f.folder});
     state.counters["peak_MiB"] = double(child.maxRssKiB) / 1024.0;
     state.counters["idle_MiB"] = double(idle.maxRssKiB) / 1024.0;
     state.counters["file_MiB"] = double(QFile(f.file).size()) / (1024.0 * 1024.0);

@@ -25,6 +25,7 @@ protected:
     static QString _isbnStringForUPCString(const QString &string);
 
 private:
-    QString m_author, m_illustrator;
+    enum : unsigned { SlotIllustrator = FirstKindSlot };
+    QString m_author;
     int m_pages = 0;
 };

@@ -236,8 +236,8 @@ QString LIMediaClass::humanReadableNullStringForKey(const QString &key) const
 
 void LIMedia::declareKeys(platform::KeyTable<LIMedia> &keys)
 {
-    keys.field("associatedURL", &LIMedia::m_associatedURL)
-        .setter("associatedURL", &LIMedia::setAssociatedURL)
+    declareSlotField<QString>(keys, QStringLiteral("associatedURL"), SlotAssociatedURL);
+    keys.setter("associatedURL", &LIMedia::setAssociatedURL)
         .field("boxHeightInInches", &LIMedia::m_boxHeightInInches)
         .field("boxLengthInInches", &LIMedia::m_boxLengthInInches)
         .field("boxWeightInPounds", &LIMedia::m_boxWeightInPounds)
@@ -247,57 +247,54 @@ void LIMedia::declareKeys(platform::KeyTable<LIMedia> &keys)
         .field("state", &LIMedia::m_state)
         .field("scanningError", &LIMedia::m_scanningError)
         .field("lastLookupTime", &LIMedia::m_lastLookupTime)
-        .getter("numericIdentifier", &LIMedia::numericIdentifier)
-        .field("numericIdentifier", &LIMedia::m_numericIdentifier)
-        .field("ean", &LIMedia::m_ean)
-        .setter("ean", &LIMedia::setEan)
-        .storer("ean", &LIMedia::_setEan)
-        .manual("ean")
-        .field("asin", &LIMedia::m_asin)
-        .setter("asin", &LIMedia::setAsin)
-        .field("countryCode", &LIMedia::m_countryCode)
-        .field("title", &LIMedia::m_title)
-        .setter("title", &LIMedia::setTitle)
-        .field("fullTitle", &LIMedia::m_fullTitle)
-        .field("series", &LIMedia::m_series)
-        .field("numberInSeries", &LIMedia::m_numberInSeries)
-        .setter("numberInSeries", &LIMedia::setNumberInSeries)
-        .field("edition", &LIMedia::m_edition)
-        .field("format", &LIMedia::m_format)
-        .setter("format", &LIMedia::setFormat)
+        .getter("numericIdentifier", &LIMedia::numericIdentifier);
+    declareSlotField<QString>(keys, QStringLiteral("numericIdentifier"), SlotNumericIdentifier);
+    keys.field("ean", &LIMedia::m_ean).setter("ean", &LIMedia::setEan).storer("ean", &LIMedia::_setEan).manual("ean");
+    declareSlotField<QString>(keys, QStringLiteral("asin"), SlotAsin);
+    keys.setter("asin", &LIMedia::setAsin);
+    declareSlotField<QString>(keys, QStringLiteral("countryCode"), SlotCountryCode);
+    keys.field("title", &LIMedia::m_title).setter("title", &LIMedia::setTitle);
+    declareSlotField<QString>(keys, QStringLiteral("fullTitle"), SlotFullTitle);
+    declareSlotField<QString>(keys, QStringLiteral("series"), SlotSeries);
+    keys.field("numberInSeries", &LIMedia::m_numberInSeries).setter("numberInSeries", &LIMedia::setNumberInSeries);
+    declareSlotField<QString>(keys, QStringLiteral("edition"), SlotEdition);
+    declareSlotField<QString>(keys, QStringLiteral("format"), SlotFormat);
+    keys.setter("format", &LIMedia::setFormat)
         .storer("format", &LIMedia::_setFormat)
-        .field("numberOfMedia", &LIMedia::m_numberOfMedia)
-        .field("genre", &LIMedia::m_genre)
-        .field("price", &LIMedia::m_price)
-        .field("currentValue", &LIMedia::m_currentValue)
-        .field("language", &LIMedia::m_language)
-        .field("netRating", &LIMedia::m_netRating)
-        .field("mediaDescription", &LIMedia::m_mediaDescription)
-        .field("owner", &LIMedia::m_owner)
-        .property("plainCoverImageData", &LIMedia::plainCoverImageData, &LIMedia::setPlainCoverImageData)
-        .field("publisher", &LIMedia::m_publisher)
-        .field("publishDate", &LIMedia::m_publishDate)
-        .field("rare", &LIMedia::m_rare)
+        .field("numberOfMedia", &LIMedia::m_numberOfMedia);
+    declareSlotField<QString>(keys, QStringLiteral("genre"), SlotGenre);
+    keys.field("price", &LIMedia::m_price);
+    declareSlotField<QString>(keys, QStringLiteral("currentValue"), SlotCurrentValue);
+    declareSlotField<QString>(keys, QStringLiteral("language"), SlotLanguage);
+    keys.field("netRating", &LIMedia::m_netRating);
+    declareSlotField<platform::Value>(keys, QStringLiteral("mediaDescription"), SlotMediaDescription);
+    declareSlotField<QString>(keys, QStringLiteral("owner"), SlotOwner);
+    keys.property("plainCoverImageData", &LIMedia::plainCoverImageData, &LIMedia::setPlainCoverImageData)
+        .field("publisher", &LIMedia::m_publisher);
+    declareSlotField<platform::Value>(keys, QStringLiteral("publishDate"), SlotPublishDate);
+    keys.field("rare", &LIMedia::m_rare)
         .field("purchaseDate", &LIMedia::m_purchaseDate)
         .field("rating", &LIMedia::m_rating)
         .field("used", &LIMedia::m_used)
         .field("signedItem", &LIMedia::m_signedItem)
-        .field("hasExperienced", &LIMedia::m_hasExperienced)
-        .field("notes", &LIMedia::m_notes)
-        .field("location", &LIMedia::m_location)
-        .field("buyPrice", &LIMedia::m_buyPrice)
-        .field("condition", &LIMedia::m_condition)
-        .field("isNotOwned", &LIMedia::m_isNotOwned)
-        // Keys that are not persistent.
-        .field("similarProducts", &LIMedia::m_similarProducts)
-        .field("downloadedMedia", &LIMedia::m_downloadedMedia)
-        .field("originalDownloadedValuesDictionary", &LIMedia::m_originalDownloadedValuesDictionary)
-        .field("searchRelevance", &LIMedia::m_searchRelevance)
-        .field("batchModeAdditionSoDoNotDoFeedback", &LIMedia::m_batchModeAdditionSoDoNotDoFeedback)
-        .field("deepLookupFetcher", &LIMedia::m_deepLookupFetcher)
-        .field("deepLookupFetchSpecification", &LIMedia::m_deepLookupFetchSpecification)
-        .field("similarLookupFetcher", &LIMedia::m_similarLookupFetcher)
-        .getter("isLoading", &LIMedia::isLoading)
+        .field("hasExperienced", &LIMedia::m_hasExperienced);
+    declareSlotField<QString>(keys, QStringLiteral("notes"), SlotNotes);
+    declareSlotField<QString>(keys, QStringLiteral("location"), SlotLocation);
+    declareSlotField<QString>(keys, QStringLiteral("buyPrice"), SlotBuyPrice);
+    declareSlotField<QString>(keys, QStringLiteral("condition"), SlotCondition);
+    keys.field("isNotOwned", &LIMedia::m_isNotOwned);
+    // Keys that are not persistent.
+    declareSlotField<platform::Value>(keys, QStringLiteral("similarProducts"), SlotSimilarProducts);
+    declareSlotField<platform::Value>(keys, QStringLiteral("downloadedMedia"), SlotDownloadedMedia);
+    declareSlotField<platform::Value>(keys, QStringLiteral("originalDownloadedValuesDictionary"),
+                                      SlotOriginalDownloadedValuesDictionary);
+    keys.field("searchRelevance", &LIMedia::m_searchRelevance)
+        .field("batchModeAdditionSoDoNotDoFeedback", &LIMedia::m_batchModeAdditionSoDoNotDoFeedback);
+    declareSlotField<platform::Value>(keys, QStringLiteral("deepLookupFetcher"), SlotDeepLookupFetcher);
+    declareSlotField<platform::Value>(keys, QStringLiteral("deepLookupFetchSpecification"),
+                                      SlotDeepLookupFetchSpecification);
+    declareSlotField<platform::Value>(keys, QStringLiteral("similarLookupFetcher"), SlotSimilarLookupFetcher);
+    keys.getter("isLoading", &LIMedia::isLoading)
         .property("creator", &LIMedia::creator, &LIMedia::setCreator)
         .property("upc", &LIMedia::upc, &LIMedia::setUpc)
         .manual("upc")
@@ -411,10 +408,11 @@ LIMedia::~LIMedia()
             q->removeMetadataFile(*this);
     }
     // Results and similar items held elsewhere (a lookup, a chooser) must not keep this address.
-    for (const Value *list : {&m_downloadedMedia, &m_similarProducts}) {
-        if (!list->isArray())
+    for (const unsigned slot : {SlotDownloadedMedia, SlotSimilarProducts}) {
+        const Value &list = slotValue(slot);
+        if (!list.isArray())
             continue;
-        for (const Value &v : list->array())
+        for (const Value &v : list.array())
             if (const auto child = v.objectAs<LIMedia>(); child && child->m_nonretainedParentMedium == this)
                 child->m_nonretainedParentMedium = nullptr;
     }
@@ -567,11 +565,12 @@ QString LIMedia::publisherForSorting() const
 
 QString LIMedia::seriesForSorting() const
 {
-    if (m_series.isEmpty())
+    const QString series = slotString(SlotSeries);
+    if (series.isEmpty())
         return titleForSorting();
     if (m_numberInSeries == 0)
-        return m_series;
-    return platform::format(QStringLiteral("%@%0.3d"), {Value(m_series), Value(m_numberInSeries)});
+        return series;
+    return platform::format(QStringLiteral("%@%0.3d"), {Value(series), Value(m_numberInSeries)});
 }
 
 // --- Links -----------------------------------------------------------------------------------
@@ -605,10 +604,10 @@ void LIMedia::setParentMedium(LIMedia *parent)
 
 void LIMedia::storeHeldCover()
 {
-    if (m_plainCoverDataNotStoredUntilUsed.isNil())
+    if (slotValue(SlotPlainCoverDataNotStoredUntilUsed).isNil())
         return;
-    const Value data = m_plainCoverDataNotStoredUntilUsed;
-    m_plainCoverDataNotStoredUntilUsed = Value();
+    const Value data = slotValue(SlotPlainCoverDataNotStoredUntilUsed);
+    setSlotValue(SlotPlainCoverDataNotStoredUntilUsed, Value());
     setValue(data, kPlainCover, false);
 }
 
@@ -643,7 +642,7 @@ QString LIMedia::description() const
     return className() +
         platform::format(QStringLiteral(" (0x%x) %@ (%@) - %@ [%@]"),
                          {Value(static_cast<unsigned long long>(reinterpret_cast<quintptr>(this))), Value(m_title),
-                          Value(creator()), Value(m_asin), Value(identifierString())});
+                          Value(creator()), Value(slotString(SlotAsin)), Value(identifierString())});
 }
 
 std::shared_ptr<LIMedia> LIMedia::copy() const
@@ -678,7 +677,7 @@ void LIMedia::setState(int state)
 
 bool LIMedia::isLoading() const
 {
-    return m_state == 21 || (m_state == 20 && !m_deepLookupFetcher.isNil());
+    return m_state == 21 || (m_state == 20 && !slotValue(SlotDeepLookupFetcher).isNil());
 }
 
 bool LIMedia::isAtSomeStageInLookupProcess() const
@@ -688,7 +687,7 @@ bool LIMedia::isAtSomeStageInLookupProcess() const
 
 QString LIMedia::numericIdentifier() const
 {
-    return isAtSomeStageInLookupProcess() ? m_numericIdentifier : QString();
+    return isAtSomeStageInLookupProcess() ? slotString(SlotNumericIdentifier) : QString();
 }
 
 QString LIMedia::creator() const
@@ -729,10 +728,12 @@ bool LIMedia::isEmpty() const
             return v.array().empty();
         return v.isEmpty();
     };
-    return none(m_title) && none(m_series) && m_numberInSeries == 0 && none(m_edition) && none(m_genre) &&
-        none(m_price) && none(m_currentValue) && none(m_language) && m_netRating < 0.1f && m_rating < 0.1f &&
-        noValue(m_mediaDescription) && none(m_ean) && none(m_asin) && none(m_numericIdentifier) && none(m_publisher) &&
-        none(m_notes) && none(m_location) && none(m_condition) && none(m_owner) && noValue(m_downloadedMedia);
+    auto noSlot = [this](unsigned slot) { return slotValue(slot).isEmpty(); };
+    return none(m_title) && noSlot(SlotSeries) && m_numberInSeries == 0 && noSlot(SlotEdition) && noSlot(SlotGenre) &&
+        none(m_price) && noSlot(SlotCurrentValue) && noSlot(SlotLanguage) && m_netRating < 0.1f && m_rating < 0.1f &&
+        noValue(slotValue(SlotMediaDescription)) && none(m_ean) && noSlot(SlotAsin) && noSlot(SlotNumericIdentifier) &&
+        none(m_publisher) && noSlot(SlotNotes) && noSlot(SlotLocation) && noSlot(SlotCondition) && noSlot(SlotOwner) &&
+        noValue(slotValue(SlotDownloadedMedia));
 }
 
 QString LIMedia::bestKnownTitle() const
@@ -744,8 +745,8 @@ QString LIMedia::bestKnownTitle() const
     const QString who = creator();
     if (!who.isEmpty())
         return format(localizedString(QStringLiteral("created by %@")), {who});
-    if (!m_asin.isEmpty())
-        return format(localizedString(QStringLiteral("ASIN %@")), {m_asin});
+    if (const QString asin = slotString(SlotAsin); !asin.isEmpty())
+        return format(localizedString(QStringLiteral("ASIN %@")), {asin});
     if (!m_ean.isEmpty())
         return format(localizedString(QStringLiteral("EAN %@")), {m_ean});
     const QString code = numericIdentifier();
@@ -767,8 +768,8 @@ QString LIMedia::_bestAvailableTitleDuringLoading() const
 {
     if (!m_title.isEmpty())
         return m_title;
-    if (!m_asin.isEmpty())
-        return m_asin;
+    if (const QString asin = slotString(SlotAsin); !asin.isEmpty())
+        return asin;
     if (!m_ean.isEmpty())
         return m_ean;
     const QString code = numericIdentifier();
@@ -850,7 +851,7 @@ void LIMedia::_refreshSearchWords()
 
 void LIMedia::setAssociatedURL(const QString &text)
 {
-    auto store = [this](const QString &s) { m_associatedURL = s; };
+    auto store = [this](const QString &s) { setSlotString(SlotAssociatedURL, s); };
     if (text.isEmpty()) {
         store(text);
         return;
@@ -878,9 +879,10 @@ void LIMedia::setAssociatedURL(const QString &text)
 
 void LIMedia::openAssociatedURL() const
 {
-    if (m_associatedURL.isEmpty())
+    const QString associatedURL = slotString(SlotAssociatedURL);
+    if (associatedURL.isEmpty())
         return;
-    const QUrl url(m_associatedURL, QUrl::StrictMode);
+    const QUrl url(associatedURL, QUrl::StrictMode);
     if (url.isValid())
         platform::Workspace::openSafely(url);
 }
@@ -1025,7 +1027,7 @@ void LIMedia::setNumberInSeries(int number)
 
 void LIMedia::setAsin(const QString &asin)
 {
-    m_asin = amazonStringForUnknownNumericIdentifierString(asin);
+    setSlotString(SlotAsin, amazonStringForUnknownNumericIdentifierString(asin));
     if (m_nonretainedLibrary)
         m_nonretainedLibrary->recomputeASINs();
 }
@@ -1048,7 +1050,7 @@ void LIMedia::setFormat(const QString &format)
 
 void LIMedia::_setFormat(const QString &format)
 {
-    m_format = format;
+    setSlotString(SlotFormat, format);
     m_cachedPhysicalFormatFromFormatString = -1;
 }
 
@@ -1099,8 +1101,8 @@ void LIMedia::setMediaDescriptionHTML(const Value &html)
 
 Value LIMedia::plainCoverImageData() const
 {
-    if (!m_plainCoverDataNotStoredUntilUsed.isNil())
-        return m_plainCoverDataNotStoredUntilUsed;
+    if (const Value &held = slotValue(SlotPlainCoverDataNotStoredUntilUsed); !held.isNil())
+        return held;
     if (LICoverStore *c = LIMediaServices::coverStore())
         return c->plainCoverImageData(*this);
     return {};
@@ -1110,10 +1112,10 @@ void LIMedia::setPlainCoverImageData(const Value &data)
 {
     if (!libraryOrParentsLibrary()) {
         // Neither the item nor its parent has a library yet: keep the picture until one does.
-        m_plainCoverDataNotStoredUntilUsed = data.isNilOrNull() ? Value() : data;
+        setSlotValue(SlotPlainCoverDataNotStoredUntilUsed, data.isNilOrNull() ? Value() : data);
         return;
     }
-    m_plainCoverDataNotStoredUntilUsed = Value();
+    setSlotValue(SlotPlainCoverDataNotStoredUntilUsed, Value());
     // The store sets the flag: a picture it refuses leaves the item as it was.
     if (LICoverStore *c = LIMediaServices::coverStore())
         c->setPlainCoverImageData(*this, data.isNull() ? Value() : data);

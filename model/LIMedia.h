@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LIMediaSlots.h"
 #include "model/NSObject-KVOExtensions.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Uuid.h"
@@ -270,6 +271,52 @@ protected:
     void storeCreatorText(QString &field, const QString &value);
     mutable int m_cachedPhysicalFormatFromFormatString = -1;
 
+    // The slots of the rarely set attributes; the kinds number theirs from FirstKindSlot.
+    enum Slot : unsigned {
+        SlotFullTitle,
+        SlotSeries,
+        SlotEdition,
+        SlotFormat,
+        SlotGenre,
+        SlotCurrentValue,
+        SlotLanguage,
+        SlotMediaDescription,
+        SlotNumericIdentifier,
+        SlotAsin,
+        SlotCountryCode,
+        SlotPublishDate,
+        SlotBuyPrice,
+        SlotNotes,
+        SlotLocation,
+        SlotCondition,
+        SlotOwner,
+        SlotAssociatedURL,
+        SlotSimilarProducts,
+        SlotDownloadedMedia,
+        SlotOriginalDownloadedValuesDictionary,
+        SlotDeepLookupFetcher,
+        SlotDeepLookupFetchSpecification,
+        SlotSimilarLookupFetcher,
+        SlotPlainCoverDataNotStoredUntilUsed,
+        FirstKindSlot,
+    };
+    const platform::Value &slotValue(unsigned slot) const { return m_slots.value(slot); }
+    QString slotString(unsigned slot) const { return m_slots.string(slot); }
+    void setSlotValue(unsigned slot, platform::Value value) { m_slots.set(slot, std::move(value)); }
+    void setSlotString(unsigned slot, const QString &s) { m_slots.setString(slot, s); }
+    // Declares key as a field of type M (QString or platform::Value) kept in slot.
+    template <class M, class T>
+    static void declareSlotField(platform::KeyTable<T> &keys, const QString &key, unsigned slot)
+    {
+        keys.template field<M>(
+            key,
+            [slot](const LIMedia &m) -> platform::Value {
+                const platform::Value *v = m.m_slots.find(slot);
+                return v ? *v : platform::Value();
+            },
+            [slot](LIMedia &m, platform::Value v) { m.m_slots.set(slot, std::move(v)); });
+    }
+
 private:
     // The key table's getter of `bestAvailableTitleDuringLoading` and storers of `format` and
     // `ean`; the word set's rebuild; the identifier forms without conversion.
@@ -290,35 +337,23 @@ private:
     int m_scanningError = 0;
     double m_lastLookupTime = 0;
     double m_creationTime = 0;
-    QString m_title, m_fullTitle, m_series;
+    // The attributes nearly every item sets are members; the others live in m_slots.
+    QString m_title, m_ean, m_price, m_publisher;
     int m_numberInSeries = 0;
-    QString m_edition, m_format;
     int m_numberOfMedia = 1;
-    QString m_genre, m_price, m_currentValue, m_language;
     float m_netRating = 0;
-    platform::Value m_mediaDescription;
-    QString m_numericIdentifier, m_ean, m_asin, m_countryCode;
-    QString m_publisher;
-    platform::Value m_publishDate;
-    bool m_rare = false;
     float m_boxHeightInInches = 0, m_boxLengthInInches = 0, m_boxWidthInInches = 0;
     float m_boxWeightInPounds = 0;
-    platform::Value m_purchaseDate;
-    QString m_buyPrice;
     float m_rating = 0;
-    bool m_used = false, m_signedItem = false, m_hasExperienced = false;
-    QString m_notes, m_location, m_condition, m_owner;
-    bool m_isNotOwned = false;
-    QString m_associatedURL;
-    platform::Value m_similarProducts;
-    platform::Value m_downloadedMedia;
-    platform::Value m_originalDownloadedValuesDictionary;
-    platform::Value m_deepLookupFetcher, m_deepLookupFetchSpecification, m_similarLookupFetcher;
-    std::shared_ptr<LILoan> m_loan;
-    bool m_imageDoesNotExist = false;
     float m_searchRelevance = 0;
+    bool m_rare = false;
+    bool m_used = false, m_signedItem = false, m_hasExperienced = false;
+    bool m_isNotOwned = false;
+    bool m_imageDoesNotExist = false;
     bool m_batchModeAdditionSoDoNotDoFeedback = false;
-    platform::Value m_plainCoverDataNotStoredUntilUsed;
+    platform::Value m_purchaseDate;
+    LIMediaSlots m_slots;
+    std::shared_ptr<LILoan> m_loan;
     std::unique_ptr<QHash<QString, QHash<unsigned, QSizeF>>> m_sizesForWidthsForAttributeNames;
     mutable std::unique_ptr<QSet<QString>> m_searchWords;
     mutable std::shared_ptr<LIMediaLoadedCovers> m_loadedCovers;

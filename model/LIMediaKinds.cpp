@@ -104,10 +104,9 @@ void LIBook::initializeClass()
 
 void LIBook::declareKeys(platform::KeyTable<LIBook> &keys)
 {
-    keys.field("author", &LIBook::m_author)
-        .setter("author", &LIBook::setAuthor)
-        .field("illustrator", &LIBook::m_illustrator)
-        .field("pages", &LIBook::m_pages);
+    keys.field("author", &LIBook::m_author).setter("author", &LIBook::setAuthor);
+    declareSlotField<QString>(keys, QStringLiteral("illustrator"), SlotIllustrator);
+    keys.field("pages", &LIBook::m_pages);
     applyKindKeyFlags(keys, liBookTables());
 }
 
@@ -149,13 +148,12 @@ void LIMovie::initializeClass()
 
 void LIMovie::declareKeys(platform::KeyTable<LIMovie> &keys)
 {
-    keys.field("director", &LIMovie::m_director)
-        .setter("director", &LIMovie::setDirector)
-        .field("stars", &LIMovie::m_stars)
-        .field("features", &LIMovie::m_features)
-        .field("movieRating", &LIMovie::m_movieRating)
-        .field("theatricalDate", &LIMovie::m_theatricalDate)
-        .field("minutes", &LIMovie::m_minutes);
+    keys.field("director", &LIMovie::m_director).setter("director", &LIMovie::setDirector);
+    declareSlotField<QString>(keys, QStringLiteral("stars"), SlotStars);
+    declareSlotField<QString>(keys, QStringLiteral("features"), SlotFeatures);
+    declareSlotField<QString>(keys, QStringLiteral("movieRating"), SlotMovieRating);
+    declareSlotField<Value>(keys, QStringLiteral("theatricalDate"), SlotTheatricalDate);
+    keys.field("minutes", &LIMovie::m_minutes);
     applyKindKeyFlags(keys, liMovieTables());
 }
 
@@ -193,12 +191,11 @@ void LIMusic::initializeClass()
 
 void LIMusic::declareKeys(platform::KeyTable<LIMusic> &keys)
 {
-    keys.field("artist", &LIMusic::m_artist)
-        .setter("artist", &LIMusic::setArtist)
-        .field("conductor", &LIMusic::m_conductor)
-        .field("tracks", &LIMusic::m_tracks)
-        .field("trackList", &LIMusic::m_trackList)
-        .field("minutes", &LIMusic::m_minutes)
+    keys.field("artist", &LIMusic::m_artist).setter("artist", &LIMusic::setArtist);
+    declareSlotField<QString>(keys, QStringLiteral("conductor"), SlotConductor);
+    keys.field("tracks", &LIMusic::m_tracks);
+    declareSlotField<QString>(keys, QStringLiteral("trackList"), SlotTrackList);
+    keys.field("minutes", &LIMusic::m_minutes)
         .getter("artistForSorting", &LIMusic::artistForSorting)
         .getter("creatorForSorting", &LIMusic::creatorForSorting);
     applyKindKeyFlags(keys, liMusicTables());
@@ -247,13 +244,12 @@ void LIVideoGame::declareKeys(platform::KeyTable<LIVideoGame> &keys)
 {
     keys.field("platform", &LIVideoGame::m_platform)
         .setter("platform", &LIVideoGame::setPlatform)
-        .storer("platform", &LIVideoGame::_setPlatform)
-        .field("key", &LIVideoGame::m_key)
-        .field("developer", &LIVideoGame::m_developer)
-        .setter("developer", &LIVideoGame::setDeveloper)
-        .field("gameRating", &LIVideoGame::m_gameRating)
-        .field("players", &LIVideoGame::m_players)
-        .getter("developerForSorting", &LIVideoGame::developerForSorting)
+        .storer("platform", &LIVideoGame::_setPlatform);
+    declareSlotField<QString>(keys, QStringLiteral("key"), SlotKey);
+    keys.field("developer", &LIVideoGame::m_developer).setter("developer", &LIVideoGame::setDeveloper);
+    declareSlotField<QString>(keys, QStringLiteral("gameRating"), SlotGameRating);
+    declareSlotField<QString>(keys, QStringLiteral("players"), SlotPlayers);
+    keys.getter("developerForSorting", &LIVideoGame::developerForSorting)
         .dependent("standardizedPhysicalFormat", {"platform", "format"})
         .dependent("realWorldSizeInInches", {"platform", "format"});
     applyKindKeyFlags(keys, liVideoGameTables());

@@ -18,7 +18,7 @@ public:
     void setDirector(const QString &director) { storeCreatorText(m_director, director); }
 
 private:
-    QString m_director, m_stars, m_features, m_movieRating;
-    platform::Value m_theatricalDate;
+    enum : unsigned { SlotStars = FirstKindSlot, SlotFeatures, SlotMovieRating, SlotTheatricalDate };
+    QString m_director;
     int m_minutes = 0;
 };

@@ -20,7 +20,8 @@ public:
     QString creatorForSorting() const { return artistForSorting(); }
 
 private:
-    QString m_artist, m_conductor, m_trackList;
+    enum : unsigned { SlotConductor = FirstKindSlot, SlotTrackList };
+    QString m_artist;
     int m_tracks = 0;
     int m_minutes = 0;
 };

@@ -21,5 +21,6 @@ public:
     QString developerForSorting() const;
 
 private:
-    QString m_platform, m_developer, m_gameRating, m_players, m_key;
+    enum : unsigned { SlotGameRating = FirstKindSlot, SlotPlayers, SlotKey };
+    QString m_platform, m_developer;
 };

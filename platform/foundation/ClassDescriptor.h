@@ -368,6 +368,24 @@ public:
         e.scalarField = detail::isScalar<M>;
         return *this;
     }
+    // A field of type M that the class keeps in storage of its own instead of a data member:
+    // get(const T &) answers the value as stored (nil when unset), set(T &, Value) stores a
+    // value converted to M and back as field() converts it, so a nil or Null string arrives as
+    // nil. Reads, writes and comparisons behave as those of a member of type M.
+    template <class M, class Get, class Set>
+    KeyTable &field(const QString &key, Get get, Set set)
+    {
+        KeyEntry &e = m_data.entry(key);
+        e.fieldGet = [get](const Object &o) -> Value { return get(static_cast<const T &>(o)); };
+        e.fieldSet = [set](Object &o, const Value &v) {
+            set(static_cast<T &>(o), detail::toValue<M>(detail::fromValue<M>(v)));
+        };
+        e.fieldEquals = [get](const Object &a, const Object &b) {
+            return get(static_cast<const T &>(a)).isEqual(get(static_cast<const T &>(b)));
+        };
+        e.scalarField = detail::isScalar<M>;
+        return *this;
+    }
     // A key kept in the object's own stored-value table.
     KeyTable &stored(const QString &key)
     {
