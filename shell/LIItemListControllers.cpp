@@ -427,14 +427,27 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
         m_sortedIncoming = incoming;
         m_sortedSource = objects.data();
         m_sortedWords.clear();
+        m_sortedObjects.clear();
+        m_sortedIdentifiers.clear();
+        m_sortedIsItem.clear();
         m_lastMatches.clear();
         m_lastSearch = QString();
     }
+    m_arrangedPointersValid = false;
 
     const LISearchTerms terms = searchTermsForString(m_searchString);
     if (terms.isEmpty()) {
         m_lastSearch = QString();
-        return m_sorted;
+        ValueArray all = m_sorted;
+        // The pointers are known once a search has made them for this sort.
+        if (m_sortedObjects.size() == m_sorted.size()) {
+            m_arrangedPlaces.resize(m_sorted.size());
+            std::iota(m_arrangedPlaces.begin(), m_arrangedPlaces.end(), size_t(0));
+            m_arrangedObjects = m_sortedObjects;
+            m_arrangedData = all.data();
+            m_arrangedPointersValid = true;
+        }
+        return all;
     }
     if (m_sortedWords.empty() && !m_sorted.empty()) {
         // Each item's words in order, so a word or a prefix is a binary search. Kept per item
@@ -443,13 +456,19 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
         if (m_wordCache.size() > 2 * m_sorted.size() + 1024)
             std::erase_if(m_wordCache, [](const auto &entry) { return entry.second.owner.expired(); });
         m_sortedWords.resize(m_sorted.size());
+        m_sortedObjects.resize(m_sorted.size());
+        m_sortedIdentifiers.assign(m_sorted.size(), platform::Uuid());
+        m_sortedIsItem.assign(m_sorted.size(), false);
         for (size_t i = 0; i < m_sorted.size(); ++i) {
             const std::shared_ptr<platform::Object> object = m_sorted[i].object();
             const auto *media = dynamic_cast<const LIMedia *>(object.get());
+            m_sortedObjects[i] = object.get();
             if (!media) {
                 m_sortedWords[i] = &emptyWords();
                 continue;
             }
+            m_sortedIdentifiers[i] = media->identifier();
+            m_sortedIsItem[i] = true;
             WordsEntry &entry = m_wordCache[media];
             if (entry.owner.expired() || entry.owner.lock() != object) {
                 const QSet<QString> &words = media->searchWords();
@@ -496,11 +515,55 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
     }
     ValueArray items;
     items.reserve(kept.size());
-    for (size_t i : kept)
-        items.push_back(m_sorted[i]);
+    m_arrangedObjects.resize(kept.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        items.push_back(m_sorted[kept[k]]);
+        m_arrangedObjects[k] = m_sortedObjects[kept[k]];
+    }
+    m_arrangedData = items.data();
+    m_arrangedPointersValid = true;
+    m_arrangedPlaces = kept;
     m_lastMatches = std::move(kept);
     m_lastSearch = m_searchString;
     return items;
+}
+
+// The pointers describe the array the base controller keeps only while its buffer is the one
+// this controller last returned: it replaces its arranged objects only with what arrangeObjects
+// answers, and an arrangement made and thrown away leaves another buffer on record.
+bool ItemsSearchingArrayController::arrangedPointersMatch() const
+{
+    const ValueArray &arranged = arrangedObjects();
+    return m_arrangedPointersValid && arranged.data() == m_arrangedData && arranged.size() == m_arrangedObjects.size();
+}
+
+const std::vector<const platform::Object *> *ItemsSearchingArrayController::arrangedObjectPointers() const
+{
+    return arrangedPointersMatch() ? &m_arrangedObjects : nullptr;
+}
+
+std::optional<platform::IndexSet> ItemsSearchingArrayController::arrangedIndexesOfItemsWithIdentifiers(
+    const std::unordered_set<platform::Uuid> &identifiers) const
+{
+    // An item changed since the sort may have another identifier.
+    if (!m_sortedValid || !arrangedPointersMatch())
+        return std::nullopt;
+    platform::IndexSet out;
+    if (identifiers.empty())
+        return out;
+    // A selection is a few items: comparing with each costs less than hashing every shown one.
+    std::vector<platform::Uuid> few;
+    if (identifiers.size() <= 8)
+        few.assign(identifiers.begin(), identifiers.end());
+    for (size_t k = 0; k < m_arrangedPlaces.size(); ++k) {
+        const size_t at = m_arrangedPlaces[k];
+        if (!m_sortedIsItem[at])
+            continue;
+        const platform::Uuid &id = m_sortedIdentifiers[at];
+        if (few.empty() ? identifiers.count(id) > 0 : std::find(few.begin(), few.end(), id) != few.end())
+            out.add(k);
+    }
+    return out;
 }
 
 ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objects, bool incoming) const

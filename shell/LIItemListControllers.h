@@ -12,6 +12,7 @@
 #include "shell/LISortVocabulary.h"
 
 #include "platform/appkit/ArrayController.h"
+#include "platform/foundation/Uuid.h"
 
 #include <QPointer>
 #include <QSet>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class LIMedia;
@@ -126,6 +128,15 @@ public:
     // Loads the sort of the selected category or borrower.
     void awakeFromNib() { _loadSortForSelectedCategories(); }
 
+    // The arranged objects as plain pointers, in order (null for an element that is no object),
+    // when this controller made the current arrangement and knows them without touching each
+    // element's reference count; null otherwise. Valid until the next arrangement.
+    const std::vector<const platform::Object *> *arrangedObjectPointers() const;
+    // The arranged indexes of the items with one of these identifiers, in order, by the same
+    // knowledge (no item is visited); nullopt when it has none.
+    std::optional<platform::IndexSet>
+    arrangedIndexesOfItemsWithIdentifiers(const std::unordered_set<platform::Uuid> &identifiers) const;
+
     // The user-defaults keys of a selection's sort memory.
     static QString sortKeyPreferenceName(const QString &name);
     static QString sortAscendingPreferenceName(const QString &name);
@@ -158,8 +169,18 @@ private:
     mutable bool m_sortedValid = false;
     mutable bool m_sortedIncoming = false;
     mutable const platform::Value *m_sortedSource = nullptr;
-    // Per sorted item, its search words in order (made at the first search).
+    // Per sorted item, its search words in order and the item itself (made at the first search).
     mutable std::vector<const std::vector<QString> *> m_sortedWords;
+    mutable std::vector<const platform::Object *> m_sortedObjects;
+    mutable std::vector<platform::Uuid> m_sortedIdentifiers;
+    mutable std::vector<bool> m_sortedIsItem;
+    // The last arrangement made, as places in the sorted content and as pointers, and the
+    // array it describes.
+    mutable std::vector<size_t> m_arrangedPlaces;
+    mutable std::vector<const platform::Object *> m_arrangedObjects;
+    mutable const platform::Value *m_arrangedData = nullptr;
+    mutable bool m_arrangedPointersValid = false;
+    bool arrangedPointersMatch() const;
     struct WordsEntry {
         std::weak_ptr<platform::Object> owner;
         std::vector<QString> words;
