@@ -14,6 +14,7 @@
 #include "platform/appkit/ArrayController.h"
 #include "platform/foundation/Uuid.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -169,8 +170,11 @@ private:
     mutable bool m_sortedValid = false;
     mutable bool m_sortedIncoming = false;
     mutable const platform::Value *m_sortedSource = nullptr;
-    // Per sorted item, its search words in order and the item itself (made at the first search).
-    mutable std::vector<const std::vector<QString> *> m_sortedWords;
+    // Per sorted item, its search words as numbers in the word table, in order, in one run of
+    // m_sortedWordNumbers from m_sortedWordStart[i] to m_sortedWordStart[i + 1] (made at the
+    // first search), and the item itself.
+    mutable std::vector<uint32_t> m_sortedWordStart;
+    mutable std::vector<uint32_t> m_sortedWordNumbers;
     mutable std::vector<const platform::Object *> m_sortedObjects;
     mutable std::vector<platform::Uuid> m_sortedIdentifiers;
     mutable std::vector<bool> m_sortedIsItem;
@@ -183,9 +187,18 @@ private:
     bool arrangedPointersMatch() const;
     struct WordsEntry {
         std::weak_ptr<platform::Object> owner;
-        std::vector<QString> words;
+        std::vector<uint32_t> numbers;
     };
     mutable std::unordered_map<const LIMedia *, WordsEntry> m_wordCache;
+    // Every search word seen, numbered in the order first seen, and the numbers in the words'
+    // order (made again when words were added), so the words a prefix begins are one range.
+    mutable QHash<QString, uint32_t> m_wordNumbers;
+    mutable std::vector<QString> m_words;
+    mutable std::vector<uint32_t> m_wordsInOrder;
+    // Per word number, whether it begins with the search's partial word (set and cleared per search).
+    mutable std::vector<uint8_t> m_wordBegins;
+    uint32_t wordNumber(const QString &word) const;
+    void orderWords() const;
     // The last search and the sorted indexes it kept, for a search that extends it.
     mutable QString m_lastSearch;
     mutable std::vector<size_t> m_lastMatches;

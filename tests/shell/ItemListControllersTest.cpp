@@ -94,6 +94,11 @@ TEST_F(ItemListTest, SearchAsYouTypeFiltersTheShownItems)
     EXPECT_EQ(shown(QStringLiteral("a")).size(), 4);
     EXPECT_EQ(shown(QStringLiteral("alphab")), QStringList{"Alphabet Soup"});
     EXPECT_EQ(shown(QStringLiteral("alpha")).size(), 3);
+    // A whole word no item has shows nothing, however the search goes on; taking it away widens.
+    EXPECT_EQ(shown(QStringLiteral("alpha zzz ")), QStringList{});
+    EXPECT_EQ(shown(QStringLiteral("alpha zzz b")), QStringList{});
+    EXPECT_EQ(shown(QStringLiteral("alpha b")), (QStringList{"Alpha Beta", "Alpha Betamax"}));
+    EXPECT_EQ(shown(QStringLiteral("alpha")).size(), 3);
     vltest::inPass(
         [&] { library->items()[3]->setValueForKey(Value(QStringLiteral("Alphorn Tunes")), QStringLiteral("title")); });
     EXPECT_EQ(shown(QStringLiteral("alph")).size(), 4);
