@@ -10,7 +10,9 @@
 //   several rounds (each round typed from an empty field, after a warm-up round). Goals: at most
 //   1.5x, median under 16 ms.
 //
-// The figures and ratios are printed at the end with the machine's core count.
+// The figures and ratios are printed at the end with the machine's core count; each keystroke
+// row also gives the part of it spent until the key event had been handled (search made, views
+// told), the rest being layout and paint.
 
 #include "Registration.h"
 #include "model/LIBook.h"
