@@ -10,7 +10,9 @@
 //   several rounds (each round typed from an empty field, after a warm-up round). Goals: at most
 //   1.5x, median under 16 ms.
 //
-// The figures and ratios are printed at the end with the machine's core count.
+// The figures and ratios are printed at the end with the machine's core count; each keystroke
+// row also gives the part of it spent until the key event had been handled (search made, views
+// told), the rest being layout and paint.
 
 #include "Registration.h"
 #include "model/LIBook.h"
@@ -429,6 +431,7 @@ void keystrokes(benchmark::State &state, bool listMode)
         const ValueArray before = searching->arrangedObjects();
         const auto start = Clock::now();
         sendKey(w.field, keyFor(c), Qt::NoModifier, QString(c));
+        const double handled = seconds(start);
         // The list reloads on every new search and repaints after its delayed layout (a timer);
         // the shelf repaints through a posted update, only when the shown items change. A
         // keystroke that leaves the shelf's items as they were ends when the loop falls idle with
@@ -443,8 +446,10 @@ void keystrokes(benchmark::State &state, bool listMode)
         if (!painted)
             ++unpainted;
         // The first round is a warm-up (each item's words are made at the first search).
-        if (keystroke >= int(kSearch.size()))
+        if (keystroke >= int(kSearch.size())) {
             samples()[row].push_back(t);
+            samples()[row + "_handled"].push_back(handled);
+        }
         shown += searching->arrangedObjects().size();
         ++keystroke;
     }
@@ -519,6 +524,11 @@ void printFigures()
             std::printf("%-27s median %7.2f ms  p95 %7.2f ms   %.2fx / %.2fx alone (goal 1.5x, median < 16 ms)\n", row,
                         median(row), p95(row), median(row) / median("keystroke_alone"),
                         p95(row) / p95("keystroke_alone"));
+            // The part of it spent before the key event returned (search, views told), the rest
+            // up to the paint.
+            const std::string handled = std::string(row) + "_handled";
+            std::printf("  of which key handled       median %7.2f ms  p95 %7.2f ms\n", median(handled.c_str()),
+                        p95(handled.c_str()));
         }
     }
 }

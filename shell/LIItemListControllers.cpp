@@ -208,12 +208,6 @@ std::vector<std::shared_ptr<LICategory>> selectedCategories(const platform::Arra
 
 }  // namespace
 
-static const std::vector<QString> &emptyWords()
-{
-    static const std::vector<QString> none;
-    return none;
-}
-
 // --- Free functions -------------------------------------------------------------------------
 
 // The comparison per key is the vocabulary's (selectorToSortAttributeKey), shared with the
@@ -426,66 +420,116 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
         m_sortedValid = true;
         m_sortedIncoming = incoming;
         m_sortedSource = objects.data();
-        m_sortedWords.clear();
+        m_sortedWordStart.clear();
+        m_sortedWordNumbers.clear();
+        m_sortedObjects.clear();
+        m_sortedIdentifiers.clear();
+        m_sortedIsItem.clear();
         m_lastMatches.clear();
         m_lastSearch = QString();
     }
+    m_arrangedPointersValid = false;
 
     const LISearchTerms terms = searchTermsForString(m_searchString);
     if (terms.isEmpty()) {
         m_lastSearch = QString();
-        return m_sorted;
+        ValueArray all = m_sorted;
+        // The pointers are known once a search has made them for this sort.
+        if (m_sortedObjects.size() == m_sorted.size()) {
+            m_arrangedPlaces.resize(m_sorted.size());
+            std::iota(m_arrangedPlaces.begin(), m_arrangedPlaces.end(), size_t(0));
+            m_arrangedObjects = m_sortedObjects;
+            m_arrangedData = all.data();
+            m_arrangedPointersValid = true;
+        }
+        return all;
     }
-    if (m_sortedWords.empty() && !m_sorted.empty()) {
-        // Each item's words in order, so a word or a prefix is a binary search. Kept per item
-        // across arrangements (a change of the item drops its entry), so switching back to a
-        // category does not make them again.
+    if (m_sortedWordStart.empty() && !m_sorted.empty()) {
+        // Each item's words as numbers, in order. Kept per item across arrangements (a change
+        // of the item drops its entry), so switching back to a category does not make them
+        // again.
         if (m_wordCache.size() > 2 * m_sorted.size() + 1024)
             std::erase_if(m_wordCache, [](const auto &entry) { return entry.second.owner.expired(); });
-        m_sortedWords.resize(m_sorted.size());
+        // Words of items long changed or gone pile up in the table: past a bound it starts again.
+        if (m_words.size() > 16 * m_wordCache.size() + 65536) {
+            m_wordCache.clear();
+            m_wordNumbers.clear();
+            m_words.clear();
+            m_wordsInOrder.clear();
+        }
+        m_sortedWordStart.assign(m_sorted.size() + 1, 0);
+        m_sortedWordNumbers.clear();
+        m_sortedObjects.resize(m_sorted.size());
+        m_sortedIdentifiers.assign(m_sorted.size(), platform::Uuid());
+        m_sortedIsItem.assign(m_sorted.size(), false);
         for (size_t i = 0; i < m_sorted.size(); ++i) {
             const std::shared_ptr<platform::Object> object = m_sorted[i].object();
             const auto *media = dynamic_cast<const LIMedia *>(object.get());
-            if (!media) {
-                m_sortedWords[i] = &emptyWords();
-                continue;
+            m_sortedObjects[i] = object.get();
+            if (media) {
+                m_sortedIdentifiers[i] = media->identifier();
+                m_sortedIsItem[i] = true;
+                WordsEntry &entry = m_wordCache[media];
+                if (entry.owner.expired() || entry.owner.lock() != object) {
+                    entry.owner = object;
+                    entry.numbers.clear();
+                    for (const QString &word : media->searchWords())
+                        entry.numbers.push_back(wordNumber(word));
+                    std::sort(entry.numbers.begin(), entry.numbers.end());
+                }
+                m_sortedWordNumbers.insert(m_sortedWordNumbers.end(), entry.numbers.begin(), entry.numbers.end());
             }
-            WordsEntry &entry = m_wordCache[media];
-            if (entry.owner.expired() || entry.owner.lock() != object) {
-                const QSet<QString> &words = media->searchWords();
-                entry.owner = object;
-                entry.words.assign(words.begin(), words.end());
-                std::sort(entry.words.begin(), entry.words.end());
-            }
-            m_sortedWords[i] = &entry.words;
+            m_sortedWordStart[i + 1] = uint32_t(m_sortedWordNumbers.size());
         }
     }
-    // Words compared as UTF-16 code units inline (the order QString's operator< sorted them in):
-    // the words are short, and a call into QString's comparison per probe cost more than the
-    // comparison itself.
-    std::vector<std::u16string_view> whole;
-    whole.reserve(size_t(terms.wholeWords.size()));
-    for (const QString &w : terms.wholeWords)
-        whole.push_back(codeUnits(w));
+    if (m_wordsInOrder.size() != m_words.size())
+        orderWords();
+
+    // Every whole word is one number (a word no item has matches nothing); the partial word
+    // is the range of words it begins, marked per number.
+    std::vector<uint32_t> whole;
+    bool impossible = false;
+    for (const QString &w : terms.wholeWords) {
+        const auto it = m_wordNumbers.constFind(w);
+        if (it == m_wordNumbers.constEnd())
+            impossible = true;
+        else
+            whole.push_back(*it);
+    }
     const std::u16string_view partial = codeUnits(terms.partialWord);
-    const auto before = [](const QString &word, std::u16string_view term) { return codeUnits(word) < term; };
+    std::vector<uint32_t>::const_iterator begun = m_wordsInOrder.cbegin(), begunEnd = m_wordsInOrder.cbegin();
+    if (!partial.empty()) {
+        // Compared as UTF-16 code units, the order the words were put in.
+        begun = std::lower_bound(m_wordsInOrder.cbegin(), m_wordsInOrder.cend(), partial,
+                                 [this](uint32_t n, std::u16string_view p) { return codeUnits(m_words[n]) < p; });
+        begunEnd = begun;
+        while (begunEnd != m_wordsInOrder.cend() && codeUnits(m_words[*begunEnd]).starts_with(partial))
+            ++begunEnd;
+        impossible = impossible || begun == begunEnd;
+        m_wordBegins.resize(m_words.size());
+        for (auto it = begun; it != begunEnd; ++it)
+            m_wordBegins[*it] = 1;
+    }
     auto matches = [&](size_t i) {
-        const std::vector<QString> &words = *m_sortedWords[i];
-        for (std::u16string_view w : whole) {
-            auto it = std::lower_bound(words.begin(), words.end(), w, before);
-            if (it == words.end() || codeUnits(*it) != w)
+        const uint32_t *first = m_sortedWordNumbers.data() + m_sortedWordStart[i];
+        const uint32_t *last = m_sortedWordNumbers.data() + m_sortedWordStart[i + 1];
+        for (uint32_t w : whole)
+            if (!std::binary_search(first, last, w))
                 return false;
-        }
         if (partial.empty())
             return true;
-        auto it = std::lower_bound(words.begin(), words.end(), partial, before);
-        return it != words.end() && codeUnits(*it).starts_with(partial);
+        for (const uint32_t *n = first; n != last; ++n)
+            if (m_wordBegins[*n])
+                return true;
+        return false;
     };
 
     // A search that extends the previous one only narrows it: every item it keeps was kept.
     std::vector<size_t> kept;
     const bool narrowing = !m_lastSearch.isEmpty() && m_searchString.startsWith(m_lastSearch);
-    if (narrowing) {
+    if (impossible) {
+        // No item has one of the words: nothing is shown.
+    } else if (narrowing) {
         for (size_t i : m_lastMatches)
             if (matches(i))
                 kept.push_back(i);
@@ -494,13 +538,78 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
             if (matches(i))
                 kept.push_back(i);
     }
+    for (auto it = begun; it != begunEnd; ++it)
+        m_wordBegins[*it] = 0;
     ValueArray items;
     items.reserve(kept.size());
-    for (size_t i : kept)
-        items.push_back(m_sorted[i]);
+    m_arrangedObjects.resize(kept.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        items.push_back(m_sorted[kept[k]]);
+        m_arrangedObjects[k] = m_sortedObjects[kept[k]];
+    }
+    m_arrangedData = items.data();
+    m_arrangedPointersValid = true;
+    m_arrangedPlaces = kept;
     m_lastMatches = std::move(kept);
     m_lastSearch = m_searchString;
     return items;
+}
+
+uint32_t ItemsSearchingArrayController::wordNumber(const QString &word) const
+{
+    const auto it = m_wordNumbers.constFind(word);
+    if (it != m_wordNumbers.constEnd())
+        return *it;
+    const uint32_t number = uint32_t(m_words.size());
+    m_wordNumbers.insert(word, number);
+    m_words.push_back(word);
+    return number;
+}
+
+void ItemsSearchingArrayController::orderWords() const
+{
+    m_wordsInOrder.resize(m_words.size());
+    std::iota(m_wordsInOrder.begin(), m_wordsInOrder.end(), uint32_t(0));
+    std::sort(m_wordsInOrder.begin(), m_wordsInOrder.end(),
+              [this](uint32_t a, uint32_t b) { return codeUnits(m_words[a]) < codeUnits(m_words[b]); });
+}
+
+// The pointers describe the array the base controller keeps only while its buffer is the one
+// this controller last returned: it replaces its arranged objects only with what arrangeObjects
+// answers, and an arrangement made and thrown away leaves another buffer on record.
+bool ItemsSearchingArrayController::arrangedPointersMatch() const
+{
+    const ValueArray &arranged = arrangedObjects();
+    return m_arrangedPointersValid && arranged.data() == m_arrangedData && arranged.size() == m_arrangedObjects.size();
+}
+
+const std::vector<const platform::Object *> *ItemsSearchingArrayController::arrangedObjectPointers() const
+{
+    return arrangedPointersMatch() ? &m_arrangedObjects : nullptr;
+}
+
+std::optional<platform::IndexSet> ItemsSearchingArrayController::arrangedIndexesOfItemsWithIdentifiers(
+    const std::unordered_set<platform::Uuid> &identifiers) const
+{
+    // An item changed since the sort may have another identifier.
+    if (!m_sortedValid || !arrangedPointersMatch())
+        return std::nullopt;
+    platform::IndexSet out;
+    if (identifiers.empty())
+        return out;
+    // A selection is a few items: comparing with each costs less than hashing every shown one.
+    std::vector<platform::Uuid> few;
+    if (identifiers.size() <= 8)
+        few.assign(identifiers.begin(), identifiers.end());
+    for (size_t k = 0; k < m_arrangedPlaces.size(); ++k) {
+        const size_t at = m_arrangedPlaces[k];
+        if (!m_sortedIsItem[at])
+            continue;
+        const platform::Uuid &id = m_sortedIdentifiers[at];
+        if (few.empty() ? identifiers.count(id) > 0 : std::find(few.begin(), few.end(), id) != few.end())
+            out.add(k);
+    }
+    return out;
 }
 
 ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objects, bool incoming) const

@@ -12,7 +12,9 @@
 #include "shell/LISortVocabulary.h"
 
 #include "platform/appkit/ArrayController.h"
+#include "platform/foundation/Uuid.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class LIMedia;
@@ -126,6 +129,15 @@ public:
     // Loads the sort of the selected category or borrower.
     void awakeFromNib() { _loadSortForSelectedCategories(); }
 
+    // The arranged objects as plain pointers, in order (null for an element that is no object),
+    // when this controller made the current arrangement and knows them without touching each
+    // element's reference count; null otherwise. Valid until the next arrangement.
+    const std::vector<const platform::Object *> *arrangedObjectPointers() const;
+    // The arranged indexes of the items with one of these identifiers, in order, by the same
+    // knowledge (no item is visited); nullopt when it has none.
+    std::optional<platform::IndexSet>
+    arrangedIndexesOfItemsWithIdentifiers(const std::unordered_set<platform::Uuid> &identifiers) const;
+
     // The user-defaults keys of a selection's sort memory.
     static QString sortKeyPreferenceName(const QString &name);
     static QString sortAscendingPreferenceName(const QString &name);
@@ -158,13 +170,35 @@ private:
     mutable bool m_sortedValid = false;
     mutable bool m_sortedIncoming = false;
     mutable const platform::Value *m_sortedSource = nullptr;
-    // Per sorted item, its search words in order (made at the first search).
-    mutable std::vector<const std::vector<QString> *> m_sortedWords;
+    // Per sorted item, its search words as numbers in the word table, in order, in one run of
+    // m_sortedWordNumbers from m_sortedWordStart[i] to m_sortedWordStart[i + 1] (made at the
+    // first search), and the item itself.
+    mutable std::vector<uint32_t> m_sortedWordStart;
+    mutable std::vector<uint32_t> m_sortedWordNumbers;
+    mutable std::vector<const platform::Object *> m_sortedObjects;
+    mutable std::vector<platform::Uuid> m_sortedIdentifiers;
+    mutable std::vector<bool> m_sortedIsItem;
+    // The last arrangement made, as places in the sorted content and as pointers, and the
+    // array it describes.
+    mutable std::vector<size_t> m_arrangedPlaces;
+    mutable std::vector<const platform::Object *> m_arrangedObjects;
+    mutable const platform::Value *m_arrangedData = nullptr;
+    mutable bool m_arrangedPointersValid = false;
+    bool arrangedPointersMatch() const;
     struct WordsEntry {
         std::weak_ptr<platform::Object> owner;
-        std::vector<QString> words;
+        std::vector<uint32_t> numbers;
     };
     mutable std::unordered_map<const LIMedia *, WordsEntry> m_wordCache;
+    // Every search word seen, numbered in the order first seen, and the numbers in the words'
+    // order (made again when words were added), so the words a prefix begins are one range.
+    mutable QHash<QString, uint32_t> m_wordNumbers;
+    mutable std::vector<QString> m_words;
+    mutable std::vector<uint32_t> m_wordsInOrder;
+    // Per word number, whether it begins with the search's partial word (set and cleared per search).
+    mutable std::vector<uint8_t> m_wordBegins;
+    uint32_t wordNumber(const QString &word) const;
+    void orderWords() const;
     // The last search and the sorted indexes it kept, for a search that extends it.
     mutable QString m_lastSearch;
     mutable std::vector<size_t> m_lastMatches;

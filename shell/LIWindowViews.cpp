@@ -2,6 +2,7 @@
 
 #include "shell/LibraryDocument.h"
 #include "shell/LIDragAndDrop.h"
+#include "shell/LIItemListControllers.h"
 
 #include "model/LICategory.h"
 #include "model/LIIncomingCategory.h"
@@ -188,6 +189,12 @@ QVariant LIWindowItemListModel::data(const QModelIndex &index, int role) const
     if (index.column() == 0 && role != ValueRole)
         return {};
     return ArrayControllerTableModel::data(index, role);
+}
+
+const std::vector<const platform::Object *> *LIWindowItemListModel::arrangedObjectPointers() const
+{
+    const auto *shown = dynamic_cast<const ItemsSearchingArrayController *>(controller().get());
+    return shown ? shown->arrangedObjectPointers() : nullptr;
 }
 
 // ---- LIModeMatrix -----------------------------------------------------------------------------

@@ -72,6 +72,10 @@ class LIWindowItemListModel : public platform::ArrayControllerTableModel {
 public:
     using platform::ArrayControllerTableModel::ArrayControllerTableModel;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+protected:
+    // The shown-items controller's own pointers, so a keystroke takes no item's reference.
+    const std::vector<const platform::Object *> *arrangedObjectPointers() const override;
 };
 
 // The covers/list switch: two header-look buttons, one checked, following the document's

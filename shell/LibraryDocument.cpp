@@ -427,11 +427,20 @@ void LibraryDocument::keepSelection()
     for (const QString &text : remembered)
         wanted.insert(platform::Uuid::fromString(text));
     platform::IndexSet indexes;
-    if (!wanted.empty())
-        for (size_t i = 0; i < shown.size(); ++i)
-            if (auto *item = dynamic_cast<const LIMedia *>(shown[i].object().get()))
-                if (wanted.count(item->identifier()) && canSelectItemAtIndex(i))
+    if (!wanted.empty()) {
+        // The controller's plain pointers when it has them: taking each shown item's object
+        // touches its reference count, a cache miss per item at every keystroke.
+        if (std::optional<platform::IndexSet> found = m_searching->arrangedIndexesOfItemsWithIdentifiers(wanted)) {
+            for (size_t i : *found)
+                if (canSelectItemAtIndex(i))
                     indexes.add(i);
+        } else {
+            for (size_t i = 0; i < shown.size(); ++i)
+                if (auto *item = dynamic_cast<const LIMedia *>(shown[i].object().get()))
+                    if (wanted.count(item->identifier()) && canSelectItemAtIndex(i))
+                        indexes.add(i);
+        }
+    }
     if (indexes.isEmpty() && canSelectItemAtIndex(0))
         indexes.add(0);
     m_searching->setSelectionIndexes(indexes);

@@ -21,16 +21,31 @@ ArrayControllerTableModel::ArrayControllerTableModel(std::shared_ptr<ArrayContro
                           [this](const Change &) { guarded([this] { showSelection(); }); });
     m_items = Object::staticClassObject().observeInstances([this](const Change &change) { itemChanged(change); });
     m_shown = m_controller->arrangedObjects();
-    indexRows();
+    m_shownObjects = pointersOf(m_shown);
 }
 
-void ArrayControllerTableModel::indexRows()
+std::vector<const Object *> ArrayControllerTableModel::pointersOf(const ValueArray &arranged) const
 {
-    m_rows.clear();
-    m_rows.reserve(qsizetype(m_shown.size()));
-    for (size_t row = 0; row < m_shown.size(); ++row)
-        if (m_shown[row].isObject())
-            m_rows.insert(m_shown[row].object().get(), int(row));
+    if (const std::vector<const Object *> *known = arrangedObjectPointers(); known && known->size() == arranged.size())
+        return *known;
+    std::vector<const Object *> out(arranged.size(), nullptr);
+    for (size_t row = 0; row < arranged.size(); ++row)
+        if (arranged[row].isObject())
+            out[row] = arranged[row].object().get();
+    return out;
+}
+
+const QHash<const Object *, int> &ArrayControllerTableModel::rows() const
+{
+    if (!m_rowsValid) {
+        m_rows.clear();
+        m_rows.reserve(qsizetype(m_shownObjects.size()));
+        for (size_t row = 0; row < m_shownObjects.size(); ++row)
+            if (m_shownObjects[row])
+                m_rows.insert(m_shownObjects[row], int(row));
+        m_rowsValid = true;
+    }
+    return m_rows;
 }
 
 ArrayControllerTableModel::~ArrayControllerTableModel() = default;
@@ -42,7 +57,7 @@ Value ArrayControllerTableModel::objectAt(int row) const
 
 int ArrayControllerTableModel::rowOf(const Object *object) const
 {
-    return m_rows.value(object, -1);
+    return rows().value(object, -1);
 }
 
 int ArrayControllerTableModel::rowCount(const QModelIndex &parent) const
@@ -176,126 +191,130 @@ void ArrayControllerTableModel::removeColumnAt(int position)
 void ArrayControllerTableModel::arrangedChanged()
 {
     const ValueArray &arranged = m_controller->arrangedObjects();
-    QHash<const Object *, int> rows;
-    rows.reserve(qsizetype(arranged.size()));
-    bool distinctObjects = true;
-    for (size_t row = 0; row < arranged.size() && distinctObjects; ++row) {
-        if (!arranged[row].isObject())
-            distinctObjects = false;
-        else
-            rows.insert(arranged[row].object().get(), int(row));
-    }
-    // Every row indexed, one object per row: the table is the index of a reset too.
-    const bool indexed = distinctObjects && size_t(rows.size()) == arranged.size();
-    distinctObjects = indexed && size_t(m_rows.size()) == m_shown.size();
-    if (distinctObjects && moveRowsTo(arranged, rows)) {
+    std::vector<const Object *> objects = pointersOf(arranged);
+    const auto allObjects = [](const std::vector<const Object *> &v) {
+        return std::find(v.begin(), v.end(), nullptr) == v.end();
+    };
+    if (allObjects(objects) && allObjects(m_shownObjects)) {
         // The view's selection moved with its rows. The controller announces its own selection
         // next whenever its indexes or objects differ; showing its indexes now, before it has
         // moved them, would select and scroll to other items for a moment.
-        return;
+        if (arranged.size() == m_shown.size() ? reorderRows(arranged, objects) : changeRowsInRuns(arranged, objects))
+            return;
     }
     beginResetModel();
     m_shown = arranged;
-    if (indexed)
-        m_rows = std::move(rows);
-    else
-        indexRows();
+    m_shownObjects = std::move(objects);
+    m_rowsValid = false;
     endResetModel();
     // A reset clears the view's selection silently; the controller's stands until it announces.
     showSelection();
 }
 
-// The same objects in another order, or the shown ones with some taken out or added in place:
-// passed on as a layout change or row removals and insertions. Answers false for anything else.
-bool ArrayControllerTableModel::moveRowsTo(const ValueArray &arranged, const QHash<const Object *, int> &rows)
+// The same objects, each once, in another order: passed on as a layout change.
+bool ArrayControllerTableModel::reorderRows(const ValueArray &arranged, const std::vector<const Object *> &objects)
 {
-    const size_t before = m_shown.size(), after = arranged.size();
-    if (before == after) {
-        for (const Value &v : m_shown)
-            if (!rows.contains(v.object().get()))
-                return false;
+    if (objects == m_shownObjects) {
+        // Nothing moved (a search that kept what it showed): the views lay out again all the same.
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList from = persistentIndexList();
-        QModelIndexList to;
-        to.reserve(from.size());
-        for (const QModelIndex &index : from) {
-            const int row = rows.value(m_shown[size_t(index.row())].object().get());
-            to << createIndex(row, index.column());
-        }
-        m_shown = arranged;
-        m_rows = rows;
-        changePersistentIndexList(from, to);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         return true;
     }
-    // One list must be the other with rows taken out, the order of the rest kept.
-    const ValueArray &longer = before > after ? m_shown : arranged;
-    const QHash<const Object *, int> &shorterRows = before > after ? rows : m_rows;
-    // Each run of rows is one signal and one pass over the views' rows: past a few runs (a search
-    // scattered over a long list) a reset costs less.
-    constexpr int kMaxRuns = 32;
-    int last = -1, runs = 0;
-    bool inRun = false;
-    for (const Value &v : longer) {
-        const auto it = shorterRows.constFind(v.object().get());
-        if (it == shorterRows.constEnd()) {
-            if (!inRun && ++runs > kMaxRuns)
-                return false;
-            inRun = true;
+    QHash<const Object *, int> to;
+    to.reserve(qsizetype(objects.size()));
+    for (size_t row = 0; row < objects.size(); ++row)
+        to.insert(objects[row], int(row));
+    if (size_t(to.size()) != objects.size() || size_t(rows().size()) != m_shownObjects.size())
+        return false;
+    for (const Object *object : m_shownObjects)
+        if (!to.contains(object))
+            return false;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(from.size());
+    for (const QModelIndex &index : from)
+        moved << createIndex(to.value(m_shownObjects[size_t(index.row())]), index.column());
+    m_shown = arranged;
+    m_shownObjects = objects;
+    m_rows = std::move(to);
+    m_rowsValid = true;
+    changePersistentIndexList(from, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+// The shown rows with some taken out, or with some added, the order of the rest kept: passed
+// on as row removals or insertions. Answers false for anything else, and for changes in more
+// than a few runs: each run is one signal and one pass over the views' rows, so past a few (a
+// search scattered over a long list) a reset costs less. The rows are matched by position, one
+// walk over both lists, so a scattered search gives up after its first few dozen rows.
+bool ArrayControllerTableModel::changeRowsInRuns(const ValueArray &arranged, const std::vector<const Object *> &objects)
+{
+    constexpr size_t kMaxRuns = 32;
+    const bool removing = objects.size() < m_shownObjects.size();
+    const std::vector<const Object *> &longer = removing ? m_shownObjects : objects;
+    const std::vector<const Object *> &shorter = removing ? objects : m_shownObjects;
+    std::vector<std::pair<size_t, size_t>> runs;  // [first, end) in the longer list
+    size_t matched = 0;
+    for (size_t i = 0; i < longer.size(); ++i) {
+        if (matched < shorter.size() && longer[i] == shorter[matched]) {
+            ++matched;
             continue;
         }
-        inRun = false;
-        if (*it != last + 1)
+        if (!runs.empty() && runs.back().second == i) {
+            runs.back().second = i + 1;
+            continue;
+        }
+        if (runs.size() == kMaxRuns)
             return false;
-        last = *it;
+        runs.emplace_back(i, i + 1);
     }
-    if (size_t(last + 1) != std::min(before, after))
+    if (matched != shorter.size())
         return false;
-    if (before > after) {
-        // Runs of rows that go, from the end so the earlier rows keep their numbers.
-        for (int row = int(before) - 1; row >= 0;) {
-            if (rows.contains(m_shown[size_t(row)].object().get())) {
-                --row;
-                continue;
-            }
-            int first = row;
-            while (first > 0 && !rows.contains(m_shown[size_t(first - 1)].object().get()))
-                --first;
-            beginRemoveRows(QModelIndex(), first, row);
-            m_shown.erase(m_shown.begin() + first, m_shown.begin() + row + 1);
+    if (removing) {
+        // From the end, so the earlier rows keep their numbers.
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+            beginRemoveRows(QModelIndex(), int(run->first), int(run->second) - 1);
+            m_shown.erase(m_shown.begin() + qsizetype(run->first), m_shown.begin() + qsizetype(run->second));
+            m_shownObjects.erase(m_shownObjects.begin() + qsizetype(run->first),
+                                 m_shownObjects.begin() + qsizetype(run->second));
+            m_rowsValid = false;
             endRemoveRows();
-            row = first - 1;
         }
     } else {
-        for (size_t row = 0; row < after;) {
-            if (m_rows.contains(arranged[row].object().get())) {
-                ++row;
-                continue;
-            }
-            size_t end = row + 1;
-            while (end < after && !m_rows.contains(arranged[end].object().get()))
-                ++end;
-            beginInsertRows(QModelIndex(), int(row), int(end) - 1);
-            m_shown.insert(m_shown.begin() + qsizetype(row), arranged.begin() + qsizetype(row),
+        // In order: each run's place in the new list is its row once the earlier runs are in.
+        for (const auto &[first, end] : runs) {
+            beginInsertRows(QModelIndex(), int(first), int(end) - 1);
+            m_shown.insert(m_shown.begin() + qsizetype(first), arranged.begin() + qsizetype(first),
                            arranged.begin() + qsizetype(end));
+            m_shownObjects.insert(m_shownObjects.begin() + qsizetype(first), objects.begin() + qsizetype(first),
+                                  objects.begin() + qsizetype(end));
+            m_rowsValid = false;
             endInsertRows();
-            row = end;
         }
     }
-    m_rows = rows;
     return true;
 }
 
 void ArrayControllerTableModel::itemChanged(const Change &change)
 {
-    if (m_rows.isEmpty() || !change.object)
+    if (m_shown.empty() || !change.object)
         return;
-    auto it = m_rows.constFind(change.object);
-    if (it == m_rows.constEnd())
+    // The keys first: most changes (the document's own flags, say) touch no shown column, and
+    // need no row index made for them.
+    const auto shows = [&change](const QString &key) {
+        return key == change.keyPath ||
+            (key.size() > change.keyPath.size() && key.startsWith(change.keyPath) &&
+             key.at(change.keyPath.size()) == u'.');
+    };
+    if (std::none_of(m_columns.begin(), m_columns.end(), [&](const TableColumn &c) { return shows(c.key); }))
+        return;
+    auto it = rows().constFind(change.object);
+    if (it == rows().constEnd())
         return;
     for (size_t c = 0; c < m_columns.size(); ++c) {
-        const QString &key = m_columns[c].key;
-        if (key == change.keyPath || key.startsWith(change.keyPath + u'.')) {
+        if (shows(m_columns[c].key)) {
             const QModelIndex cell = index(*it, int(c));
             emit dataChanged(cell, cell);
         }

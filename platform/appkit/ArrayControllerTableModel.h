@@ -65,19 +65,31 @@ public:
     // Keeps selectionModel (over this model) and the controller's selection in step.
     void bindSelection(QItemSelectionModel *selectionModel);
 
+protected:
+    // The arranged objects as plain pointers in order (null for an element that is not an
+    // object), when a subclass knows them from its controller; null otherwise, and the model
+    // takes each arranged object itself.
+    virtual const std::vector<const Object *> *arrangedObjectPointers() const { return nullptr; }
+
 private:
     void arrangedChanged();
-    bool moveRowsTo(const ValueArray &arranged, const QHash<const Object *, int> &rows);
-    void indexRows();
+    std::vector<const Object *> pointersOf(const ValueArray &arranged) const;
+    bool reorderRows(const ValueArray &arranged, const std::vector<const Object *> &objects);
+    bool changeRowsInRuns(const ValueArray &arranged, const std::vector<const Object *> &objects);
+    const QHash<const Object *, int> &rows() const;
     void itemChanged(const Change &change);
     void showSelection();
     void selectionModelChanged();
 
     std::shared_ptr<ArrayController> m_controller;
     std::vector<TableColumn> m_columns;
-    // What the views are shown: the arranged objects as of the last announcement.
+    // What the views are shown: the arranged objects as of the last announcement, and their
+    // pointers (null for an element that is not an object).
     ValueArray m_shown;
-    QHash<const Object *, int> m_rows;
+    std::vector<const Object *> m_shownObjects;
+    // The row of each shown object, made when first asked for after a change of the rows.
+    mutable QHash<const Object *, int> m_rows;
+    mutable bool m_rowsValid = false;
     Observation m_arranged;
     Observation m_selection;
     Observation m_items;

@@ -94,6 +94,11 @@ TEST_F(ItemListTest, SearchAsYouTypeFiltersTheShownItems)
     EXPECT_EQ(shown(QStringLiteral("a")).size(), 4);
     EXPECT_EQ(shown(QStringLiteral("alphab")), QStringList{"Alphabet Soup"});
     EXPECT_EQ(shown(QStringLiteral("alpha")).size(), 3);
+    // A whole word no item has shows nothing, however the search goes on; taking it away widens.
+    EXPECT_EQ(shown(QStringLiteral("alpha zzz ")), QStringList{});
+    EXPECT_EQ(shown(QStringLiteral("alpha zzz b")), QStringList{});
+    EXPECT_EQ(shown(QStringLiteral("alpha b")), (QStringList{"Alpha Beta", "Alpha Betamax"}));
+    EXPECT_EQ(shown(QStringLiteral("alpha")).size(), 3);
     vltest::inPass(
         [&] { library->items()[3]->setValueForKey(Value(QStringLiteral("Alphorn Tunes")), QStringLiteral("title")); });
     EXPECT_EQ(shown(QStringLiteral("alph")).size(), 4);
@@ -260,4 +265,56 @@ TEST_F(ItemListTest, NamesSortTheSameWhateverTheOrderTheyArriveIn)
         EXPECT_EQ(shownTitles(),
                   (QStringList{"Zed Adams", "Ada Brook", "Ada Brook\nZed Adams", "Cher", "Ann Cher", "Bob Cher"}));
     }
+}
+
+TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
+{
+    std::vector<std::shared_ptr<LIMedia>> items;
+    for (const char *title : {"Harbour Lights", "Harbour Ladder", "Winter Tide", "Lantern"})
+        items.push_back(item(QString::fromLatin1(title)));
+    select({books()});
+    auto search = document->itemsSearchingArrayController();
+    const auto agree = [&] {
+        const auto *pointers = search->arrangedObjectPointers();
+        if (!pointers)
+            return false;
+        std::vector<const platform::Object *> expected;
+        for (const Value &v : search->arrangedObjects())
+            expected.push_back(v.object().get());
+        return *pointers == expected;
+    };
+    const auto indexesOf = [&](std::initializer_list<size_t> which) {
+        std::unordered_set<platform::Uuid> ids;
+        for (size_t i : which)
+            ids.insert(items[i]->identifier());
+        return search->arrangedIndexesOfItemsWithIdentifiers(ids);
+    };
+    // Before any search the items were never visited: nothing is known.
+    EXPECT_EQ(search->arrangedObjectPointers(), nullptr);
+    EXPECT_FALSE(indexesOf({0}).has_value());
+    for (const char *text : {"l", "la", "harbour", "harbour l", "", "w", "zzz", ""}) {
+        SCOPED_TRACE(text);
+        search->setSearchString(QString::fromLatin1(text));
+        EXPECT_TRUE(agree());
+    }
+    // The two harbours and the lantern by identifier, at their shown places.
+    search->setSearchString(QStringLiteral("la"));
+    ASSERT_EQ(shownTitles().size(), 2);
+    const std::optional<platform::IndexSet> found = indexesOf({1, 2, 3});
+    ASSERT_TRUE(found.has_value());
+    platform::IndexSet expected;
+    for (size_t i = 0; i < search->arrangedObjects().size(); ++i) {
+        const auto *shown = search->arrangedObjects()[i].object().get();
+        if (shown == items[1].get() || shown == items[3].get())
+            expected.add(i);
+    }
+    EXPECT_EQ(*found, expected);
+
+    // An arrangement made and thrown away, or an edited item, leaves nothing on record.
+    search->arrangeObjects(search->contentArray());
+    EXPECT_EQ(search->arrangedObjectPointers(), nullptr);
+    search->setSearchString(QStringLiteral("l"));
+    ASSERT_TRUE(agree());
+    vltest::inPass([&] { items[2]->setValueForKey(Value(QStringLiteral("Lark Song")), QStringLiteral("title")); });
+    EXPECT_FALSE(indexesOf({2}).has_value());
 }

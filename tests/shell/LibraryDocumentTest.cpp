@@ -301,3 +301,44 @@ TEST_F(LibraryDocumentTest, ClosingAsksNothingAndWritesTheLibrary)
     select({books()});
     EXPECT_EQ(shownTitles(), QStringList{"Kept Across Launches"});
 }
+
+TEST_F(LibraryDocumentTest, ASearchKeepsTheSelectionAndWideningShowsTheRememberedItemSelectedAgain)
+{
+    auto lights = item(QStringLiteral("Harbour Lights"));
+    auto ladder = item(QStringLiteral("Harbour Ladder"));
+    auto winter = item(QStringLiteral("Winter Tide"));
+    select({books()});
+    auto shown = document->itemsSearchingArrayController();
+    shown->setSelectedObjects({Value(winter)});
+    struct Step {
+        QString search;
+        QStringList selected;
+    } steps[] = {
+        {QStringLiteral("h"), {}},  // the remembered item is gone: the first shown one
+        {QStringLiteral("harbour l"), {}},
+        {QStringLiteral("harbour"), {}},
+        {QString(), {"Winter Tide"}},  // back, and selected again
+        {QStringLiteral("t"), {"Winter Tide"}},
+        {QStringLiteral("ti"), {"Winter Tide"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.search.toStdString());
+        shown->setSearchString(step.search);
+        const QStringList titles = selectedTitles();
+        if (step.selected.isEmpty()) {
+            ASSERT_EQ(titles.size(), 1);
+            EXPECT_EQ(titles.front(), shownTitles().front());
+        } else {
+            EXPECT_EQ(titles, step.selected);
+        }
+    }
+
+    // A choice made while searching is what is remembered from then on (the harbour the
+    // search did not select by itself).
+    shown->setSearchString(QStringLiteral("harbour"));
+    const QString chosen = selectedTitles() == QStringList{"Harbour Ladder"} ? "Harbour Lights" : "Harbour Ladder";
+    shown->setSelectedObjects({Value(chosen == "Harbour Ladder" ? ladder : lights)});
+    shown->setSearchString(QStringLiteral("w"));
+    shown->setSearchString(QString());
+    EXPECT_EQ(selectedTitles(), QStringList{chosen});
+}

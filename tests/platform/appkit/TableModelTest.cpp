@@ -115,3 +115,58 @@ TEST(TableModel, AColumnAddedOrRemovedKeepsWholeRowsSelected)
     EXPECT_EQ(t.selectedRows(), QList<int>({1, 2}));
     EXPECT_EQ(t.controller->selectionIndexes(), (IndexSet{1, 2}));
 }
+
+TEST(TableModel, NarrowingAndWideningInAFewRunsMoveRowsAndScatteredChangesReset)
+{
+    std::vector<std::shared_ptr<Item>> items;
+    ValueArray content;
+    for (int i = 0; i < 100; ++i) {
+        items.push_back(Item::make(QStringLiteral("%1").arg(i, 3, 10, QChar(u'0'))));
+        content.push_back(Value(items.back()));
+    }
+    auto controller = std::make_shared<ArrayController>();
+    controller->setContent(Value(content));
+    ArrayControllerTableModel model(controller, {{QStringLiteral("title"), QStringLiteral("Title"), nullptr, false}});
+    int resets = 0, layouts = 0, removed = 0, inserted = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    const auto shows = [&](const std::function<bool(int)> &kept) {
+        QStringList expected, cells;
+        for (int i = 0; i < 100; ++i)
+            if (kept(i))
+                expected << items[size_t(i)]->title();
+        for (int row = 0; row < model.rowCount(); ++row)
+            cells << model.data(model.index(row, 0)).toString();
+        bool rows = true;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows = rows && model.rowOf(model.objectAt(row).object().get()) == row;
+        return cells == expected && rows;
+    };
+    struct Case {
+        const char *what;
+        std::function<bool(int)> kept;
+        int resets, layouts, removed, inserted;
+    } cases[] = {
+        {"two runs taken out", [](int i) { return i < 10 || (i >= 20 && i < 60) || i >= 70; }, 0, 0, 2, 0},
+        {"the first, the last and one more", [](int i) { return i > 0 && i < 99 && i != 50; }, 1, 0, 0, 0},
+        {"all back in three runs", [](int) { return true; }, 0, 0, 0, 3},
+        {"the same again", [](int) { return true; }, 0, 1, 0, 0},
+        {"every other one", [](int i) { return i % 2 == 0; }, 1, 0, 0, 0},
+        {"back from scattered", [](int) { return true; }, 1, 0, 0, 0},
+        {"the front half", [](int i) { return i < 50; }, 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resets = layouts = removed = inserted = 0;
+        controller->setFilterPredicate([kept = c.kept](const Value &v) {
+            return kept(v.object()->valueForKey(QStringLiteral("title")).toString().toInt());
+        });
+        EXPECT_TRUE(shows(c.kept));
+        EXPECT_EQ(resets, c.resets);
+        EXPECT_EQ(layouts, c.layouts);
+        EXPECT_EQ(removed, c.removed);
+        EXPECT_EQ(inserted, c.inserted);
+    }
+}
