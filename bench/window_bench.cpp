@@ -320,6 +320,7 @@ void BM_StartToFirstPaint(benchmark::State &state)
     for (auto _ : state) {
         const auto start = Clock::now();
         std::shared_ptr<LibraryDocument> document = LibraryDocument::create();
+        const double made = seconds(start);
         loadWindow(*document);
         QWidget *view = shownItemView(*document);
         const double built = seconds(start);
@@ -336,6 +337,7 @@ void BM_StartToFirstPaint(benchmark::State &state)
         state.SetIterationTime(t);
         samples()["start_to_paint"].push_back(t);
         samples()["start_to_shown"].push_back(built);
+        samples()["start_to_document"].push_back(made);
     }
 }
 
@@ -506,6 +508,8 @@ void printFigures()
     std::printf("\ncores: %u, items: %d\n", std::thread::hardware_concurrency(), kItems);
     if (!s["load"].empty() && !s["start_to_paint"].empty()) {
         std::printf("library load alone          median %9.1f ms\n", median("load"));
+        std::printf("start to document made      median %9.1f ms   (the load, the controllers, the first sort)\n",
+                    median("start_to_document"));
         std::printf("start to window shown       median %9.1f ms\n", median("start_to_shown"));
         std::printf("start to first paint        median %9.1f ms   %.2fx the load (goal 1.5x)\n",
                     median("start_to_paint"), median("start_to_paint") / median("load"));

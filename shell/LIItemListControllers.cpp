@@ -1,4 +1,5 @@
 #include "shell/LIItemListControllers.h"
+#include "shell/LIItemListControllers_p.h"
 
 #include "model/LICategory.h"
 #include "model/LIIncomingCategory.h"
@@ -10,7 +11,12 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <variant>
 
@@ -108,7 +114,7 @@ QString flattenedNames(const QString &names)
     return out;
 }
 
-SortKey prepare(Value value, KeyKind kind)
+SortKey prepare(const Value &value, KeyKind kind)
 {
     if (value.isNilOrNull())
         return std::monostate();
@@ -163,27 +169,153 @@ int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &
     }
 }
 
-// Ranks a column's texts: the distinct texts are sorted once, so that a sort with many equal
-// texts (a creator of many items) compares numbers, and each distinct text takes part in
-// comparisons only while its rank is found.
-void rankTexts(std::vector<SortKey> &column)
+// Runs work(0) .. work(count - 1), work(0) on this thread; a thread that cannot be started
+// leaves its part to this one. The first exception is raised here once all have ended.
+void runInParallel(size_t count, const std::function<void(size_t)> &work)
 {
-    QHash<QString, uint32_t> distinct;
-    for (SortKey &key : column)
-        if (Text *text = std::get_if<Text>(&key))
-            distinct.insert(text->value, 0);
-    std::vector<QString> sorted;
-    sorted.reserve(size_t(distinct.size()));
-    for (auto it = distinct.cbegin(); it != distinct.cend(); ++it)
-        sorted.push_back(it.key());
-    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
-    for (size_t i = 0; i < sorted.size(); ++i)
-        distinct[sorted[i]] = uint32_t(i);
-    for (SortKey &key : column)
-        if (Text *text = std::get_if<Text>(&key)) {
-            text->rank = distinct.value(text->value);
-            text->ranked = true;
+    if (count <= 1) {
+        if (count)
+            work(0);
+        return;
+    }
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    auto guarded = [&](size_t t) {
+        try {
+            work(t);
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error)
+                error = std::current_exception();
         }
+    };
+    std::vector<std::thread> workers;
+    size_t started = 1;
+    try {
+        for (; started < count; ++started)
+            workers.emplace_back(guarded, started);
+    } catch (const std::system_error &) {
+    }
+    guarded(0);
+    for (size_t t = started; t < count; ++t)
+        guarded(t);
+    for (std::thread &thread : workers)
+        thread.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// [from, to) of part t when n things are cut into parts pieces.
+std::pair<size_t, size_t> partRange(size_t n, size_t parts, size_t t)
+{
+    const size_t size = (n + parts - 1) / parts;
+    const size_t from = std::min(n, t * size);
+    return {from, std::min(n, from + size)};
+}
+
+// Ranks a column's texts: each text gets its place among the column's distinct texts, so that
+// a sort with many equal texts (a creator of many items) compares numbers. Each part of the
+// column sorts its own texts; the parts' distinct texts are then merged into one order.
+void rankTexts(std::vector<SortKey> &column, size_t parts)
+{
+    const auto less = [](const QString *a, const QString *b) { return a->compare(*b) < 0; };
+    struct Part {
+        std::vector<const QString *> distinct;  // in order
+        std::vector<uint32_t> localRank;        // per distinct text, then its rank in the column
+    };
+    std::vector<Part> ranked(parts);
+    runInParallel(parts, [&](size_t t) {
+        const auto [from, to] = partRange(column.size(), parts, t);
+        std::vector<Text *> texts;
+        for (size_t i = from; i < to; ++i)
+            if (Text *text = std::get_if<Text>(&column[i]))
+                texts.push_back(text);
+        std::sort(texts.begin(), texts.end(), [&](const Text *a, const Text *b) { return less(&a->value, &b->value); });
+        Part &part = ranked[t];
+        for (Text *text : texts) {
+            if (part.distinct.empty() || less(part.distinct.back(), &text->value))
+                part.distinct.push_back(&text->value);
+            // Local for now: the index of its distinct text in this part.
+            text->rank = uint32_t(part.distinct.size() - 1);
+        }
+        part.localRank.resize(part.distinct.size());
+    });
+    // Every part's distinct texts in one pass, the smallest first; equal texts of several parts
+    // take one rank.
+    std::vector<size_t> next(parts, 0);
+    uint32_t rank = 0;
+    const QString *last = nullptr;
+    for (;;) {
+        size_t best = parts;
+        for (size_t t = 0; t < parts; ++t)
+            if (next[t] < ranked[t].distinct.size() &&
+                (best == parts || less(ranked[t].distinct[next[t]], ranked[best].distinct[next[best]])))
+                best = t;
+        if (best == parts)
+            break;
+        const QString *text = ranked[best].distinct[next[best]];
+        if (last && less(last, text))
+            ++rank;
+        last = text;
+        ranked[best].localRank[next[best]++] = rank;
+    }
+    runInParallel(parts, [&](size_t t) {
+        const auto [from, to] = partRange(column.size(), parts, t);
+        for (size_t i = from; i < to; ++i)
+            if (Text *text = std::get_if<Text>(&column[i])) {
+                text->rank = ranked[t].localRank[text->rank];
+                text->ranked = true;
+            }
+    });
+}
+
+// Sorts order stably by less: each part sorted on its own thread, then neighbouring parts
+// merged, the earlier part first on ties, until one is left.
+template <class Less>
+void parallelStableSort(std::vector<size_t> &order, size_t parts, const Less &less)
+{
+    const size_t n = order.size();
+    parts = std::max<size_t>(1, std::min(parts, n));
+    std::vector<size_t> bounds;
+    for (size_t t = 0; t < parts; ++t)
+        bounds.push_back(partRange(n, parts, t).first);
+    bounds.push_back(n);
+    runInParallel(parts, [&](size_t t) {
+        std::stable_sort(order.begin() + ptrdiff_t(bounds[t]), order.begin() + ptrdiff_t(bounds[t + 1]), less);
+    });
+    std::vector<size_t> buffer(n);
+    while (bounds.size() > 2) {
+        const size_t runs = bounds.size() - 1;
+        std::vector<size_t> merged;
+        for (size_t r = 0; r < runs; r += 2)
+            merged.push_back(bounds[r]);
+        merged.push_back(n);
+        runInParallel((runs + 1) / 2, [&](size_t m) {
+            const size_t r = 2 * m;
+            const auto at = [&](size_t b) { return order.begin() + ptrdiff_t(bounds[b]); };
+            auto out = buffer.begin() + ptrdiff_t(bounds[r]);
+            if (r + 1 < runs)
+                std::merge(at(r), at(r + 1), at(r + 1), at(r + 2), out, less);
+            else
+                std::copy(at(r), at(r + 1), out);
+        });
+        order.swap(buffer);
+        bounds = std::move(merged);
+    }
+}
+
+// Threads for preparing the keys of n items: a large arrangement (a whole library at start)
+// gains from up to eight, a small one is done before a thread would have started.
+std::atomic<int> g_sortThreadLimit{0};
+
+size_t sortThreadCount(size_t n)
+{
+    constexpr size_t kParallelMinimum = 4096;
+    const int limit = g_sortThreadLimit.load();
+    size_t threads = limit > 0 ? size_t(limit) : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (limit <= 0 && n < kParallelMinimum)
+        threads = 1;
+    return std::max<size_t>(1, std::min(threads, n));
 }
 
 // The sorting value of key for one element (none for an element that is not an object).
@@ -212,6 +344,11 @@ static const std::vector<QString> &emptyWords()
 {
     static const std::vector<QString> none;
     return none;
+}
+
+void setItemSortThreadLimit(int threads)
+{
+    g_sortThreadLimit.store(threads);
 }
 
 // --- Free functions -------------------------------------------------------------------------
@@ -505,39 +642,84 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
 
 ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objects, bool incoming) const
 {
-    ValueArray items = objects;
-
-    // Every item's keys once; the sort then moves indexes.
     const SortDescriptorArray &descriptors = sortDescriptors();
-    const size_t n = items.size(), d = descriptors.size();
-    if (d && n > 1) {
-        std::vector<KeyKind> kinds;
-        std::vector<platform::Comparison> others;
-        for (const SortDescriptor &sd : descriptors) {
-            kinds.push_back(kindOf(sd.comparison()));
-            others.push_back(kinds.back() == KeyKind::Other ? SortDescriptor::comparisonNamed(sd.comparison())
-                                                            : platform::Comparison());
-        }
-        // One column per descriptor: most comparisons are decided by the first key alone, which
-        // then lies in one contiguous array.
-        // Each item is visited once for all its keys: taking an item's object touches its
-        // reference count, which a pass per key paid again for every item.
-        std::vector<std::vector<SortKey>> keys(d);
-        std::vector<QString> sortingKeys;
-        for (size_t j = 0; j < d; ++j) {
-            sortingKeys.push_back(descriptors[j].key() + kForSorting);
-            keys[j].reserve(n);
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const std::shared_ptr<platform::Object> object = items[i].object();
+    const size_t n = objects.size(), d = n > 1 ? descriptors.size() : 0;
+
+    // One pass over the items on this thread (items are read on the main thread only): each
+    // item's sorting values, and whether it goes in front. The keys are found once per class.
+    std::vector<KeyKind> kinds;
+    std::vector<platform::Comparison> others;
+    std::vector<QString> baseKeys, sortingKeys;
+    for (size_t j = 0; j < d; ++j) {
+        const SortDescriptor &sd = descriptors[j];
+        kinds.push_back(kindOf(sd.comparison()));
+        others.push_back(kinds.back() == KeyKind::Other ? SortDescriptor::comparisonNamed(sd.comparison())
+                                                        : platform::Comparison());
+        baseKeys.push_back(sd.key());
+        sortingKeys.push_back(sd.key() + kForSorting);
+    }
+    // One column per descriptor: most comparisons are decided by the first key alone, which
+    // then lies in one contiguous array.
+    std::vector<std::vector<Value>> values(d, std::vector<Value>(n));
+    std::vector<char> inFront(incoming ? 0 : n, 0);
+    struct ClassKeys {
+        const platform::ClassDescriptor *cls = nullptr;
+        bool media = false;
+        std::vector<const platform::KeyEntry *> entries;
+    };
+    std::vector<ClassKeys> classes;
+    for (size_t i = 0; i < n; ++i) {
+        const platform::Object *object = objects[i].objectPointer();
+        if (!object)
+            continue;
+        // Whether objects of a class are items is asked once per class, not per object.
+        const platform::ClassDescriptor *cls = &object->classObject();
+        auto found = std::find_if(classes.begin(), classes.end(), [cls](const ClassKeys &c) { return c.cls == cls; });
+        if (found == classes.end()) {
+            const bool media = dynamic_cast<const LIMedia *>(object) != nullptr;
+            ClassKeys keys{cls, media, {}};
             for (size_t j = 0; j < d; ++j)
-                keys[j].push_back(prepare(sortingValue(object.get(), sortingKeys[j]), kinds[j]));
+                keys.entries.push_back(media ? LIMedia::sortingKeyEntry(*cls, baseKeys[j]) : nullptr);
+            classes.push_back(std::move(keys));
+            found = classes.end() - 1;
         }
+        const auto *media = found->media ? static_cast<const LIMedia *>(object) : nullptr;
+        if (!incoming)
+            inFront[i] = media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
+        if (!d)
+            continue;
+        for (size_t j = 0; j < d; ++j) {
+            const platform::KeyEntry *entry = found->entries[j];
+            Value v = entry ? object->valueForKeyEntry(*entry) : sortingValue(object, sortingKeys[j]);
+            if (!v.isMarker())
+                values[j][i] = std::move(v);
+        }
+    }
+
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    if (d) {
+        // Preparing and ranking the keys reads only the values taken above, so it is split over
+        // threads; the values (and the keys holding them) are released here, after the join.
+        std::vector<std::vector<SortKey>> keys(d, std::vector<SortKey>(n));
+        const size_t threads = sortThreadCount(n);
+        std::atomic<bool> valueKeys{false};
+        runInParallel(threads, [&](size_t t) {
+            const auto [from, to] = partRange(n, threads, t);
+            bool sawValue = false;
+            for (size_t j = 0; j < d; ++j)
+                for (size_t i = from; i < to; ++i) {
+                    keys[j][i] = prepare(values[j][i], kinds[j]);
+                    sawValue = sawValue || std::holds_alternative<Value>(keys[j][i]);
+                }
+            if (sawValue)
+                valueKeys = true;
+        });
         for (std::vector<SortKey> &column : keys)
-            rankTexts(column);
-        std::vector<size_t> order(n);
-        std::iota(order.begin(), order.end(), size_t(0));
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            rankTexts(column, threads);
+        // Values of other kinds compare through the registered comparisons, written for this
+        // thread alone; plain keys are compared on all of them.
+        parallelStableSort(order, valueKeys ? 1 : threads, [&](size_t a, size_t b) {
             for (size_t j = 0; j < d; ++j) {
                 int c = compareKeys(keys[j][a], keys[j][b], others[j]);
                 if (c)
@@ -545,19 +727,14 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
             }
             return false;
         });
-        ValueArray sorted;
-        sorted.reserve(n);
-        for (size_t i : order)
-            sorted.push_back(std::move(items[i]));
-        items = std::move(sorted);
     }
+    if (!incoming)
+        std::stable_partition(order.begin(), order.end(), [&](size_t i) { return inFront[i] != 0; });
 
-    if (!incoming) {
-        std::stable_partition(items.begin(), items.end(), [](const Value &v) {
-            auto *media = dynamic_cast<const LIMedia *>(v.object().get());
-            return media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
-        });
-    }
+    ValueArray items;
+    items.reserve(n);
+    for (size_t i : order)
+        items.push_back(objects[i]);
     return items;
 }
 
