@@ -99,17 +99,38 @@ KeyKind kindOf(const QString &comparison)
     return KeyKind::Other;
 }
 
-QString flattenedNames(const QString &names)
+// One name's part of the flattened text ("last" U+0001 "first" U+0002).
+QString flattenedName(const QString &name)
+{
+    QString first, last;
+    getFirstName(name, &first, &last);
+    return last.toCaseFolded() + QChar(0x0001) + first.toCaseFolded() + QChar(0x0002);
+}
+
+// Names repeat over a library (an author of many books, in many combinations): with lines,
+// each distinct name is flattened once.
+QString flattenedNames(const QString &names, QHash<QString, QString> *lines = nullptr)
 {
     QString out;
     out.reserve(names.size() + 8);
-    for (const QString &one : names.split(u'\n')) {
-        QString first, last;
-        getFirstName(one, &first, &last);
-        out += last.toCaseFolded();
-        out += QChar(0x0001);
-        out += first.toCaseFolded();
-        out += QChar(0x0002);
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype end = names.indexOf(u'\n', from);
+        if (end < 0)
+            end = names.size();
+        if (lines) {
+            // Looked up without a copy; stored as a copy of its own.
+            const QString line = QString::fromRawData(names.constData() + from, end - from);
+            auto found = lines->constFind(line);
+            if (found == lines->constEnd())
+                found = lines->insert(QString(line.constData(), line.size()), flattenedName(line));
+            out += *found;
+        } else {
+            out += flattenedName(names.mid(from, end - from));
+        }
+        if (end >= names.size())
+            break;
+        from = end + 1;
     }
     return out;
 }
@@ -205,103 +226,101 @@ void runInParallel(size_t count, const std::function<void(size_t)> &work)
         std::rethrow_exception(error);
 }
 
-// [from, to) of part t when n things are cut into parts pieces.
-std::pair<size_t, size_t> partRange(size_t n, size_t parts, size_t t)
-{
-    const size_t size = (n + parts - 1) / parts;
-    const size_t from = std::min(n, t * size);
-    return {from, std::min(n, from + size)};
-}
+// A column of plain keys as the sort compares them: the kind (the key's place in SortKey),
+// then the number, time or rank.
+struct Cell {
+    double value;
+    uint32_t kind;
+};
 
-// Ranks a column's texts: each text gets its place among the column's distinct texts, so that
-// a sort with many equal texts (a creator of many items) compares numbers. Each part of the
-// column sorts its own texts; the parts' distinct texts are then merged into one order.
-void rankTexts(std::vector<SortKey> &column, size_t parts)
+// One column's keys from its values. Equal texts (a creator of many items) are prepared once
+// and share one prepared text; the distinct texts are then sorted once, as UTF-16 code units
+// (QString's own order) compared inline, and every text takes its rank among them, so that
+// the sort compares numbers. Answers whether a key holds a value of another kind.
+bool prepareColumn(const std::vector<Value> &values, KeyKind kind, std::vector<SortKey> &keys)
 {
-    const auto less = [](const QString *a, const QString *b) { return a->compare(*b) < 0; };
-    struct Part {
-        std::vector<const QString *> distinct;  // in order
-        std::vector<uint32_t> localRank;        // per distinct text, then its rank in the column
-    };
-    std::vector<Part> ranked(parts);
-    runInParallel(parts, [&](size_t t) {
-        const auto [from, to] = partRange(column.size(), parts, t);
-        std::vector<Text *> texts;
-        for (size_t i = from; i < to; ++i)
-            if (Text *text = std::get_if<Text>(&column[i]))
-                texts.push_back(text);
-        std::sort(texts.begin(), texts.end(), [&](const Text *a, const Text *b) { return less(&a->value, &b->value); });
-        Part &part = ranked[t];
-        for (Text *text : texts) {
-            if (part.distinct.empty() || less(part.distinct.back(), &text->value))
-                part.distinct.push_back(&text->value);
-            // Local for now: the index of its distinct text in this part.
-            text->rank = uint32_t(part.distinct.size() - 1);
-        }
-        part.localRank.resize(part.distinct.size());
-    });
-    // Every part's distinct texts in one pass, the smallest first; equal texts of several parts
-    // take one rank.
-    std::vector<size_t> next(parts, 0);
-    uint32_t rank = 0;
-    const QString *last = nullptr;
-    for (;;) {
-        size_t best = parts;
-        for (size_t t = 0; t < parts; ++t)
-            if (next[t] < ranked[t].distinct.size() &&
-                (best == parts || less(ranked[t].distinct[next[t]], ranked[best].distinct[next[best]])))
-                best = t;
-        if (best == parts)
-            break;
-        const QString *text = ranked[best].distinct[next[best]];
-        if (last && less(last, text))
-            ++rank;
-        last = text;
-        ranked[best].localRank[next[best]++] = rank;
-    }
-    runInParallel(parts, [&](size_t t) {
-        const auto [from, to] = partRange(column.size(), parts, t);
-        for (size_t i = from; i < to; ++i)
-            if (Text *text = std::get_if<Text>(&column[i])) {
-                text->rank = ranked[t].localRank[text->rank];
-                text->ranked = true;
+    const bool texts = kind == KeyKind::Compare || kind == KeyKind::CaseInsensitive || kind == KeyKind::FullNames;
+    QHash<QString, uint32_t> seen;
+    QHash<QString, QString> lines;
+    std::vector<QString> distinct;
+    bool sawValue = false;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Value &value = values[i];
+        if (texts && value.isString()) {
+            const QString raw = value.string();
+            auto found = seen.constFind(raw);
+            if (found == seen.constEnd()) {
+                found = seen.insert(raw, uint32_t(distinct.size()));
+                distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &lines)
+                                                              : std::get<Text>(prepare(value, kind)).value);
             }
-    });
+            // For now the index of its distinct text.
+            keys[i] = Text{distinct[*found], *found, false};
+            continue;
+        }
+        keys[i] = prepare(value, kind);
+        sawValue = sawValue || std::holds_alternative<Value>(keys[i]);
+    }
+    if (distinct.empty())
+        return sawValue;
+    std::vector<uint32_t> order(distinct.size());
+    std::iota(order.begin(), order.end(), uint32_t(0));
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return codeUnits(distinct[a]) < codeUnits(distinct[b]); });
+    std::vector<uint32_t> rankOf(distinct.size());
+    uint32_t rank = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k && distinct[order[k]] != distinct[order[k - 1]])
+            ++rank;
+        rankOf[order[k]] = rank;
+    }
+    for (SortKey &key : keys)
+        if (Text *text = std::get_if<Text>(&key)) {
+            text->rank = rankOf[text->rank];
+            text->ranked = true;
+        }
+    return sawValue;
 }
 
-// Sorts order stably by less: each part sorted on its own thread, then neighbouring parts
-// merged, the earlier part first on ties, until one is left.
-template <class Less>
-void parallelStableSort(std::vector<size_t> &order, size_t parts, const Less &less)
+std::vector<Cell> packedColumn(const std::vector<SortKey> &keys)
 {
-    const size_t n = order.size();
-    parts = std::max<size_t>(1, std::min(parts, n));
-    std::vector<size_t> bounds;
-    for (size_t t = 0; t < parts; ++t)
-        bounds.push_back(partRange(n, parts, t).first);
-    bounds.push_back(n);
-    runInParallel(parts, [&](size_t t) {
-        std::stable_sort(order.begin() + ptrdiff_t(bounds[t]), order.begin() + ptrdiff_t(bounds[t + 1]), less);
-    });
-    std::vector<size_t> buffer(n);
-    while (bounds.size() > 2) {
-        const size_t runs = bounds.size() - 1;
-        std::vector<size_t> merged;
-        for (size_t r = 0; r < runs; r += 2)
-            merged.push_back(bounds[r]);
-        merged.push_back(n);
-        runInParallel((runs + 1) / 2, [&](size_t m) {
-            const size_t r = 2 * m;
-            const auto at = [&](size_t b) { return order.begin() + ptrdiff_t(bounds[b]); };
-            auto out = buffer.begin() + ptrdiff_t(bounds[r]);
-            if (r + 1 < runs)
-                std::merge(at(r), at(r + 1), at(r + 1), at(r + 2), out, less);
-            else
-                std::copy(at(r), at(r + 1), out);
-        });
-        order.swap(buffer);
-        bounds = std::move(merged);
+    std::vector<Cell> cells(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const SortKey &key = keys[i];
+        Cell &cell = cells[i];
+        cell.kind = uint32_t(key.index());
+        if (const Number *v = std::get_if<Number>(&key))
+            cell.value = v->value;
+        else if (const Date *v = std::get_if<Date>(&key))
+            cell.value = v->value;
+        else if (const Text *v = std::get_if<Text>(&key))
+            cell.value = double(v->rank);
+        else
+            cell.value = 0;
     }
+    return cells;
+}
+
+// The keys a packed column stands for, as compareKeys reads them (texts by their rank alone).
+std::vector<SortKey> unpackedColumn(const std::vector<Cell> &cells)
+{
+    std::vector<SortKey> keys(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        switch (cells[i].kind) {
+        case 1:
+            keys[i] = Number{cells[i].value};
+            break;
+        case 2:
+            keys[i] = Date{cells[i].value};
+            break;
+        case 3:
+            keys[i] = Text{QString(), uint32_t(cells[i].value), true};
+            break;
+        default:
+            break;
+        }
+    }
+    return keys;
 }
 
 // Threads for preparing the keys of n items: a large arrangement (a whole library at start)
@@ -699,34 +718,52 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
     if (d) {
-        // Preparing and ranking the keys reads only the values taken above, so it is split over
-        // threads; the values (and the keys holding them) are released here, after the join.
-        std::vector<std::vector<SortKey>> keys(d, std::vector<SortKey>(n));
-        const size_t threads = sortThreadCount(n);
-        std::atomic<bool> valueKeys{false};
+        // Preparing and ranking the keys reads only the values taken above, so the columns
+        // are shared out over threads, each column's texts ranked among themselves. A column
+        // of plain keys (none, numbers, times, texts) is then packed for the sort and let go
+        // on its thread; values of other kinds (and the keys holding them) are released here.
+        std::vector<std::vector<SortKey>> keys(d);
+        std::vector<std::vector<Cell>> cells(d);
+        std::vector<char> sawValue(d, 0);
+        const size_t threads = std::min(sortThreadCount(n), d);
         runInParallel(threads, [&](size_t t) {
-            const auto [from, to] = partRange(n, threads, t);
-            bool sawValue = false;
-            for (size_t j = 0; j < d; ++j)
-                for (size_t i = from; i < to; ++i) {
-                    keys[j][i] = prepare(values[j][i], kinds[j]);
-                    sawValue = sawValue || std::holds_alternative<Value>(keys[j][i]);
-                }
-            if (sawValue)
-                valueKeys = true;
-        });
-        for (std::vector<SortKey> &column : keys)
-            rankTexts(column, threads);
-        // Values of other kinds compare through the registered comparisons, written for this
-        // thread alone; plain keys are compared on all of them.
-        parallelStableSort(order, valueKeys ? 1 : threads, [&](size_t a, size_t b) {
-            for (size_t j = 0; j < d; ++j) {
-                int c = compareKeys(keys[j][a], keys[j][b], others[j]);
-                if (c)
-                    return descriptors[j].ascending() ? c < 0 : c > 0;
+            for (size_t j = t; j < d; j += threads) {
+                keys[j].resize(n);
+                sawValue[j] = prepareColumn(values[j], kinds[j], keys[j]);
+                if (sawValue[j])
+                    continue;
+                cells[j] = packedColumn(keys[j]);
+                std::vector<SortKey>().swap(keys[j]);
+                std::vector<Value>().swap(values[j]);
             }
-            return false;
         });
+        if (std::any_of(sawValue.begin(), sawValue.end(), [](char c) { return c != 0; })) {
+            // Values of other kinds compare through the registered comparisons.
+            for (size_t j = 0; j < d; ++j)
+                if (!sawValue[j])
+                    keys[j] = unpackedColumn(cells[j]);
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                for (size_t j = 0; j < d; ++j) {
+                    int c = compareKeys(keys[j][a], keys[j][b], others[j]);
+                    if (c)
+                        return descriptors[j].ascending() ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        } else {
+            std::vector<char> ascending;
+            for (const SortDescriptor &sd : descriptors)
+                ascending.push_back(sd.ascending());
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                for (size_t j = 0; j < d; ++j) {
+                    const Cell &x = cells[j][a], &y = cells[j][b];
+                    int c = x.kind != y.kind ? (x.kind < y.kind ? -1 : 1) : compareScalars(x.value, y.value);
+                    if (c)
+                        return ascending[j] ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        }
     }
     if (!incoming)
         std::stable_partition(order.begin(), order.end(), [&](size_t i) { return inFront[i] != 0; });
