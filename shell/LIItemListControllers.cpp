@@ -323,8 +323,9 @@ std::vector<SortKey> unpackedColumn(const std::vector<Cell> &cells)
     return keys;
 }
 
-// Threads for preparing the keys of n items: a large arrangement (a whole library at start)
-// gains from up to eight, a small one is done before a thread would have started.
+// Threads for preparing the key columns of n items (a column to a thread, at most eight): a
+// large arrangement (a whole library at start) gains from them, a small one is done before a
+// thread would have started.
 std::atomic<int> g_sortThreadLimit{0};
 
 size_t sortThreadCount(size_t n)
