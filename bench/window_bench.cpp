@@ -2,7 +2,8 @@
 //
 // - Start to first paint: the library document made on the library folder, its window built by
 //   the window resource and shown, until the shown item view (the shelf) has handled its first
-//   paint event. Beside it, in the same run, the library load alone. Goal: at most 1.5x.
+//   paint event. Beside it, in the same run, the library load alone: each start is paired with
+//   a load just before it, and the ratio is also given per pair. Goal: at most 1.5x.
 // - Keystroke to paint: each keystroke of the two-word search "harbour la", typed into the
 //   window's search field as key events, until the shown item view (shelf, or list in list mode)
 //   has handled its paint. Beside it, an item controller on the same items with the same sort,
@@ -296,32 +297,49 @@ void loadWindow(LibraryDocument &document)
 
 // --- Start to first paint ----------------------------------------------------------------------
 
-void BM_LibraryLoadAlone(benchmark::State &state)
+// The library load alone, as the document loads it, answering its time; negative when the
+// library did not load whole.
+double timeLibraryLoad()
 {
     const QString folder = LibraryDocument::standardPathToLibraryDatabase();
+    const auto start = Clock::now();
+    auto library = LILibrary::initFromPath(folder, nullptr);
+    const double t = seconds(start);
+    const bool whole = library && library->items().size() == size_t(kItems);
+    library.reset();
+    LILibrary::flushSharedLibraryReference();
+    return whole ? t : -1;
+}
+
+void BM_LibraryLoadAlone(benchmark::State &state)
+{
     for (auto _ : state) {
-        const auto start = Clock::now();
-        auto library = LILibrary::initFromPath(folder, nullptr);
-        const double t = seconds(start);
-        if (!library || library->items().size() != size_t(kItems)) {
+        const double t = timeLibraryLoad();
+        if (t < 0) {
             state.SkipWithError("the library did not load whole");
             return;
         }
         state.SetIterationTime(t);
         samples()["load"].push_back(t);
-        state.PauseTiming();
-        library.reset();
-        LILibrary::flushSharedLibraryReference();
-        state.ResumeTiming();
     }
 }
 
+// Each start is paired with a load alone just before it (untimed here), so that the two figures
+// of a pair meet the same load on a shared machine; the ratio is taken per pair.
 void BM_StartToFirstPaint(benchmark::State &state)
 {
     platform::UserDefaults::standard().setBool(false, kListMode);
     for (auto _ : state) {
+        state.PauseTiming();
+        const double load = timeLibraryLoad();
+        state.ResumeTiming();
+        if (load < 0) {
+            state.SkipWithError("the library did not load whole");
+            return;
+        }
         const auto start = Clock::now();
         std::shared_ptr<LibraryDocument> document = LibraryDocument::create();
+        const double made = seconds(start);
         loadWindow(*document);
         QWidget *view = shownItemView(*document);
         const double built = seconds(start);
@@ -338,6 +356,9 @@ void BM_StartToFirstPaint(benchmark::State &state)
         state.SetIterationTime(t);
         samples()["start_to_paint"].push_back(t);
         samples()["start_to_shown"].push_back(built);
+        samples()["start_to_document"].push_back(made);
+        samples()["paired_load"].push_back(load);
+        samples()["paired_ratio"].push_back(t / load);
     }
 }
 
@@ -509,11 +530,16 @@ void printFigures()
     const auto median = [&](const char *row) { return quantile(s[row], 0.5) * 1000; };
     const auto p95 = [&](const char *row) { return quantile(s[row], 0.95) * 1000; };
     std::printf("\ncores: %u, items: %d\n", std::thread::hardware_concurrency(), kItems);
-    if (!s["load"].empty() && !s["start_to_paint"].empty()) {
-        std::printf("library load alone          median %9.1f ms\n", median("load"));
+    if (!s["start_to_paint"].empty()) {
+        std::printf("library load alone          median %9.1f ms   (own row %.1f ms)\n", median("paired_load"),
+                    median("load"));
+        std::printf("start to document made      median %9.1f ms   (the load, the controllers, the first sort)\n",
+                    median("start_to_document"));
         std::printf("start to window shown       median %9.1f ms\n", median("start_to_shown"));
-        std::printf("start to first paint        median %9.1f ms   %.2fx the load (goal 1.5x)\n",
-                    median("start_to_paint"), median("start_to_paint") / median("load"));
+        std::printf("start to first paint        median %9.1f ms   %.2fx the load (goal 1.5x); per pair: median "
+                    "%.2fx, %.2fx to %.2fx\n",
+                    median("start_to_paint"), median("start_to_paint") / median("paired_load"),
+                    quantile(s["paired_ratio"], 0.5), quantile(s["paired_ratio"], 0), quantile(s["paired_ratio"], 1));
     }
     if (!s["keystroke_alone"].empty()) {
         std::printf("filter and sort alone       median %7.2f ms  p95 %7.2f ms\n", median("keystroke_alone"),

@@ -437,9 +437,13 @@ QSizeF LIMedia::fancyCoverSizeAtScale(int scale) const
 
 QSizeF LIMedia::scaledImageContentSizeForCoverImageMaximumHeightInPixels(double height) const
 {
+    return scaledImageContentSize(realWorldSize(), height);
+}
+
+QSizeF LIMedia::scaledImageContentSize(const QSizeF &inches, double height)
+{
     const double k = std::clamp(height, 2.0, 1024.0) / 11.0;
-    const QSizeF s = realWorldSize();
-    return QSizeF(std::rint(k * s.width()), std::rint(k * s.height()));
+    return QSizeF(std::rint(k * inches.width()), std::rint(k * inches.height()));
 }
 
 // --- Reading and storing the plain cover -----------------------------------------------------

@@ -553,6 +553,15 @@ Value LIMedia::sortingValueForKey(const QString &key) const
     return valueForKey(key + QStringLiteral("ForSorting"));
 }
 
+const platform::KeyEntry *LIMedia::sortingKeyEntry(const platform::ClassDescriptor &cls, const QString &key)
+{
+    // As valueForKey and valueForUndefinedKey find it.
+    const auto &table = cls.table();
+    if (const platform::KeyEntry *e = table.find(key + QStringLiteral("ForSorting")))
+        return e;
+    return table.storesUndeclaredKeys ? nullptr : table.find(key);
+}
+
 QString LIMedia::titleForSorting() const
 {
     return m_title.isEmpty() ? QString() : stringByRemovingCommonTitlePrefixWords(m_title);

@@ -147,6 +147,10 @@ public:
     platform::Value nilValueForKey(const QString &key) const;
 
     platform::Value sortingValueForKey(const QString &key) const;
+    // The entry of cls's key table that answers sortingValueForKey(key) (a marker read as
+    // nil), so a sort over many items looks the key up once per class; null when only
+    // sortingValueForKey can answer.
+    static const platform::KeyEntry *sortingKeyEntry(const platform::ClassDescriptor &cls, const QString &key);
     QString titleForSorting() const;
     QString publisherForSorting() const;
     QString seriesForSorting() const;
@@ -209,6 +213,8 @@ public:
     QSizeF realWorldSize() const;
     QSizeF fancyCoverSizeAtScale(int scale) const;
     QSizeF scaledImageContentSizeForCoverImageMaximumHeightInPixels(double height) const;
+    // The same for a real-world size already read.
+    static QSizeF scaledImageContentSize(const QSizeF &inches, double height);
     platform::Value fancyCoverImageDataAtScale(int scale) const;
     platform::Value closestFancyCoverImageDataToScale(int scale, bool *isExactMatch);
     bool coverImageDoesNotAppearToExistButMayJustBeUnloaded() const { return m_imageDoesNotExist; }

@@ -65,6 +65,9 @@ const LIKindTables &liUnknownMediaTables()
 
 namespace {
 
+// Made once: the physical format is first read for every item as the shelf lays them out.
+const QString kFormatKey = QStringLiteral("format");
+
 bool has(const QString &text, const char *word)
 {
     return text.contains(QLatin1String(word), Qt::CaseInsensitive);
@@ -135,7 +138,8 @@ int LIBook::physicalFormatForFormatString(const QString &f)
 int LIBook::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
-        m_cachedPhysicalFormatFromFormatString = physicalFormatForFormatString(storedValueForKey("format").toString());
+        m_cachedPhysicalFormatFromFormatString =
+            physicalFormatForFormatString(storedValueForKey(kFormatKey).toString());
     return m_cachedPhysicalFormatFromFormatString;
 }
 
@@ -178,7 +182,8 @@ int LIMovie::physicalFormatForFormatString(const QString &f)
 int LIMovie::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
-        m_cachedPhysicalFormatFromFormatString = physicalFormatForFormatString(storedValueForKey("format").toString());
+        m_cachedPhysicalFormatFromFormatString =
+            physicalFormatForFormatString(storedValueForKey(kFormatKey).toString());
     return m_cachedPhysicalFormatFromFormatString;
 }
 
@@ -220,7 +225,8 @@ int LIMusic::physicalFormatForFormatString(const QString &f)
 int LIMusic::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
-        m_cachedPhysicalFormatFromFormatString = physicalFormatForFormatString(storedValueForKey("format").toString());
+        m_cachedPhysicalFormatFromFormatString =
+            physicalFormatForFormatString(storedValueForKey(kFormatKey).toString());
     return m_cachedPhysicalFormatFromFormatString;
 }
 
@@ -301,7 +307,7 @@ int LIVideoGame::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
         m_cachedPhysicalFormatFromFormatString =
-            physicalFormatForFormatAndPlatform(storedValueForKey("format").toString(), m_platform);
+            physicalFormatForFormatAndPlatform(storedValueForKey(kFormatKey).toString(), m_platform);
     return m_cachedPhysicalFormatFromFormatString;
 }
 

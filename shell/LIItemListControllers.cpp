@@ -1,4 +1,5 @@
 #include "shell/LIItemListControllers.h"
+#include "shell/LIItemListControllers_p.h"
 
 #include "model/LICategory.h"
 #include "model/LIIncomingCategory.h"
@@ -10,7 +11,12 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <variant>
 
@@ -93,22 +99,43 @@ KeyKind kindOf(const QString &comparison)
     return KeyKind::Other;
 }
 
-QString flattenedNames(const QString &names)
+// One name's part of the flattened text ("last" U+0001 "first" U+0002).
+QString flattenedName(const QString &name)
+{
+    QString first, last;
+    getFirstName(name, &first, &last);
+    return last.toCaseFolded() + QChar(0x0001) + first.toCaseFolded() + QChar(0x0002);
+}
+
+// Names repeat over a library (an author of many books, in many combinations): with lines,
+// each distinct name is flattened once.
+QString flattenedNames(const QString &names, QHash<QString, QString> *lines = nullptr)
 {
     QString out;
     out.reserve(names.size() + 8);
-    for (const QString &one : names.split(u'\n')) {
-        QString first, last;
-        getFirstName(one, &first, &last);
-        out += last.toCaseFolded();
-        out += QChar(0x0001);
-        out += first.toCaseFolded();
-        out += QChar(0x0002);
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype end = names.indexOf(u'\n', from);
+        if (end < 0)
+            end = names.size();
+        if (lines) {
+            // Looked up without a copy; stored as a copy of its own.
+            const QString line = QString::fromRawData(names.constData() + from, end - from);
+            auto found = lines->constFind(line);
+            if (found == lines->constEnd())
+                found = lines->insert(QString(line.constData(), line.size()), flattenedName(line));
+            out += *found;
+        } else {
+            out += flattenedName(names.mid(from, end - from));
+        }
+        if (end >= names.size())
+            break;
+        from = end + 1;
     }
     return out;
 }
 
-SortKey prepare(Value value, KeyKind kind)
+SortKey prepare(const Value &value, KeyKind kind)
 {
     if (value.isNilOrNull())
         return std::monostate();
@@ -163,27 +190,152 @@ int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &
     }
 }
 
-// Ranks a column's texts: the distinct texts are sorted once, so that a sort with many equal
-// texts (a creator of many items) compares numbers, and each distinct text takes part in
-// comparisons only while its rank is found.
-void rankTexts(std::vector<SortKey> &column)
+// Runs work(0) .. work(count - 1), work(0) on this thread; a thread that cannot be started
+// leaves its part to this one. The first exception is raised here once all have ended.
+void runInParallel(size_t count, const std::function<void(size_t)> &work)
 {
-    QHash<QString, uint32_t> distinct;
-    for (SortKey &key : column)
-        if (Text *text = std::get_if<Text>(&key))
-            distinct.insert(text->value, 0);
-    std::vector<QString> sorted;
-    sorted.reserve(size_t(distinct.size()));
-    for (auto it = distinct.cbegin(); it != distinct.cend(); ++it)
-        sorted.push_back(it.key());
-    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
-    for (size_t i = 0; i < sorted.size(); ++i)
-        distinct[sorted[i]] = uint32_t(i);
-    for (SortKey &key : column)
+    if (count <= 1) {
+        if (count)
+            work(0);
+        return;
+    }
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    auto guarded = [&](size_t t) {
+        try {
+            work(t);
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error)
+                error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    size_t started = 1;
+    try {
+        for (; started < count; ++started)
+            workers.emplace_back(guarded, started);
+    } catch (const std::system_error &) {
+    }
+    guarded(0);
+    for (size_t t = started; t < count; ++t)
+        guarded(t);
+    for (std::thread &thread : workers)
+        thread.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// A column of plain keys as the sort compares them: the kind (the key's place in SortKey),
+// then the number, time or rank.
+struct Cell {
+    double value;
+    uint32_t kind;
+};
+
+// One column's keys from its values. Equal texts (a creator of many items) are prepared once
+// and share one prepared text; the distinct texts are then sorted once, as UTF-16 code units
+// (QString's own order) compared inline, and every text takes its rank among them, so that
+// the sort compares numbers. Answers whether a key holds a value of another kind.
+bool prepareColumn(const std::vector<Value> &values, KeyKind kind, std::vector<SortKey> &keys)
+{
+    const bool texts = kind == KeyKind::Compare || kind == KeyKind::CaseInsensitive || kind == KeyKind::FullNames;
+    QHash<QString, uint32_t> seen;
+    QHash<QString, QString> lines;
+    std::vector<QString> distinct;
+    bool sawValue = false;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Value &value = values[i];
+        if (texts && value.isString()) {
+            const QString raw = value.string();
+            auto found = seen.constFind(raw);
+            if (found == seen.constEnd()) {
+                found = seen.insert(raw, uint32_t(distinct.size()));
+                distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &lines)
+                                                              : std::get<Text>(prepare(value, kind)).value);
+            }
+            // For now the index of its distinct text.
+            keys[i] = Text{distinct[*found], *found, false};
+            continue;
+        }
+        keys[i] = prepare(value, kind);
+        sawValue = sawValue || std::holds_alternative<Value>(keys[i]);
+    }
+    if (distinct.empty())
+        return sawValue;
+    std::vector<uint32_t> order(distinct.size());
+    std::iota(order.begin(), order.end(), uint32_t(0));
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return codeUnits(distinct[a]) < codeUnits(distinct[b]); });
+    std::vector<uint32_t> rankOf(distinct.size());
+    uint32_t rank = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k && distinct[order[k]] != distinct[order[k - 1]])
+            ++rank;
+        rankOf[order[k]] = rank;
+    }
+    for (SortKey &key : keys)
         if (Text *text = std::get_if<Text>(&key)) {
-            text->rank = distinct.value(text->value);
+            text->rank = rankOf[text->rank];
             text->ranked = true;
         }
+    return sawValue;
+}
+
+std::vector<Cell> packedColumn(const std::vector<SortKey> &keys)
+{
+    std::vector<Cell> cells(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const SortKey &key = keys[i];
+        Cell &cell = cells[i];
+        cell.kind = uint32_t(key.index());
+        if (const Number *v = std::get_if<Number>(&key))
+            cell.value = v->value;
+        else if (const Date *v = std::get_if<Date>(&key))
+            cell.value = v->value;
+        else if (const Text *v = std::get_if<Text>(&key))
+            cell.value = double(v->rank);
+        else
+            cell.value = 0;
+    }
+    return cells;
+}
+
+// The keys a packed column stands for, as compareKeys reads them (texts by their rank alone).
+std::vector<SortKey> unpackedColumn(const std::vector<Cell> &cells)
+{
+    std::vector<SortKey> keys(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        switch (cells[i].kind) {
+        case 1:
+            keys[i] = Number{cells[i].value};
+            break;
+        case 2:
+            keys[i] = Date{cells[i].value};
+            break;
+        case 3:
+            keys[i] = Text{QString(), uint32_t(cells[i].value), true};
+            break;
+        default:
+            break;
+        }
+    }
+    return keys;
+}
+
+// Threads for preparing the key columns of n items (a column to a thread, at most eight): a
+// large arrangement (a whole library at start) gains from them, a small one is done before a
+// thread would have started.
+std::atomic<int> g_sortThreadLimit{0};
+
+size_t sortThreadCount(size_t n)
+{
+    constexpr size_t kParallelMinimum = 4096;
+    const int limit = g_sortThreadLimit.load();
+    size_t threads = limit > 0 ? size_t(limit) : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (limit <= 0 && n < kParallelMinimum)
+        threads = 1;
+    return std::max<size_t>(1, std::min(threads, n));
 }
 
 // The sorting value of key for one element (none for an element that is not an object).
@@ -207,6 +359,11 @@ std::vector<std::shared_ptr<LICategory>> selectedCategories(const platform::Arra
 }
 
 }  // namespace
+
+void setItemSortThreadLimit(int threads)
+{
+    g_sortThreadLimit.store(threads);
+}
 
 // --- Free functions -------------------------------------------------------------------------
 
@@ -614,59 +771,117 @@ std::optional<platform::IndexSet> ItemsSearchingArrayController::arrangedIndexes
 
 ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objects, bool incoming) const
 {
-    ValueArray items = objects;
-
-    // Every item's keys once; the sort then moves indexes.
     const SortDescriptorArray &descriptors = sortDescriptors();
-    const size_t n = items.size(), d = descriptors.size();
-    if (d && n > 1) {
-        std::vector<KeyKind> kinds;
-        std::vector<platform::Comparison> others;
-        for (const SortDescriptor &sd : descriptors) {
-            kinds.push_back(kindOf(sd.comparison()));
-            others.push_back(kinds.back() == KeyKind::Other ? SortDescriptor::comparisonNamed(sd.comparison())
-                                                            : platform::Comparison());
-        }
-        // One column per descriptor: most comparisons are decided by the first key alone, which
-        // then lies in one contiguous array.
-        // Each item is visited once for all its keys: taking an item's object touches its
-        // reference count, which a pass per key paid again for every item.
-        std::vector<std::vector<SortKey>> keys(d);
-        std::vector<QString> sortingKeys;
-        for (size_t j = 0; j < d; ++j) {
-            sortingKeys.push_back(descriptors[j].key() + kForSorting);
-            keys[j].reserve(n);
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const std::shared_ptr<platform::Object> object = items[i].object();
+    const size_t n = objects.size(), d = n > 1 ? descriptors.size() : 0;
+
+    // One pass over the items on this thread (items are read on the main thread only): each
+    // item's sorting values, and whether it goes in front. The keys are found once per class.
+    std::vector<KeyKind> kinds;
+    std::vector<platform::Comparison> others;
+    std::vector<QString> baseKeys, sortingKeys;
+    for (size_t j = 0; j < d; ++j) {
+        const SortDescriptor &sd = descriptors[j];
+        kinds.push_back(kindOf(sd.comparison()));
+        others.push_back(kinds.back() == KeyKind::Other ? SortDescriptor::comparisonNamed(sd.comparison())
+                                                        : platform::Comparison());
+        baseKeys.push_back(sd.key());
+        sortingKeys.push_back(sd.key() + kForSorting);
+    }
+    // One column per descriptor: most comparisons are decided by the first key alone, which
+    // then lies in one contiguous array.
+    std::vector<std::vector<Value>> values(d, std::vector<Value>(n));
+    std::vector<char> inFront(incoming ? 0 : n, 0);
+    struct ClassKeys {
+        const platform::ClassDescriptor *cls = nullptr;
+        bool media = false;
+        std::vector<const platform::KeyEntry *> entries;
+    };
+    std::vector<ClassKeys> classes;
+    for (size_t i = 0; i < n; ++i) {
+        const platform::Object *object = objects[i].objectPointer();
+        if (!object)
+            continue;
+        // Whether objects of a class are items is asked once per class, not per object.
+        const platform::ClassDescriptor *cls = &object->classObject();
+        auto found = std::find_if(classes.begin(), classes.end(), [cls](const ClassKeys &c) { return c.cls == cls; });
+        if (found == classes.end()) {
+            const bool media = dynamic_cast<const LIMedia *>(object) != nullptr;
+            ClassKeys keys{cls, media, {}};
             for (size_t j = 0; j < d; ++j)
-                keys[j].push_back(prepare(sortingValue(object.get(), sortingKeys[j]), kinds[j]));
+                keys.entries.push_back(media ? LIMedia::sortingKeyEntry(*cls, baseKeys[j]) : nullptr);
+            classes.push_back(std::move(keys));
+            found = classes.end() - 1;
         }
-        for (std::vector<SortKey> &column : keys)
-            rankTexts(column);
-        std::vector<size_t> order(n);
-        std::iota(order.begin(), order.end(), size_t(0));
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            for (size_t j = 0; j < d; ++j) {
-                int c = compareKeys(keys[j][a], keys[j][b], others[j]);
-                if (c)
-                    return descriptors[j].ascending() ? c < 0 : c > 0;
-            }
-            return false;
-        });
-        ValueArray sorted;
-        sorted.reserve(n);
-        for (size_t i : order)
-            sorted.push_back(std::move(items[i]));
-        items = std::move(sorted);
+        const auto *media = found->media ? static_cast<const LIMedia *>(object) : nullptr;
+        if (!incoming)
+            inFront[i] = media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
+        if (!d)
+            continue;
+        for (size_t j = 0; j < d; ++j) {
+            const platform::KeyEntry *entry = found->entries[j];
+            Value v = entry ? object->valueForKeyEntry(*entry) : sortingValue(object, sortingKeys[j]);
+            if (!v.isMarker())
+                values[j][i] = std::move(v);
+        }
     }
 
-    if (!incoming) {
-        std::stable_partition(items.begin(), items.end(), [](const Value &v) {
-            auto *media = dynamic_cast<const LIMedia *>(v.object().get());
-            return media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    if (d) {
+        // Preparing and ranking the keys reads only the values taken above, so the columns
+        // are shared out over threads, each column's texts ranked among themselves. A column
+        // of plain keys (none, numbers, times, texts) is then packed for the sort and let go
+        // on its thread; values of other kinds (and the keys holding them) are released here.
+        std::vector<std::vector<SortKey>> keys(d);
+        std::vector<std::vector<Cell>> cells(d);
+        std::vector<char> sawValue(d, 0);
+        const size_t threads = std::min(sortThreadCount(n), d);
+        runInParallel(threads, [&](size_t t) {
+            for (size_t j = t; j < d; j += threads) {
+                keys[j].resize(n);
+                sawValue[j] = prepareColumn(values[j], kinds[j], keys[j]);
+                if (sawValue[j])
+                    continue;
+                cells[j] = packedColumn(keys[j]);
+                std::vector<SortKey>().swap(keys[j]);
+                std::vector<Value>().swap(values[j]);
+            }
         });
+        if (std::any_of(sawValue.begin(), sawValue.end(), [](char c) { return c != 0; })) {
+            // Values of other kinds compare through the registered comparisons.
+            for (size_t j = 0; j < d; ++j)
+                if (!sawValue[j])
+                    keys[j] = unpackedColumn(cells[j]);
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                for (size_t j = 0; j < d; ++j) {
+                    int c = compareKeys(keys[j][a], keys[j][b], others[j]);
+                    if (c)
+                        return descriptors[j].ascending() ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        } else {
+            std::vector<char> ascending;
+            for (const SortDescriptor &sd : descriptors)
+                ascending.push_back(sd.ascending());
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                for (size_t j = 0; j < d; ++j) {
+                    const Cell &x = cells[j][a], &y = cells[j][b];
+                    int c = x.kind != y.kind ? (x.kind < y.kind ? -1 : 1) : compareScalars(x.value, y.value);
+                    if (c)
+                        return ascending[j] ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        }
     }
+    if (!incoming)
+        std::stable_partition(order.begin(), order.end(), [&](size_t i) { return inFront[i] != 0; });
+
+    ValueArray items;
+    items.reserve(n);
+    for (size_t i : order)
+        items.push_back(objects[i]);
     return items;
 }
 

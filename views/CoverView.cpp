@@ -139,31 +139,62 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
 {
     m_items.clear();
     m_items.reserve(arranged.size());
+    m_inches.clear();
+    m_inches.reserve(arranged.size());
     m_indexOfItem.clear();
-    m_indexOfItem.reserve(qsizetype(arranged.size()));
+    m_indexOfItemValid = false;
+    // Whether objects of a class are items is asked once per class, not per object.
+    const platform::ClassDescriptor *lastClass = nullptr;
+    bool lastIsItem = false;
     for (const Value &v : arranged) {
-        auto m = v.objectAs<LIMedia>();
-        if (!m)
+        platform::Object *object = v.objectPointer();
+        if (!object)
             continue;
-        m_indexOfItem.insert(m.get(), m_items.size());
-        m_items.push_back(std::move(m));
+        const platform::ClassDescriptor *cls = &object->classObject();
+        if (cls != lastClass) {
+            lastClass = cls;
+            lastIsItem = dynamic_cast<LIMedia *>(object) != nullptr;
+        }
+        if (!lastIsItem)
+            continue;
+        auto *m = static_cast<LIMedia *>(object);
+        m_items.push_back(std::shared_ptr<LIMedia>(v.object(), m));
+        // Each item's size is read once here; a relayout (every resize) works from these.
+        m_inches.push_back(m->realWorldSize());
     }
     // The view takes focus only while it shows something.
     setFocusPolicy(m_items.empty() ? Qt::NoFocus : Qt::StrongFocus);
     // Failed loads of items no longer shown are forgotten.
-    for (auto it = m_failedLoads.begin(); it != m_failedLoads.end();) {
-        if (!m_indexOfItem.contains(it->first))
-            it = m_failedLoads.erase(it);
-        else
-            ++it;
+    if (!m_failedLoads.isEmpty()) {
+        const auto &shown = indexOfItem();
+        for (auto it = m_failedLoads.begin(); it != m_failedLoads.end();) {
+            if (!shown.contains(it->first))
+                it = m_failedLoads.erase(it);
+            else
+                ++it;
+        }
     }
+}
+
+const QHash<const LIMedia *, std::size_t> &CoverView::indexOfItem() const
+{
+    // Made when first asked for (an item's change, a failed load), not while the items are
+    // taken: a start paints its first covers without it.
+    if (!m_indexOfItemValid) {
+        m_indexOfItem.reserve(qsizetype(m_items.size()));
+        for (std::size_t i = 0; i < m_items.size(); ++i)
+            m_indexOfItem.insert(m_items[i].get(), i);
+        m_indexOfItemValid = true;
+    }
+    return m_indexOfItem;
 }
 
 void CoverView::itemChanged(const platform::Change &change)
 {
+    const auto &shown = indexOfItem();
     const auto found =
-        m_indexOfItem.constFind(static_cast<const LIMedia *>(static_cast<const platform::Object *>(change.object)));
-    if (found == m_indexOfItem.constEnd())
+        shown.constFind(static_cast<const LIMedia *>(static_cast<const platform::Object *>(change.object)));
+    if (found == shown.constEnd())
         return;
     const QString &key = change.keyPath;
     if (key.startsWith(QLatin1String("fancyCoverImageData")) || key == QLatin1String("plainCoverImageData")) {
@@ -172,6 +203,7 @@ void CoverView::itemChanged(const platform::Change &change)
             m_failedLoads.remove({m, s});
     }
     if (key == QLatin1String("realWorldSizeInInches")) {
+        m_inches[found.value()] = found.key()->realWorldSize();
         relayout();
         markWholeViewNeedsDisplay();
     } else if (key == QLatin1String("fancyCoverImageDataSmall")) {
@@ -231,11 +263,9 @@ void CoverView::relayout()
     const double maxH = coverHeightPreference();
     const unsigned asked = unsigned(maxH);
     std::vector<CoverLayout::Item> its;
-    its.reserve(m_items.size());
-    for (const auto &m : m_items) {
-        const QSizeF inches = m->realWorldSize();
-        its.push_back({inches, m->scaledImageContentSizeForCoverImageMaximumHeightInPixels(asked)});
-    }
+    its.reserve(m_inches.size());
+    for (const QSizeF &inches : m_inches)
+        its.push_back({inches, LIMedia::scaledImageContentSize(inches, asked)});
     m_layout.relayout(std::move(its), viewport()->width(), maxH, iPodMode());
     updateScrollRange();
     m_insideRelayout = false;

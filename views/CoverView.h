@@ -163,7 +163,10 @@ private:
     platform::UserDefaults::Observation m_heightObservation, m_talkerObservation;
 
     std::vector<std::shared_ptr<LIMedia>> m_items;
-    QHash<const LIMedia *, std::size_t> m_indexOfItem;
+    std::vector<QSizeF> m_inches;  // each item's real-world size, as the layout reads it
+    const QHash<const LIMedia *, std::size_t> &indexOfItem() const;
+    mutable QHash<const LIMedia *, std::size_t> m_indexOfItem;
+    mutable bool m_indexOfItemValid = false;
     CoverLayout m_layout;
     std::optional<platform::IndexSet> m_drawnSelection;
 

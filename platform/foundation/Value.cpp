@@ -425,6 +425,13 @@ const Dictionary &Value::dictionary() const
     return *static_cast<const Dictionary *>(std::get<std::shared_ptr<const void>>(m_storage).get());
 }
 
+Object *Value::objectPointer() const
+{
+    if (m_type != Type::Object)
+        return nullptr;
+    return const_cast<Object *>(static_cast<const Object *>(std::get<std::shared_ptr<const void>>(m_storage).get()));
+}
+
 std::shared_ptr<Object> Value::object() const
 {
     if (m_type != Type::Object)

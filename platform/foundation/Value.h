@@ -122,6 +122,9 @@ public:
     const ValueArray &array() const;
     const Dictionary &dictionary() const;
     std::shared_ptr<Object> object() const;
+    // The object without taking a reference (null for another type), for a pass over many
+    // values that stay alive meanwhile.
+    Object *objectPointer() const;
     template <typename T>
     std::shared_ptr<T> objectAs() const
     {

@@ -4,6 +4,7 @@
 #include "DocumentFixture.h"
 
 #include "shell/LIItemListControllers.h"
+#include "shell/LIItemListControllers_p.h"
 
 #include "model/LIUnknownMedia.h"
 #include "platform/foundation/UserDefaults.h"
@@ -317,4 +318,58 @@ TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
     ASSERT_TRUE(agree());
     vltest::inPass([&] { items[2]->setValueForKey(Value(QStringLiteral("Lark Song")), QStringLiteral("title")); });
     EXPECT_FALSE(indexesOf({2}).has_value());
+}
+
+TEST(ItemSort, ThreadsSortAsOneThreadDoes)
+{
+    // Many equal texts spread over every part, names of one and several lines, missing values,
+    // items in lookup and empty items: the parts' ranks must join into the one order.
+    LIMedia::initializeAllKinds();
+    const QStringList titles = {"The Harbour", "harbour", "Atlas", "atlas", "Ember Tide", "", "Quill", "Ledger"};
+    const QStringList creators = {"Ada Brook", "ada brook", "Cher", "Ann Cher", "Zed Adams\nAda Brook", "", "Bob Cher"};
+    const QStringList prices = {"$9.50", "$100.00", "", "$20", "$9.50"};
+    platform::ValueArray content;
+    for (int i = 0; i < 3000; ++i) {
+        auto m = std::make_shared<LIBook>();
+        const QString title = titles[(i * 7) % titles.size()];
+        if (!title.isEmpty())
+            m->takeStoredValueForKey(Value(title), QStringLiteral("title"));
+        if (i % 11 != 5)
+            m->takeStoredValueForKey(Value(QStringLiteral("Winter")), QStringLiteral("genre"));
+        m->setCreator(creators[(i * 5 + i / 7) % creators.size()]);
+        m->takeStoredValueForKey(Value(prices[i % prices.size()]), QStringLiteral("price"));
+        m->takeStoredValueForKey(Value::date(double(i % 97)), QStringLiteral("creationTime"));
+        m->setState(i % 13 == 0 ? 21 : 0);
+        content.push_back(Value(m));
+    }
+    const auto arranged = [&](int threads, const QString &key) {
+        setItemSortThreadLimit(threads);
+        ItemsSearchingArrayController controller;
+        controller.setContent(Value(content));
+        controller.setSortDescriptors({SortDescriptor(key, true)});
+        setItemSortThreadLimit(0);
+        return controller.arrangedObjects();
+    };
+    for (const char *key : {"creator", "title", "price"}) {
+        SCOPED_TRACE(key);
+        const platform::ValueArray one = arranged(1, QString::fromLatin1(key));
+        ASSERT_EQ(one.size(), content.size());
+        for (int threads : {3, 8}) {
+            const platform::ValueArray many = arranged(threads, QString::fromLatin1(key));
+            ASSERT_EQ(many.size(), one.size());
+            EXPECT_TRUE(std::equal(one.begin(), one.end(), many.begin(),
+                                   [](const Value &a, const Value &b) { return a.object() == b.object(); }))
+                << threads << " threads";
+        }
+        if (QLatin1String(key) == QLatin1String("title")) {
+            // Past the items in lookup and the empty ones, titles ascend ignoring case.
+            QStringList seen;
+            for (const Value &v : one) {
+                const auto m = v.objectAs<LIMedia>();
+                if (!m->isAtSomeStageInLookupProcess() && !m->isEmpty())
+                    seen << m->titleForSorting().toCaseFolded();
+            }
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << seen.join(u'|').toStdString();
+        }
+    }
 }

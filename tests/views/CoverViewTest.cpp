@@ -75,6 +75,20 @@ TEST_F(CoverViewTest, OneClassWideObservationRedrawsTheChangedCoverOnly)
     EXPECT_TRUE(view->marks.empty());
 }
 
+TEST_F(CoverViewTest, AnItemsNewFormatResizesItsCoverAsAFreshLayoutWould)
+{
+    // The shelf keeps each item's size from when it took the items; a new format must reach it.
+    books(6);
+    show();
+    const QRectF before = view->layout().coverRect(1);
+    view->items()[1]->setValueForKey(Value(QStringLiteral("Mass Market Paperback")), QStringLiteral("format"));
+    const QRectF changed = view->layout().coverRect(1);
+    EXPECT_NE(changed.size(), before.size());
+    // A sort that keeps the order takes every item and its size again.
+    controller->setSortDescriptors({platform::SortDescriptor(QStringLiteral("title"), true)});
+    EXPECT_EQ(view->layout().coverRect(1), changed);
+}
+
 TEST_F(CoverViewTest, SelectionRedrawMarksExactlyTheChangedItems)
 {
     books(20);
