@@ -1,38 +1,133 @@
 #include "model/LIIncomingCategory.h"
 
 #include "model/LILibrary.h"
+#include "model/LILibraryItemDigest.h"
 #include "model/LIMedia.h"
 #include "model/VQStringForDisplayWithCountAndColors.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 VQ_DEFINE_CLASS(LIIncomingCategory)
+
+namespace {
+
+using Entry = std::pair<double, size_t>;  // an item's creation time and place
+
+// The items at the entries' places. Each copy's count increment is a locked instruction waiting
+// for the count to come from memory; those of different items need not wait for one another, so
+// a large set (a large library with an old item in lookup shows nearly all of it) is copied on
+// several threads, which only read the list.
+std::vector<std::shared_ptr<LIMedia>> copiesOf(const std::vector<std::shared_ptr<LIMedia>> &items,
+                                               const std::vector<Entry> &entries)
+{
+    const size_t n = entries.size();
+    std::vector<std::shared_ptr<LIMedia>> out(n);
+    auto copy = [&](size_t part, size_t parts) {
+        for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
+            out[i] = items[entries[i].second];
+    };
+    constexpr size_t kPerThread = 4096;
+    const size_t parts = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread + 1});
+    std::vector<std::thread> helpers;
+    size_t started = 1;
+    try {
+        for (; started < parts; ++started)
+            helpers.emplace_back(copy, started, parts);
+    } catch (const std::system_error &) {
+        // The parts no thread took are copied here.
+    }
+    copy(0, parts);
+    for (size_t part = started; part < parts; ++part)
+        copy(part, parts);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return out;
+}
+
+// The items by creation time, oldest first (items made at the same time keep their library
+// order), from the newest RecentCount back to the oldest one in lookup; times holds each item's
+// creation time. Only the items shown are sorted and copied.
+template <typename InLookup>
+std::vector<std::shared_ptr<LIMedia>> recentItems(const std::vector<std::shared_ptr<LIMedia>> &items,
+                                                  const std::vector<double> &times, InLookup &&inLookup)
+{
+    // Time, then place: the order a stable sort by time gives, as one strict order.
+    auto earlier = [](const Entry &a, const Entry &b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    };
+    const size_t n = times.size();
+    const qsizetype newest = qsizetype(n) - LIIncomingCategory::RecentCount;
+    std::vector<Entry> shown;
+    if (newest > 0 && std::none_of(times.begin(), times.end(), [](double t) { return std::isnan(t); })) {
+        // One pass keeps the newest RecentCount (the oldest of them on top) and finds the
+        // oldest item in lookup; what is shown starts at the earlier of the two.
+        auto later = [&earlier](const Entry &a, const Entry &b) { return earlier(b, a); };
+        std::vector<Entry> newestOnes;
+        newestOnes.reserve(size_t(LIIncomingCategory::RecentCount));
+        std::optional<Entry> oldestInLookup;
+        for (size_t i = 0; i < n; ++i) {
+            const Entry entry{times[i], i};
+            if (newestOnes.size() < size_t(LIIncomingCategory::RecentCount)) {
+                newestOnes.push_back(entry);
+                std::push_heap(newestOnes.begin(), newestOnes.end(), later);
+            } else if (earlier(newestOnes.front(), entry)) {
+                std::pop_heap(newestOnes.begin(), newestOnes.end(), later);
+                newestOnes.back() = entry;
+                std::push_heap(newestOnes.begin(), newestOnes.end(), later);
+            }
+            if ((!oldestInLookup || earlier(entry, *oldestInLookup)) && inLookup(i))
+                oldestInLookup = entry;
+        }
+        Entry first = newestOnes.front();
+        if (oldestInLookup && earlier(*oldestInLookup, first))
+            first = *oldestInLookup;
+        for (size_t i = 0; i < n; ++i)
+            if (const Entry entry{times[i], i}; !earlier(entry, first))
+                shown.push_back(entry);
+        std::sort(shown.begin(), shown.end(), earlier);
+    } else {
+        // Times that do not compare (or RecentCount items or fewer): a stable sort and the walk.
+        shown.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            shown.emplace_back(times[i], i);
+        std::stable_sort(shown.begin(), shown.end(), [](const Entry &a, const Entry &b) { return a.first < b.first; });
+        qsizetype start = 0;
+        while (start < newest && !inLookup(shown[size_t(start)].second))
+            ++start;
+        shown.erase(shown.begin(), shown.begin() + start);
+    }
+    return copiesOf(items, shown);
+}
+
+}  // namespace
 
 std::vector<std::shared_ptr<LIMedia>> LIIncomingCategory::refreshedItems()
 {
     LILibrary *lib = library();
     if (!lib)
         return {};
-    // Oldest first; items made at the same time keep their library order. The times are read
-    // once per item, not once per comparison: this runs on every change of a large library.
+    // The times are read once per item, not once per comparison: this runs on every change of a
+    // large library.
     const std::vector<std::shared_ptr<LIMedia>> &items = lib->items();
     const QString key = QStringLiteral("creationTime");
-    std::vector<std::pair<double, size_t>> order;
-    order.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        order.emplace_back(items[i]->storedValueForKey(key).toDouble(), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<std::shared_ptr<LIMedia>> sorted;
-    sorted.reserve(items.size());
-    for (const auto &entry : order)
-        sorted.push_back(items[entry.second]);
-    // Signed: with RecentCount items or fewer the walk does not start.
-    const qsizetype n = qsizetype(sorted.size());
-    qsizetype start = 0;
-    while (start < n - RecentCount && !sorted[size_t(start)]->isAtSomeStageInLookupProcess())
-        ++start;
-    sorted.erase(sorted.begin(), sorted.begin() + start);
-    return sorted;
+    std::vector<double> times;
+    times.reserve(items.size());
+    for (const auto &item : items)
+        times.push_back(item->storedValueForKey(key).toDouble());
+    return recentItems(items, times, [&items](size_t i) { return items[i]->isAtSomeStageInLookupProcess(); });
+}
+
+std::optional<std::vector<std::shared_ptr<LIMedia>>>
+LIIncomingCategory::refreshedItemsFromDigest(LILibraryItemDigest &digest)
+{
+    LILibrary *lib = library();
+    if (!lib || digest.count() != lib->items().size())
+        return std::nullopt;
+    return recentItems(lib->items(), digest.creationTimes(), [&digest](size_t i) { return digest.isInLookup(i); });
 }
 
 std::shared_ptr<VQStringForDisplayWithCountAndColors> LIIncomingCategory::nameAndCount() const

@@ -603,6 +603,20 @@ void LILibrary::recomputeASINs()
         if (!asin.isEmpty())
             fresh->add(asin);
     }
+    storeASINs(std::move(fresh));
+}
+
+void LILibrary::recomputeASINs(const std::vector<QString> &asins)
+{
+    auto fresh = std::make_shared<LICountedSet>();
+    fresh->reserve(qsizetype(asins.size()));
+    for (auto it = asins.rbegin(); it != asins.rend(); ++it)
+        fresh->add(*it);
+    storeASINs(std::move(fresh));
+}
+
+void LILibrary::storeASINs(std::shared_ptr<LICountedSet> fresh)
+{
     // Counts of an unchanged set of values stay as they were.
     if (fresh->hasSameDistinctValues(*m_asins))
         return;

@@ -38,6 +38,7 @@ class LICountedSet : public platform::Object {
     VQ_OBJECT(LICountedSet, platform::Object, platform::ClassDescriptor)
 public:
     void add(const QString &string) { ++m_counts[string]; }
+    void reserve(qsizetype distinct) { m_counts.reserve(distinct); }
     unsigned countForObject(const QString &string) const { return m_counts.value(string, 0); }
     bool contains(const QString &string) const { return m_counts.contains(string); }
     // Distinct strings.
@@ -137,6 +138,8 @@ public:
     // --- Change notification and saving ----------------------------------------------------
     void itemsDidChange() override;
     void recomputeASINs() override;
+    // The same from the non-empty ASINs of all items, in item order (as a load gathered them).
+    void recomputeASINs(const std::vector<QString> &asins);
     void loansDidChange();
     void loanDidChange(LILoan &loan) override;
     void didDeleteLoan(LILoan &loan);
@@ -199,6 +202,7 @@ private:
     // Sets the undo action name unless the undo manager is undoing or redoing.
     void nameAction(const QString &name);
     void itemsChanged() { m_uuidIndexValid = false; }
+    void storeASINs(std::shared_ptr<LICountedSet> fresh);
     void scheduleSave();
 
     platform::Uuid m_uuid;

@@ -2,6 +2,7 @@
 #include "model/LIMediaXML_p.h"
 
 #include "model/LILibraryInterface.h"
+#include "model/LILibraryItemDigest.h"
 #include "model/LILoan.h"
 #include "model/LIMediaServices.h"
 #include "platform/foundation/Exception.h"
@@ -1141,6 +1142,7 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
         std::size_t size = 0;
         std::ptrdiff_t offset = 0;
         std::vector<std::shared_ptr<LIMedia>> items;
+        LILibraryItemDigest digest;  // of items, made beside them
         std::exception_ptr error;
         std::shared_ptr<LIMedia> failed;  // the item whose making raised
     };
@@ -1194,8 +1196,10 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
                          index < seen && !firstRaised.compare_exchange_weak(seen, index);) {}
                     break;
                 }
-                if (item)
+                if (item) {
+                    run.digest.add(item);
                     run.items.push_back(std::move(item));
+                }
             }
         }
     }
@@ -1234,6 +1238,7 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
             if (run->failed)
                 run->failed->linkLibraryWithoutJoining(nullptr);
             run->items.clear();
+            run->digest = LILibraryItemDigest();
             run->failed.reset();
         }
     }
@@ -1299,7 +1304,7 @@ bool LIMediaXMLPrivate::LibraryItemRuns::finish()
     return !state.parseFailed.load();
 }
 
-void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedia>> &array)
+void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedia>> &array, LILibraryItemDigest *digest)
 {
     State &state = *m_state;
     finish();
@@ -1309,6 +1314,8 @@ void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedi
     for (const auto &run : state.runs)
         count += run->items.size();
     array.reserve(array.size() + count);
+    if (digest)
+        digest->reserve(digest->count() + count);
     std::exception_ptr error;
     for (const auto &run : state.runs) {
         if (error)
@@ -1318,6 +1325,8 @@ void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedi
             array.push_back(std::move(item));
         }
         run->items.clear();
+        if (digest)
+            digest->append(std::move(run->digest));
         if (run->error) {
             error = run->error;
             if (run->failed && context.cancelAllLookups)
