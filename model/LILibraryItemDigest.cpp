@@ -18,8 +18,12 @@ void LILibraryItemDigest::add(const std::shared_ptr<LIMedia> &item)
         m_asins.push_back(std::move(asin));
     m_creationTimes.push_back(item->storedValueForKey(kCreationTime).toDouble());
     m_inLookup.push_back(item->isAtSomeStageInLookupProcess());
-    if (item->isOwned())
-        ofClass(&item->classObject()).items.push_back(item);
+    if (item->isOwned()) {
+        OfClass &of = ofClass(&item->classObject());
+        if (of.parts.empty())
+            of.parts.emplace_back();
+        of.parts.back().push_back(item);
+    }
 }
 
 LILibraryItemDigest::OfClass &LILibraryItemDigest::ofClass(const platform::ClassDescriptor *cls)
@@ -48,8 +52,8 @@ void LILibraryItemDigest::append(LILibraryItemDigest &&later)
     for (OfClass &theirs : later.m_classes) {
         OfClass &mine = ofClass(theirs.cls);
         mine.taken = mine.taken || theirs.taken;
-        mine.items.insert(mine.items.end(), std::make_move_iterator(theirs.items.begin()),
-                          std::make_move_iterator(theirs.items.end()));
+        mine.parts.insert(mine.parts.end(), std::make_move_iterator(theirs.parts.begin()),
+                          std::make_move_iterator(theirs.parts.end()));
     }
     later = LILibraryItemDigest();
 }
@@ -69,5 +73,13 @@ LILibraryItemDigest::takeOwnedItemsOfClass(const platform::ClassDescriptor &cls)
     if (!matching)
         return std::vector<std::shared_ptr<LIMedia>>();
     matching->taken = true;
-    return std::move(matching->items);
+    std::size_t count = 0;
+    for (const auto &part : matching->parts)
+        count += part.size();
+    std::vector<std::shared_ptr<LIMedia>> items;
+    items.reserve(count);
+    for (auto &part : matching->parts)
+        items.insert(items.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    matching->parts = {};
+    return items;
 }

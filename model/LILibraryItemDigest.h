@@ -39,10 +39,11 @@ public:
     std::optional<std::vector<std::shared_ptr<LIMedia>>> takeOwnedItemsOfClass(const platform::ClassDescriptor &cls);
 
 private:
-    // The owned items of one class.
+    // The owned items of one class, in the parts of the runs that were joined: they are put
+    // together once, into the vector that keeps them.
     struct OfClass {
         const platform::ClassDescriptor *cls = nullptr;
-        std::vector<std::shared_ptr<LIMedia>> items;
+        std::vector<std::vector<std::shared_ptr<LIMedia>>> parts;
         bool taken = false;
     };
     OfClass &ofClass(const platform::ClassDescriptor *cls);

@@ -32,6 +32,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <malloc.h>
 
@@ -1168,7 +1169,7 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
             return;
         buffer.assign(run.data, run.data + run.size);
         if (release)
-            release(run.offset, run.offset + std::ptrdiff_t(run.size));
+            copied(index);
         std::optional<VQXMLTree> tree = VQXMLTree::initWithFragmentInPlace(buffer.data(), qsizetype(run.size));
         if (!tree) {
             parseFailed.store(true);
@@ -1202,6 +1203,50 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
                 }
             }
         }
+    }
+
+    // The runs copied so far from the first on are released in steps of kReleaseStep: each
+    // release stops every thread of the process to flush its address cache, so one per run of
+    // 64-128 KiB would be hundreds.
+    static constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
+    std::vector<bool> copiedRuns;
+    size_t copiedPrefix = 0;  // runs before it are all copied
+    std::ptrdiff_t releasedUpTo = -1;
+
+    void copied(size_t index)
+    {
+        std::ptrdiff_t from = 0, to = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (copiedRuns.size() <= index)
+                copiedRuns.resize(index + 1);
+            copiedRuns[index] = true;
+            while (copiedPrefix < copiedRuns.size() && copiedRuns[copiedPrefix])
+                ++copiedPrefix;
+            if (copiedPrefix == 0)
+                return;
+            if (releasedUpTo < 0)
+                releasedUpTo = runs.front()->offset;
+            const Run &last = *runs[copiedPrefix - 1];
+            to = last.offset + std::ptrdiff_t(last.size);
+            if (to - releasedUpTo < kReleaseStep)
+                return;
+            from = std::exchange(releasedUpTo, to);
+        }
+        release(from, to);
+    }
+
+    // What is copied and not yet released, once every run is read.
+    void releaseRest()
+    {
+        if (!release || runs.empty() || copiedPrefix == 0)
+            return;
+        const Run &last = *runs[copiedPrefix - 1];
+        const std::ptrdiff_t to = last.offset + std::ptrdiff_t(last.size);
+        const std::ptrdiff_t from = releasedUpTo < 0 ? runs.front()->offset : releasedUpTo;
+        if (to > from)
+            release(from, to);
+        releasedUpTo = to;
     }
 
     // Reads runs as they are added until the list is closed and every run is taken.
@@ -1301,6 +1346,7 @@ bool LIMediaXMLPrivate::LibraryItemRuns::finish()
     for (std::thread &t : state.workers)
         t.join();
     state.workers.clear();
+    state.releaseRest();
     return !state.parseFailed.load();
 }
 
