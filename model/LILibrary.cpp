@@ -352,7 +352,7 @@ void LILibrary::addItemsFromArray(const std::vector<std::shared_ptr<LIMedia>> &i
     itemsDidChange();
 }
 
-void LILibrary::adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items)
+void LILibrary::adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items, bool linked)
 {
     if (items.empty())
         return;
@@ -364,6 +364,9 @@ void LILibrary::adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> ite
     else
         m_items.insert(m_items.end(), items.begin(), items.end());
     itemsChanged();
+    // Linked items would each be visited to do nothing.
+    if (linked)
+        return;
     for (std::size_t i = first; i < m_items.size(); ++i)
         m_items[i]->setLibrary(this);
 }

@@ -117,8 +117,8 @@ public:
     void removeObjectsFromItemsInArray(const std::vector<std::shared_ptr<LIMedia>> &items);
     // The items read from the library file, taken into the empty collection of a library that is
     // being loaded: no undo, no announcement, no save; the loader computes the ASIN set and the
-    // categories once afterwards.
-    void adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items);
+    // categories once afterwards. linked: the reader linked every item to this library already.
+    void adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items, bool linked = false);
     // Puts newItem at oldItem's place; nothing when oldItem is not in the library.
     void replaceItem(const std::shared_ptr<LIMedia> &oldItem, const std::shared_ptr<LIMedia> &withItem);
 

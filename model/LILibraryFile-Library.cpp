@@ -126,9 +126,11 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
         if (contents.uuid.isValid())
             library.setUuid(contents.uuid);
         // The digest describes the file's items in order: it serves while they are all there is.
-        if (!library.items().empty())
+        if (!library.items().empty() || (contents.itemDigest && contents.itemDigest->count() != contents.items.size()))
             contents.itemDigest.reset();
-        library.adoptItemsReadFromFile(std::move(contents.items));
+        const LILibraryInterface *self = &library;
+        library.adoptItemsReadFromFile(std::move(contents.items),
+                                       contents.itemDigest && contents.itemDigest->linkedLibrary() == self);
         for (const LILibraryFileShelf &record : contents.shelves) {
             Dictionary attributes;
             if (record.uuid.isValid())

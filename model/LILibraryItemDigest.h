@@ -15,6 +15,7 @@
 namespace platform {
 class ClassDescriptor;
 }
+class LILibraryInterface;
 class LIMedia;
 
 class LILibraryItemDigest {
@@ -26,6 +27,9 @@ public:
 
     // The items described, in order.
     std::size_t count() const { return m_count; }
+    // The library every item described was linked to as it was made (null: not known).
+    const LILibraryInterface *linkedLibrary() const { return m_linkedLibrary; }
+    void setLinkedLibrary(const LILibraryInterface *library) { m_linkedLibrary = library; }
     // The items' non-empty ASINs, in item order.
     const std::vector<QString> &asins() const { return m_asins; }
     // Per item, its stored creation time and whether it is at some stage of a lookup.
@@ -49,6 +53,7 @@ private:
     OfClass &ofClass(const platform::ClassDescriptor *cls);
 
     std::size_t m_count = 0;
+    const LILibraryInterface *m_linkedLibrary = nullptr;
     std::vector<QString> m_asins;
     std::vector<double> m_creationTimes;
     std::vector<bool> m_inLookup;

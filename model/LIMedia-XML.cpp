@@ -1360,8 +1360,12 @@ void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedi
     for (const auto &run : state.runs)
         count += run->items.size();
     array.reserve(array.size() + count);
-    if (digest)
+    if (digest) {
         digest->reserve(digest->count() + count);
+        // Every item made here was linked to the library (makeWorkerItem).
+        if (digest->count() == 0)
+            digest->setLinkedLibrary(state.library);
+    }
     std::exception_ptr error;
     for (const auto &run : state.runs) {
         if (error)
