@@ -63,32 +63,45 @@ std::vector<std::shared_ptr<LIMedia>> recentItems(const std::vector<std::shared_
     const qsizetype newest = qsizetype(n) - LIIncomingCategory::RecentCount;
     std::vector<Entry> shown;
     if (newest > 0 && std::none_of(times.begin(), times.end(), [](double t) { return std::isnan(t); })) {
-        // One pass keeps the newest RecentCount (the oldest of them on top) and finds the
-        // oldest item in lookup; what is shown starts at the earlier of the two.
-        auto later = [&earlier](const Entry &a, const Entry &b) { return earlier(b, a); };
-        std::vector<Entry> newestOnes;
-        newestOnes.reserve(size_t(LIIncomingCategory::RecentCount));
+        // What is shown starts at the earlier of the oldest item in lookup and the first of the
+        // newest RecentCount; the latter is looked for only when the former leaves fewer shown.
         std::optional<Entry> oldestInLookup;
-        for (size_t i = 0; i < n; ++i) {
-            const Entry entry{times[i], i};
-            if (newestOnes.size() < size_t(LIIncomingCategory::RecentCount)) {
-                newestOnes.push_back(entry);
-                std::push_heap(newestOnes.begin(), newestOnes.end(), later);
-            } else if (earlier(newestOnes.front(), entry)) {
-                std::pop_heap(newestOnes.begin(), newestOnes.end(), later);
-                newestOnes.back() = entry;
-                std::push_heap(newestOnes.begin(), newestOnes.end(), later);
-            }
-            if ((!oldestInLookup || earlier(entry, *oldestInLookup)) && inLookup(i))
+        for (size_t i = 0; i < n; ++i)
+            if (const Entry entry{times[i], i}; (!oldestInLookup || earlier(entry, *oldestInLookup)) && inLookup(i))
                 oldestInLookup = entry;
-        }
-        Entry first = newestOnes.front();
-        if (oldestInLookup && earlier(*oldestInLookup, first))
+        size_t fromOldestInLookup = 0;
+        if (oldestInLookup)
+            for (size_t i = 0; i < n; ++i)
+                fromOldestInLookup += !earlier(Entry{times[i], i}, *oldestInLookup);
+        Entry first;
+        if (oldestInLookup && fromOldestInLookup >= size_t(LIIncomingCategory::RecentCount)) {
             first = *oldestInLookup;
+        } else {
+            // The newest RecentCount in one pass, the oldest of them on top.
+            auto later = [&earlier](const Entry &a, const Entry &b) { return earlier(b, a); };
+            std::vector<Entry> newestOnes;
+            newestOnes.reserve(size_t(LIIncomingCategory::RecentCount));
+            for (size_t i = 0; i < n; ++i) {
+                const Entry entry{times[i], i};
+                if (newestOnes.size() < size_t(LIIncomingCategory::RecentCount)) {
+                    newestOnes.push_back(entry);
+                    std::push_heap(newestOnes.begin(), newestOnes.end(), later);
+                } else if (earlier(newestOnes.front(), entry)) {
+                    std::pop_heap(newestOnes.begin(), newestOnes.end(), later);
+                    newestOnes.back() = entry;
+                    std::push_heap(newestOnes.begin(), newestOnes.end(), later);
+                }
+            }
+            first = newestOnes.front();
+        }
+        shown.reserve(oldestInLookup ? std::max(fromOldestInLookup, size_t(LIIncomingCategory::RecentCount))
+                                     : size_t(LIIncomingCategory::RecentCount));
         for (size_t i = 0; i < n; ++i)
             if (const Entry entry{times[i], i}; !earlier(entry, first))
                 shown.push_back(entry);
-        std::sort(shown.begin(), shown.end(), earlier);
+        // Items are mostly made in library order: then they are in order already.
+        if (!std::is_sorted(shown.begin(), shown.end(), earlier))
+            std::sort(shown.begin(), shown.end(), earlier);
     } else {
         // Times that do not compare (or RecentCount items or fewer): a stable sort and the walk.
         shown.reserve(n);
