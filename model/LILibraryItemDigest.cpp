@@ -78,8 +78,11 @@ LILibraryItemDigest::takeOwnedItemsOfClass(const platform::ClassDescriptor &cls)
         count += part.size();
     std::vector<std::shared_ptr<LIMedia>> items;
     items.reserve(count);
-    for (auto &part : matching->parts)
+    // Each part goes as soon as it is moved: the load's peak holds little beside the items.
+    for (auto &part : matching->parts) {
         items.insert(items.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        part = {};
+    }
     matching->parts = {};
     return items;
 }
