@@ -75,7 +75,7 @@ void LICategory::updateItemsIfNecessary()
     storeItemsIfChanged(refreshedItems());
 }
 
-void LICategory::updateItemsIfNecessary(LILibraryItemDigest &digest)
+void LICategory::updateItemsIfNecessary(const LILibraryItemDigest &digest)
 {
     std::optional<std::vector<std::shared_ptr<LIMedia>>> fresh = refreshedItemsFromDigest(digest);
     storeItemsIfChanged(fresh ? std::move(*fresh) : refreshedItems());
@@ -96,7 +96,7 @@ std::vector<std::shared_ptr<LIMedia>> LICategory::refreshedItems()
     return {};
 }
 
-std::optional<std::vector<std::shared_ptr<LIMedia>>> LICategory::refreshedItemsFromDigest(LILibraryItemDigest &)
+std::optional<std::vector<std::shared_ptr<LIMedia>>> LICategory::refreshedItemsFromDigest(const LILibraryItemDigest &)
 {
     return std::nullopt;
 }

@@ -50,12 +50,13 @@ public:
     void updateItemsIfNecessary();
     // The same, from the digest of the library's items just read from its file, when the
     // category can take its items from there.
-    void updateItemsIfNecessary(LILibraryItemDigest &digest);
+    void updateItemsIfNecessary(const LILibraryItemDigest &digest);
     // Freshly computed items; none here.
     virtual std::vector<std::shared_ptr<LIMedia>> refreshedItems();
     // The items refreshedItems would answer, from the digest of all of the library's items;
     // nullopt when the category computes them itself.
-    virtual std::optional<std::vector<std::shared_ptr<LIMedia>>> refreshedItemsFromDigest(LILibraryItemDigest &digest);
+    virtual std::optional<std::vector<std::shared_ptr<LIMedia>>>
+    refreshedItemsFromDigest(const LILibraryItemDigest &digest);
 
     virtual QString name() const { return {}; }
     virtual std::shared_ptr<VQStringForDisplayWithCountAndColors> nameAndCount() const;

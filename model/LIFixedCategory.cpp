@@ -149,7 +149,7 @@ std::vector<std::shared_ptr<LIMedia>> LIFixedCategory::refreshedItems()
 }
 
 std::optional<std::vector<std::shared_ptr<LIMedia>>>
-LIFixedCategory::refreshedItemsFromDigest(LILibraryItemDigest &digest)
+LIFixedCategory::refreshedItemsFromDigest(const LILibraryItemDigest &digest)
 {
     LILibrary *lib = library();
     if (!lib || digest.count() != lib->items().size())
@@ -157,7 +157,7 @@ LIFixedCategory::refreshedItemsFromDigest(LILibraryItemDigest &digest)
     const platform::ClassDescriptor *cls = platform::ClassDescriptor::named(itemClassName());
     if (!cls)
         return std::vector<std::shared_ptr<LIMedia>>();
-    return digest.takeOwnedItemsOfClass(*cls);
+    return digest.ownedItemsOfClass(*cls, lib->items());
 }
 
 void LIFixedCategory::insertObjectInItemsAtIndex(const std::shared_ptr<LIMedia> &item, std::size_t)

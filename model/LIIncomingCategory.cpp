@@ -8,45 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 VQ_DEFINE_CLASS(LIIncomingCategory)
 
 namespace {
 
 using Entry = std::pair<double, size_t>;  // an item's creation time and place
-
-// The items at the entries' places. Each copy's count increment is a locked instruction waiting
-// for the count to come from memory; those of different items need not wait for one another, so
-// a large set (a large library with an old item in lookup shows nearly all of it) is copied on
-// several threads, which only read the list.
-std::vector<std::shared_ptr<LIMedia>> copiesOf(const std::vector<std::shared_ptr<LIMedia>> &items,
-                                               const std::vector<Entry> &entries)
-{
-    const size_t n = entries.size();
-    std::vector<std::shared_ptr<LIMedia>> out(n);
-    auto copy = [&](size_t part, size_t parts) {
-        for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
-            out[i] = items[entries[i].second];
-    };
-    constexpr size_t kPerThread = 4096;
-    const size_t parts = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread + 1});
-    std::vector<std::thread> helpers;
-    size_t started = 1;
-    try {
-        for (; started < parts; ++started)
-            helpers.emplace_back(copy, started, parts);
-    } catch (const std::system_error &) {
-        // The parts no thread took are copied here.
-    }
-    copy(0, parts);
-    for (size_t part = started; part < parts; ++part)
-        copy(part, parts);
-    for (std::thread &helper : helpers)
-        helper.join();
-    return out;
-}
 
 // The items by creation time, oldest first (items made at the same time keep their library
 // order), from the newest RecentCount back to the oldest one in lookup; times holds each item's
@@ -113,7 +80,7 @@ std::vector<std::shared_ptr<LIMedia>> recentItems(const std::vector<std::shared_
             ++start;
         shown.erase(shown.begin(), shown.begin() + start);
     }
-    return copiesOf(items, shown);
+    return LILibraryItemDigest::copiesAt(items, shown.size(), [&shown](size_t i) { return shown[i].second; });
 }
 
 }  // namespace
@@ -135,7 +102,7 @@ std::vector<std::shared_ptr<LIMedia>> LIIncomingCategory::refreshedItems()
 }
 
 std::optional<std::vector<std::shared_ptr<LIMedia>>>
-LIIncomingCategory::refreshedItemsFromDigest(LILibraryItemDigest &digest)
+LIIncomingCategory::refreshedItemsFromDigest(const LILibraryItemDigest &digest)
 {
     LILibrary *lib = library();
     if (!lib || digest.count() != lib->items().size())

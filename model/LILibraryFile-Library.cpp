@@ -155,7 +155,7 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
     // The ASIN count and the categories, from what the reading gathered as it made the items
     // when it could (no walk over every item here); then the lookups that were running when the
     // file was saved.
-    LILibraryItemDigest *digest = contents.itemDigest ? &*contents.itemDigest : nullptr;
+    const LILibraryItemDigest *digest = contents.itemDigest ? &*contents.itemDigest : nullptr;
     if (digest && digest->count() != library.items().size())
         digest = nullptr;
     if (digest)

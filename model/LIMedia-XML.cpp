@@ -1198,7 +1198,7 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
                     break;
                 }
                 if (item) {
-                    run.digest.add(item);
+                    run.digest.add(*item);
                     run.items.push_back(std::move(item));
                 }
             }
