@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -223,7 +224,11 @@ private:
 
     FileWriter m_fileWriter;
     std::vector<platform::UserDefaults::Observation> m_defaultsObservations;
-    // UUID -> index of the first item with it; rebuilt on first use after a change of items.
-    mutable std::unordered_map<platform::Uuid, std::size_t> m_firstIndexByUuid;
+    // UUID -> index of the first item with it, rebuilt on first use after a change of items: an
+    // open-addressed table of (a tag of the UUID's hash, index + 1; 0 is a free slot), so that
+    // a large library's index is one allocation, built in a pass without a node per item.
+    void _rebuildUuidIndex() const;
+    mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> m_uuidSlots;
+    mutable unsigned m_uuidSlotShift = 64;
     mutable bool m_uuidIndexValid = false;
 };
