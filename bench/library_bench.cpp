@@ -392,6 +392,36 @@ int childMain(const std::string &mode, const QString &path)
         // Loads the folder's library and writes it back, so two builds can be compared on one file.
         library = LILibraryFile::initFromPath(path, nullptr);
         ok = library && !library->items().empty() && LILibraryFile::writeLibrary(*library);
+    } else if (mode == "rounds") {
+        // Rounds of a bare parse and a load of the folder's file, one after the other, so that two
+        // builds can be compared on one file under the same load: prints each median and their ratio.
+        const char *count = std::getenv("VL_BENCH_ROUNDS");
+        const int rounds = std::max(1, count ? std::atoi(count) : 9);
+        const QByteArray bytes = fileBytes(LILibraryFile::libraryFilePath(path));
+        std::vector<double> parses, loads;
+        for (int r = 0; r < rounds; ++r) {
+            auto start = std::chrono::steady_clock::now();
+            {
+                pugi::xml_document parsed;
+                ok = bool(parsed.load_buffer(bytes.constData(), size_t(bytes.size()),
+                                             pugi::parse_default & ~pugi::parse_escapes));
+            }
+            parses.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            start = std::chrono::steady_clock::now();
+            library = LILibraryFile::initFromPath(path, nullptr);
+            loads.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ok = ok && library && !library->items().empty();
+            library.reset();
+            LILibrary::flushSharedLibraryReference();
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("parse %.1f ms  load %.1f ms  load/parse %.2fx\n", median(parses), median(loads),
+                    median(loads) / median(parses));
     } else if (mode == "pugixml") {
         ok = bool(doc.load_file(path.toLocal8Bit().constData(), pugi::parse_default & ~pugi::parse_escapes));
     }

@@ -72,15 +72,21 @@ void LICategory::setItems(std::vector<std::shared_ptr<LIMedia>> items)
 
 void LICategory::updateItemsIfNecessary()
 {
+    storeItemsIfChanged(refreshedItems());
+}
+
+void LICategory::updateItemsIfNecessary(const LILibraryItemDigest &digest)
+{
+    std::optional<std::vector<std::shared_ptr<LIMedia>>> fresh = refreshedItemsFromDigest(digest);
+    storeItemsIfChanged(fresh ? std::move(*fresh) : refreshedItems());
+}
+
+void LICategory::storeItemsIfChanged(std::vector<std::shared_ptr<LIMedia>> fresh)
+{
     // Items never asked for are set, not compared (the first refresh of a large library's
-    // categories is part of its load).
-    if (!m_items) {
-        setItems(refreshedItems());
-        return;
-    }
-    std::vector<std::shared_ptr<LIMedia>> fresh = refreshedItems();
-    // By identity: an item replaced by another with the same identifier is a change.
-    if (fresh == *m_items)
+    // categories is part of its load). Otherwise by identity: an item replaced by another with
+    // the same identifier is a change.
+    if (m_items && fresh == *m_items)
         return;
     setItems(std::move(fresh));
 }
@@ -88,6 +94,11 @@ void LICategory::updateItemsIfNecessary()
 std::vector<std::shared_ptr<LIMedia>> LICategory::refreshedItems()
 {
     return {};
+}
+
+std::optional<std::vector<std::shared_ptr<LIMedia>>> LICategory::refreshedItemsFromDigest(const LILibraryItemDigest &)
+{
+    return std::nullopt;
 }
 
 std::shared_ptr<VQStringForDisplayWithCountAndColors> LICategory::nameAndCount() const

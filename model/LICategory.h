@@ -14,6 +14,7 @@
 #include <vector>
 
 class LILibrary;
+class LILibraryItemDigest;
 class LIMedia;
 class VQStringForDisplayWithCountAndColors;
 
@@ -47,8 +48,15 @@ public:
     void setItems(std::vector<std::shared_ptr<LIMedia>> items);
     // Recomputes the items and stores them when they differ.
     void updateItemsIfNecessary();
+    // The same, from the digest of the library's items just read from its file, when the
+    // category can take its items from there.
+    void updateItemsIfNecessary(const LILibraryItemDigest &digest);
     // Freshly computed items; none here.
     virtual std::vector<std::shared_ptr<LIMedia>> refreshedItems();
+    // The items refreshedItems would answer, from the digest of all of the library's items;
+    // nullopt when the category computes them itself.
+    virtual std::optional<std::vector<std::shared_ptr<LIMedia>>>
+    refreshedItemsFromDigest(const LILibraryItemDigest &digest);
 
     virtual QString name() const { return {}; }
     virtual std::shared_ptr<VQStringForDisplayWithCountAndColors> nameAndCount() const;
@@ -76,6 +84,8 @@ protected:
     mutable std::shared_ptr<VQStringForDisplayWithCountAndColors> m_nameAndCount;
 
 private:
+    void storeItemsIfChanged(std::vector<std::shared_ptr<LIMedia>> fresh);
+
     LILibrary *m_nonretainedLibrary = nullptr;
     platform::Observation m_libraryItemsObservation;
     mutable std::optional<std::vector<std::shared_ptr<LIMedia>>> m_items;

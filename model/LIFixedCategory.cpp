@@ -2,6 +2,7 @@
 
 #include "model/LIIncomingCategory.h"
 #include "model/LILibrary.h"
+#include "model/LILibraryItemDigest.h"
 #include "model/LIMedia.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/StringTable.h"
@@ -145,6 +146,18 @@ std::vector<std::shared_ptr<LIMedia>> LIFixedCategory::refreshedItems()
     if (!cls)
         return {};
     return lib->ownedMediaOfClass(*cls);
+}
+
+std::optional<std::vector<std::shared_ptr<LIMedia>>>
+LIFixedCategory::refreshedItemsFromDigest(const LILibraryItemDigest &digest)
+{
+    LILibrary *lib = library();
+    if (!lib || digest.count() != lib->items().size())
+        return std::nullopt;
+    const platform::ClassDescriptor *cls = platform::ClassDescriptor::named(itemClassName());
+    if (!cls)
+        return std::vector<std::shared_ptr<LIMedia>>();
+    return digest.ownedItemsOfClass(*cls, lib->items());
 }
 
 void LIFixedCategory::insertObjectInItemsAtIndex(const std::shared_ptr<LIMedia> &item, std::size_t)

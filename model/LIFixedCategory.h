@@ -66,6 +66,8 @@ public:
     bool canInsertNewItems() const override { return true; }
     // The library's owned items of the class named by itemClassName.
     std::vector<std::shared_ptr<LIMedia>> refreshedItems() override;
+    std::optional<std::vector<std::shared_ptr<LIMedia>>>
+    refreshedItemsFromDigest(const LILibraryItemDigest &digest) override;
 
     // Indexed changes of `items` go to the library's items: an insertion appends the item to
     // the library (the index is ignored); a removal deletes the category's item at the index.

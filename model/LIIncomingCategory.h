@@ -11,6 +11,8 @@ public:
     static constexpr qsizetype RecentCount = 25;
 
     std::vector<std::shared_ptr<LIMedia>> refreshedItems() override;
+    std::optional<std::vector<std::shared_ptr<LIMedia>>>
+    refreshedItemsFromDigest(const LILibraryItemDigest &digest) override;
     // The name with no badge.
     std::shared_ptr<VQStringForDisplayWithCountAndColors> nameAndCount() const override;
 };

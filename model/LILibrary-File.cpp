@@ -687,9 +687,10 @@ bool loadInRuns(const char *bytes, qsizetype size, bool mapped, LILibraryInterfa
         return false;
 
     try {
-        loadDocument(
-            tree, library, contents,
-            [&runs](const VQXMLTree &, std::vector<std::shared_ptr<LIMedia>> &array, int) { runs.take(array); });
+        loadDocument(tree, library, contents,
+                     [&runs, &contents](const VQXMLTree &, std::vector<std::shared_ptr<LIMedia>> &array, int) {
+                         runs.take(array, &contents.itemDigest.emplace());
+                     });
     } catch (const platform::Exception &e) {
         errorText = e.reason().isNull() ? QStringLiteral("") : e.reason();
     } catch (const std::exception &e) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/StringTable.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 using platform::ChangeKind;
@@ -352,7 +353,7 @@ void LILibrary::addItemsFromArray(const std::vector<std::shared_ptr<LIMedia>> &i
     itemsDidChange();
 }
 
-void LILibrary::adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items)
+void LILibrary::adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items, bool linked)
 {
     if (items.empty())
         return;
@@ -364,6 +365,9 @@ void LILibrary::adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> ite
     else
         m_items.insert(m_items.end(), items.begin(), items.end());
     itemsChanged();
+    // Linked items would each be visited to do nothing.
+    if (linked)
+        return;
     for (std::size_t i = first; i < m_items.size(); ++i)
         m_items[i]->setLibrary(this);
 }
@@ -569,26 +573,82 @@ LILibrary::mediaMatchingNumericIdentifierString(const QString &code) const
     return out;
 }
 
+namespace {
+
+// The hash of a UUID spread over all bits: its slot from the top bits, its tag from the rest.
+std::uint64_t spreadHash(const platform::Uuid &uuid)
+{
+    return std::uint64_t(uuid.hash()) * 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace
+
+void LILibrary::_rebuildUuidIndex() const
+{
+    m_uuidSlots.clear();
+    m_uuidIndexValid = true;
+    if (m_items.empty() || m_items.size() >= std::numeric_limits<std::uint32_t>::max() / 4)
+        return;
+    // At most half full.
+    unsigned bits = 4;
+    while ((std::size_t(1) << bits) < 2 * m_items.size())
+        ++bits;
+    m_uuidSlots.assign(std::size_t(1) << bits, {0, 0});
+    m_uuidSlotShift = 64 - bits;
+    const std::size_t mask = m_uuidSlots.size() - 1;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const platform::Uuid &uuid = m_items[i]->identifier();
+        if (!uuid.isValid())
+            continue;  // never looked up
+        const std::uint64_t hash = spreadHash(uuid);
+        const auto tag = std::uint32_t(hash);
+        for (std::size_t slot = std::size_t(hash >> m_uuidSlotShift);; slot = (slot + 1) & mask) {
+            auto &[slotTag, place] = m_uuidSlots[slot];
+            if (place == 0) {
+                slotTag = tag;
+                place = std::uint32_t(i + 1);
+                break;
+            }
+            // The first item with the UUID keeps the slot.
+            if (slotTag == tag && m_items[place - 1]->identifier() == uuid)
+                break;
+        }
+    }
+}
+
 std::shared_ptr<LIMedia> LILibrary::mediaWithIdentifier(const platform::Uuid &uuid) const
 {
     if (!uuid.isValid())
         return nullptr;
     // An item's identifier is fixed while it is in the library, so the index only goes stale
     // when items changes; a hit is checked all the same.
+    if (!m_uuidIndexValid)
+        _rebuildUuidIndex();
+    if (m_uuidSlots.empty()) {
+        // Too many items for the table's places: a walk.
+        for (const auto &item : m_items)
+            if (item->identifier() == uuid)
+                return item;
+        return nullptr;
+    }
+    const std::uint64_t hash = spreadHash(uuid);
+    const auto tag = std::uint32_t(hash);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_uuidIndexValid) {
-            m_firstIndexByUuid.clear();
-            m_firstIndexByUuid.reserve(m_items.size());
-            for (std::size_t i = 0; i < m_items.size(); ++i)
-                m_firstIndexByUuid.try_emplace(m_items[i]->identifier(), i);
-            m_uuidIndexValid = true;
+        const std::size_t mask = m_uuidSlots.size() - 1;
+        bool stale = false;
+        for (std::size_t slot = std::size_t(hash >> m_uuidSlotShift);; slot = (slot + 1) & mask) {
+            const auto [slotTag, place] = m_uuidSlots[slot];
+            if (place == 0)
+                break;
+            if (slotTag != tag)
+                continue;
+            if (place - 1 < m_items.size() && m_items[place - 1]->identifier() == uuid)
+                return m_items[place - 1];
+            stale = true;  // or another UUID with the same tag: looked at again once, rebuilt
         }
-        const auto it = m_firstIndexByUuid.find(uuid);
-        if (it == m_firstIndexByUuid.end())
+        if (!stale)
             return nullptr;
-        if (it->second < m_items.size() && m_items[it->second]->identifier() == uuid)
-            return m_items[it->second];
-        m_uuidIndexValid = false;
+        _rebuildUuidIndex();
     }
     return nullptr;
 }
@@ -603,6 +663,20 @@ void LILibrary::recomputeASINs()
         if (!asin.isEmpty())
             fresh->add(asin);
     }
+    storeASINs(std::move(fresh));
+}
+
+void LILibrary::recomputeASINs(const std::vector<QString> &asins)
+{
+    auto fresh = std::make_shared<LICountedSet>();
+    fresh->reserve(qsizetype(asins.size()));
+    for (auto it = asins.rbegin(); it != asins.rend(); ++it)
+        fresh->add(*it);
+    storeASINs(std::move(fresh));
+}
+
+void LILibrary::storeASINs(std::shared_ptr<LICountedSet> fresh)
+{
     // Counts of an unchanged set of values stay as they were.
     if (fresh->hasSameDistinctValues(*m_asins))
         return;

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ class LICountedSet : public platform::Object {
     VQ_OBJECT(LICountedSet, platform::Object, platform::ClassDescriptor)
 public:
     void add(const QString &string) { ++m_counts[string]; }
+    void reserve(qsizetype distinct) { m_counts.reserve(distinct); }
     unsigned countForObject(const QString &string) const { return m_counts.value(string, 0); }
     bool contains(const QString &string) const { return m_counts.contains(string); }
     // Distinct strings.
@@ -116,8 +118,8 @@ public:
     void removeObjectsFromItemsInArray(const std::vector<std::shared_ptr<LIMedia>> &items);
     // The items read from the library file, taken into the empty collection of a library that is
     // being loaded: no undo, no announcement, no save; the loader computes the ASIN set and the
-    // categories once afterwards.
-    void adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items);
+    // categories once afterwards. linked: the reader linked every item to this library already.
+    void adoptItemsReadFromFile(std::vector<std::shared_ptr<LIMedia>> items, bool linked = false);
     // Puts newItem at oldItem's place; nothing when oldItem is not in the library.
     void replaceItem(const std::shared_ptr<LIMedia> &oldItem, const std::shared_ptr<LIMedia> &withItem);
 
@@ -137,6 +139,8 @@ public:
     // --- Change notification and saving ----------------------------------------------------
     void itemsDidChange() override;
     void recomputeASINs() override;
+    // The same from the non-empty ASINs of all items, in item order (as a load gathered them).
+    void recomputeASINs(const std::vector<QString> &asins);
     void loansDidChange();
     void loanDidChange(LILoan &loan) override;
     void didDeleteLoan(LILoan &loan);
@@ -199,6 +203,7 @@ private:
     // Sets the undo action name unless the undo manager is undoing or redoing.
     void nameAction(const QString &name);
     void itemsChanged() { m_uuidIndexValid = false; }
+    void storeASINs(std::shared_ptr<LICountedSet> fresh);
     void scheduleSave();
 
     platform::Uuid m_uuid;
@@ -219,7 +224,11 @@ private:
 
     FileWriter m_fileWriter;
     std::vector<platform::UserDefaults::Observation> m_defaultsObservations;
-    // UUID -> index of the first item with it; rebuilt on first use after a change of items.
-    mutable std::unordered_map<platform::Uuid, std::size_t> m_firstIndexByUuid;
+    // UUID -> index of the first item with it, rebuilt on first use after a change of items: an
+    // open-addressed table of (a tag of the UUID's hash, index + 1; 0 is a free slot), so that
+    // a large library's index is one allocation, built in a pass without a node per item.
+    void _rebuildUuidIndex() const;
+    mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> m_uuidSlots;
+    mutable unsigned m_uuidSlotShift = 64;
     mutable bool m_uuidIndexValid = false;
 };

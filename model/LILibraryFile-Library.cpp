@@ -125,7 +125,12 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
         library.setFileVersion(contents.fileVersion);
         if (contents.uuid.isValid())
             library.setUuid(contents.uuid);
-        library.adoptItemsReadFromFile(std::move(contents.items));
+        // The digest describes the file's items in order: it serves while they are all there is.
+        if (!library.items().empty() || (contents.itemDigest && contents.itemDigest->count() != contents.items.size()))
+            contents.itemDigest.reset();
+        const LILibraryInterface *self = &library;
+        library.adoptItemsReadFromFile(std::move(contents.items),
+                                       contents.itemDigest && contents.itemDigest->linkedLibrary() == self);
         for (const LILibraryFileShelf &record : contents.shelves) {
             Dictionary attributes;
             if (record.uuid.isValid())
@@ -147,10 +152,23 @@ LILibraryFileReadResult LILibraryFile::loadLibrary(LILibrary &library)
     if (read.isCorrupt())
         damagedLibraries()[&library] = DamagedRead{library.weak_from_this(), !read.corruptCopyPath.isEmpty()};
 
-    // Categories, and lookups that were running when the file was saved.
-    library.recomputeASINs();
-    for (const auto &category : library.categories())
-        category->updateItemsIfNecessary();
+    // The ASIN count and the categories, from what the reading gathered as it made the items
+    // when it could (no walk over every item here); then the lookups that were running when the
+    // file was saved.
+    const LILibraryItemDigest *digest = contents.itemDigest ? &*contents.itemDigest : nullptr;
+    if (digest && digest->count() != library.items().size())
+        digest = nullptr;
+    if (digest)
+        library.recomputeASINs(digest->asins());
+    else
+        library.recomputeASINs();
+    for (const auto &category : library.categories()) {
+        if (digest)
+            category->updateItemsIfNecessary(*digest);
+        else
+            category->updateItemsIfNecessary();
+    }
+    contents.itemDigest.reset();
     for (const auto &item : library.items()) {
         if (item && services.isLoading(*item))
             services.downloadNewDetailsUsingBestMethod(*item);

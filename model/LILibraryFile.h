@@ -20,6 +20,7 @@
 // without) a whole library: the library turns its shelves and borrowers into the records below
 // when it saves and makes its objects from them when it loads.
 
+#include "model/LILibraryItemDigest.h"
 #include "model/LIMedia.h"
 #include "model/VQXMLTree.h"
 #include "platform/foundation/Uuid.h"
@@ -75,6 +76,8 @@ struct LILibraryFileContents {
     platform::Uuid uuid;  // invalid: none (or none that parses)
     int fileVersion = 0;  // the `version` attribute while reading; 1 once the whole tree was read
     std::vector<std::shared_ptr<LIMedia>> items;
+    // Of items, when the reading gathered it (the plain file of a save, read in runs).
+    std::optional<LILibraryItemDigest> itemDigest;
     std::vector<LILibraryFileShelf> shelves;
     std::vector<LILibraryFileBorrower> borrowers;
 };

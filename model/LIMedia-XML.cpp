@@ -2,6 +2,7 @@
 #include "model/LIMediaXML_p.h"
 
 #include "model/LILibraryInterface.h"
+#include "model/LILibraryItemDigest.h"
 #include "model/LILoan.h"
 #include "model/LIMediaServices.h"
 #include "platform/foundation/Exception.h"
@@ -31,6 +32,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <malloc.h>
 
@@ -1141,6 +1143,7 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
         std::size_t size = 0;
         std::ptrdiff_t offset = 0;
         std::vector<std::shared_ptr<LIMedia>> items;
+        LILibraryItemDigest digest;  // of items, made beside them
         std::exception_ptr error;
         std::shared_ptr<LIMedia> failed;  // the item whose making raised
     };
@@ -1166,7 +1169,7 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
             return;
         buffer.assign(run.data, run.data + run.size);
         if (release)
-            release(run.offset, run.offset + std::ptrdiff_t(run.size));
+            copied(index);
         std::optional<VQXMLTree> tree = VQXMLTree::initWithFragmentInPlace(buffer.data(), qsizetype(run.size));
         if (!tree) {
             parseFailed.store(true);
@@ -1194,10 +1197,56 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
                          index < seen && !firstRaised.compare_exchange_weak(seen, index);) {}
                     break;
                 }
-                if (item)
+                if (item) {
+                    run.digest.add(*item);
                     run.items.push_back(std::move(item));
+                }
             }
         }
+    }
+
+    // The runs copied so far from the first on are released in steps of kReleaseStep: each
+    // release stops every thread of the process to flush its address cache, so one per run of
+    // 64-128 KiB would be hundreds.
+    static constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
+    std::vector<bool> copiedRuns;
+    size_t copiedPrefix = 0;  // runs before it are all copied
+    std::ptrdiff_t releasedUpTo = -1;
+
+    void copied(size_t index)
+    {
+        std::ptrdiff_t from = 0, to = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (copiedRuns.size() <= index)
+                copiedRuns.resize(index + 1);
+            copiedRuns[index] = true;
+            while (copiedPrefix < copiedRuns.size() && copiedRuns[copiedPrefix])
+                ++copiedPrefix;
+            if (copiedPrefix == 0)
+                return;
+            if (releasedUpTo < 0)
+                releasedUpTo = runs.front()->offset;
+            const Run &last = *runs[copiedPrefix - 1];
+            to = last.offset + std::ptrdiff_t(last.size);
+            if (to - releasedUpTo < kReleaseStep)
+                return;
+            from = std::exchange(releasedUpTo, to);
+        }
+        release(from, to);
+    }
+
+    // What is copied and not yet released, once every run is read.
+    void releaseRest()
+    {
+        if (!release || runs.empty() || copiedPrefix == 0)
+            return;
+        const Run &last = *runs[copiedPrefix - 1];
+        const std::ptrdiff_t to = last.offset + std::ptrdiff_t(last.size);
+        const std::ptrdiff_t from = releasedUpTo < 0 ? runs.front()->offset : releasedUpTo;
+        if (to > from)
+            release(from, to);
+        releasedUpTo = to;
     }
 
     // Reads runs as they are added until the list is closed and every run is taken.
@@ -1234,6 +1283,7 @@ struct LIMediaXMLPrivate::LibraryItemRuns::State {
             if (run->failed)
                 run->failed->linkLibraryWithoutJoining(nullptr);
             run->items.clear();
+            run->digest = LILibraryItemDigest();
             run->failed.reset();
         }
     }
@@ -1296,10 +1346,11 @@ bool LIMediaXMLPrivate::LibraryItemRuns::finish()
     for (std::thread &t : state.workers)
         t.join();
     state.workers.clear();
+    state.releaseRest();
     return !state.parseFailed.load();
 }
 
-void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedia>> &array)
+void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedia>> &array, LILibraryItemDigest *digest)
 {
     State &state = *m_state;
     finish();
@@ -1309,6 +1360,12 @@ void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedi
     for (const auto &run : state.runs)
         count += run->items.size();
     array.reserve(array.size() + count);
+    if (digest) {
+        digest->reserve(digest->count() + count);
+        // Every item made here was linked to the library (makeWorkerItem).
+        if (digest->count() == 0)
+            digest->setLinkedLibrary(state.library);
+    }
     std::exception_ptr error;
     for (const auto &run : state.runs) {
         if (error)
@@ -1318,6 +1375,8 @@ void LIMediaXMLPrivate::LibraryItemRuns::take(std::vector<std::shared_ptr<LIMedi
             array.push_back(std::move(item));
         }
         run->items.clear();
+        if (digest)
+            digest->append(std::move(run->digest));
         if (run->error) {
             error = run->error;
             if (run->failed && context.cancelAllLookups)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class LILibraryInterface;
+class LILibraryItemDigest;
 class LIMedia;
 class VQXMLTree;
 
@@ -46,9 +47,10 @@ public:
     void add(const char *data, std::size_t size, std::ptrdiff_t offset);
     // Waits until every run added is read; false when one of them did not parse.
     bool finish();
-    // The items in file order, with the hooks the single-threaded reading runs on each. When
-    // making an item raised, the items before it are handed on and the raise goes on.
-    void take(std::vector<std::shared_ptr<LIMedia>> &array);
+    // The items in file order, with the hooks the single-threaded reading runs on each, and
+    // with digest (when given) their digest, gathered as they were made. When making an item
+    // raised, the items before it are handed on and the raise goes on.
+    void take(std::vector<std::shared_ptr<LIMedia>> &array, LILibraryItemDigest *digest = nullptr);
     // Leaves every item made out of the library (the file is then read another way).
     void discard();
 

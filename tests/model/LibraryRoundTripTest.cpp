@@ -5,6 +5,7 @@
 #include "ItemSamples.h"
 
 #include "model/LIBook.h"
+#include "model/LIIncomingCategory.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
 #include "model/LIMediaXML.h"
@@ -232,6 +233,92 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     EXPECT_EQ(saved.readAll(), bytes);
     LIMediaXMLPrivate::setLibraryFileThreadCount(0);
 
+    LILibraryFile::setTerminateHandler({});
+    LIMediaServices::setMetadataQueue(nullptr);
+    LIMediaServices::setCoverStore(nullptr);
+}
+
+// The ASIN count and the categories of a library read in runs come from what the reading
+// gathered beside making the items: they are what walks over the loaded items give, on one
+// thread and on several.
+TEST(LibraryRoundTrip, LoadedCategoriesAndAsinCountAreThoseOfTheItems)
+{
+    LIMedia::initializeAllKinds();
+    FakeMetadataQueue queue;
+    FakeCoverStore covers;
+    LIMediaServices::setMetadataQueue(&queue);
+    LIMediaServices::setCoverStore(&covers);
+    LILibraryFile::setTerminateHandler([] {});
+    const QString folder = platform::paths::libraryFolder();
+    QDir().mkpath(folder);
+
+    // Every kind; some not owned; ASINs shared by several items or none; creation times out of
+    // file order with ties; one old item and a few new ones in lookup.
+    std::vector<std::shared_ptr<LIMedia>> items;
+    for (int i = 0; i < 3000; ++i) {
+        std::shared_ptr<LIMedia> item;
+        switch (i % 5) {
+        case 0:
+            item = std::make_shared<LIBook>();
+            break;
+        case 1:
+            item = std::make_shared<LIMovie>();
+            break;
+        case 2:
+            item = std::make_shared<LIMusic>();
+            break;
+        case 3:
+            item = std::make_shared<LIVideoGame>();
+            break;
+        default:
+            item = std::make_shared<LIUnknownMedia>();
+            break;
+        }
+        item->setIdentifier(platform::Uuid::create());
+        item->takeStoredValueForKey(platform::Value(hostile(QString::number(i))), QStringLiteral("title"));
+        item->takeStoredValueForKey(platform::Value(i % 7 == 3), QStringLiteral("isNotOwned"));
+        if (i % 4 != 0)
+            item->takeStoredValueForKey(platform::Value(QStringLiteral("B00%1").arg(i % 450)), QStringLiteral("asin"));
+        // Unknown items are always in lookup: they are the newest.
+        const double age = i % 5 == 4 ? 3000 + i : (i * 7919) % 2000;
+        item->takeStoredValueForKey(platform::Value(800000000.0 + age), QStringLiteral("creationTime"));
+        item->takeStoredValueForKey(platform::Value(0), QStringLiteral("state"));
+        if (i == 1700 || i % 997 == 500)
+            item->takeStoredValueForKey(platform::Value(21), QStringLiteral("state"));
+        items.push_back(item);
+    }
+    // The items in lookup make Recent Imports reach back into the library.
+    items[1700]->takeStoredValueForKey(platform::Value(800000000.0 + 150.0), QStringLiteral("creationTime"));
+    LIMediaXMLPrivate::setLibraryFileThreadCount(1);
+    ASSERT_TRUE(
+        LILibraryFile::writeLibraryFile(folder, LILibraryFile::xmlData(platform::Uuid::create(), items, {}, {})));
+
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        LIMediaXMLPrivate::setLibraryFileThreadCount(threads);
+        LILibrary::flushSharedLibraryReference();
+        auto library = LILibrary::initFromPath(folder, std::make_shared<platform::UndoManager>());
+        ASSERT_TRUE(library);
+        ASSERT_EQ(library->items().size(), items.size());
+
+        ASSERT_EQ(library->categories().size(), 5u);
+        for (const auto &category : library->categories())
+            EXPECT_EQ(category->items(), category->refreshedItems()) << category->className().toStdString();
+        EXPECT_EQ(library->categories()[0]->items().size(), 514u);  // books: 600, less the 86 not owned
+        const qsizetype recent = qsizetype(library->incomingCategory()->items().size());
+        EXPECT_GT(recent, LIIncomingCategory::RecentCount);
+        EXPECT_LT(recent, qsizetype(items.size()));
+
+        QHash<QString, unsigned> counts;
+        for (const auto &item : library->items())
+            if (const QString asin = item->valueForKey(QStringLiteral("asin")).toString(); !asin.isEmpty())
+                ++counts[asin];
+        EXPECT_EQ(library->asins()->count(), 450);
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            EXPECT_EQ(library->asins()->countForObject(it.key()), it.value()) << it.key().toStdString();
+        library.reset();
+    }
+    LIMediaXMLPrivate::setLibraryFileThreadCount(0);
     LILibraryFile::setTerminateHandler({});
     LIMediaServices::setMetadataQueue(nullptr);
     LIMediaServices::setCoverStore(nullptr);
