@@ -315,11 +315,7 @@ protected:
     static void declareSlotField(platform::KeyTable<T> &keys, const QString &key, unsigned slot)
     {
         keys.template field<M>(
-            key,
-            [slot](const LIMedia &m) -> platform::Value {
-                const platform::Value *v = m.m_slots.find(slot);
-                return v ? *v : platform::Value();
-            },
+            key, [slot](const LIMedia &m) -> const platform::Value * { return m.m_slots.find(slot); },
             [slot](LIMedia &m, platform::Value v) { m.m_slots.set(slot, std::move(v)); });
     }
 

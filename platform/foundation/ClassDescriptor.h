@@ -369,19 +369,27 @@ public:
         return *this;
     }
     // A field of type M that the class keeps in storage of its own instead of a data member:
-    // get(const T &) answers the value as stored (nil when unset), set(T &, Value) stores a
+    // peek(const T &) answers the value as stored (null when unset), set(T &, Value) stores a
     // value converted to M and back as field() converts it, so a nil or Null string arrives as
     // nil. Reads, writes and comparisons behave as those of a member of type M.
-    template <class M, class Get, class Set>
-    KeyTable &field(const QString &key, Get get, Set set)
+    template <class M, class Peek, class Set>
+    KeyTable &field(const QString &key, Peek peek, Set set)
     {
         KeyEntry &e = m_data.entry(key);
-        e.fieldGet = [get](const Object &o) -> Value { return get(static_cast<const T &>(o)); };
+        e.fieldGet = [peek](const Object &o) -> Value {
+            const Value *v = peek(static_cast<const T &>(o));
+            return v ? *v : Value();
+        };
         e.fieldSet = [set](Object &o, const Value &v) {
             set(static_cast<T &>(o), detail::toValue<M>(detail::fromValue<M>(v)));
         };
-        e.fieldEquals = [get](const Object &a, const Object &b) {
-            return get(static_cast<const T &>(a)).isEqual(get(static_cast<const T &>(b)));
+        // Compared where they are stored: a selection's comparison copies no value.
+        e.fieldEquals = [peek](const Object &a, const Object &b) {
+            const Value *x = peek(static_cast<const T &>(a)), *y = peek(static_cast<const T &>(b));
+            if (x == y)
+                return true;
+            static const Value nil;
+            return (x ? *x : nil).isEqual(y ? *y : nil);
         };
         e.scalarField = detail::isScalar<M>;
         return *this;

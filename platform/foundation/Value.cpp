@@ -221,8 +221,13 @@ bool Value::isEqual(const Value &other) const
     case Type::NoSelection:
     case Type::MultipleValues:
         return true;
-    case Type::String:
-        return std::get<QString>(m_storage) == std::get<QString>(other.m_storage);
+    case Type::String: {
+        // QString's == without its general comparison's set-up (a selection compares many).
+        const QString &a = std::get<QString>(m_storage), &b = std::get<QString>(other.m_storage);
+        return a.size() == b.size() &&
+            (a.constData() == b.constData() ||
+             std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+    }
     case Type::Date:
         return std::get<double>(m_storage) == std::get<double>(other.m_storage);
     case Type::Data:
