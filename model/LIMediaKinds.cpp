@@ -5,6 +5,8 @@
 #include "model/LIVideoGame.h"
 #include "model/NSString-VQExtensions.h"
 
+#include <array>
+
 using platform::Value;
 
 VQ_DEFINE_CLASS(LIBook)
@@ -65,12 +67,30 @@ const LIKindTables &liUnknownMediaTables()
 
 namespace {
 
-// Made once: the physical format is first read for every item as the shelf lays them out.
-const QString kFormatKey = QStringLiteral("format");
-
 bool has(const QString &text, const char *word)
 {
     return text.contains(QLatin1String(word), Qt::CaseInsensitive);
+}
+
+// The shelf reads every item's physical format as it lays them out, and a library holds a
+// handful of distinct format texts over thousands of items: the last few texts parsed are kept
+// with their results, per thread, so most items cost one text comparison.
+int rememberedPhysicalFormat(const QString &format, int (*parse)(const QString &))
+{
+    struct Entry {
+        int (*parse)(const QString &) = nullptr;
+        QString format;
+        int physical = 0;
+    };
+    thread_local std::array<Entry, 8> recent;
+    thread_local size_t next = 0;
+    for (const Entry &e : recent)
+        if (e.parse == parse && e.format.isNull() == format.isNull() && e.format == format)
+            return e.physical;
+    const int physical = parse(format);
+    recent[next] = {parse, format, physical};
+    next = (next + 1) % recent.size();
+    return physical;
 }
 
 template <class Kind>
@@ -139,7 +159,7 @@ int LIBook::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
         m_cachedPhysicalFormatFromFormatString =
-            physicalFormatForFormatString(storedValueForKey(kFormatKey).toString());
+            rememberedPhysicalFormat(slotValue(SlotFormat).toString(), &physicalFormatForFormatString);
     return m_cachedPhysicalFormatFromFormatString;
 }
 
@@ -183,7 +203,7 @@ int LIMovie::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
         m_cachedPhysicalFormatFromFormatString =
-            physicalFormatForFormatString(storedValueForKey(kFormatKey).toString());
+            rememberedPhysicalFormat(slotValue(SlotFormat).toString(), &physicalFormatForFormatString);
     return m_cachedPhysicalFormatFromFormatString;
 }
 
@@ -226,7 +246,7 @@ int LIMusic::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
         m_cachedPhysicalFormatFromFormatString =
-            physicalFormatForFormatString(storedValueForKey(kFormatKey).toString());
+            rememberedPhysicalFormat(slotValue(SlotFormat).toString(), &physicalFormatForFormatString);
     return m_cachedPhysicalFormatFromFormatString;
 }
 
@@ -307,7 +327,7 @@ int LIVideoGame::standardizedPhysicalFormat() const
 {
     if (m_cachedPhysicalFormatFromFormatString < 0)
         m_cachedPhysicalFormatFromFormatString =
-            physicalFormatForFormatAndPlatform(storedValueForKey(kFormatKey).toString(), m_platform);
+            physicalFormatForFormatAndPlatform(slotValue(SlotFormat).toString(), m_platform);
     return m_cachedPhysicalFormatFromFormatString;
 }
 

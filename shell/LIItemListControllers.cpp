@@ -226,6 +226,36 @@ void runInParallel(size_t count, const std::function<void(size_t)> &work)
         std::rethrow_exception(error);
 }
 
+// A stable sort of order on threads parts: each part sorted on its own thread, then the parts
+// merged in pairs (a merge takes the left part's element first among equals, so the order is
+// the one a single stable sort gives). less must read nothing shared that is written meanwhile.
+template <class Less>
+void parallelStableSort(std::vector<size_t> &order, size_t threads, const Less &less)
+{
+    const size_t n = order.size();
+    if (threads <= 1 || n < 64 * threads) {
+        std::stable_sort(order.begin(), order.end(), less);
+        return;
+    }
+    std::vector<size_t> bounds(threads + 1);
+    for (size_t p = 0; p <= threads; ++p)
+        bounds[p] = n * p / threads;
+    runInParallel(threads,
+                  [&](size_t p) { std::stable_sort(order.begin() + bounds[p], order.begin() + bounds[p + 1], less); });
+    std::vector<size_t> merged(n);
+    for (size_t width = 1; width < threads; width *= 2) {
+        const size_t pairs = (threads + 2 * width - 1) / (2 * width);
+        runInParallel(pairs, [&](size_t k) {
+            const size_t p = k * 2 * width;
+            const size_t lo = bounds[p], mid = bounds[std::min(p + width, threads)],
+                         hi = bounds[std::min(p + 2 * width, threads)];
+            std::merge(order.begin() + lo, order.begin() + mid, order.begin() + mid, order.begin() + hi,
+                       merged.begin() + lo, less);
+        });
+        order.swap(merged);
+    }
+}
+
 // A column of plain keys as the sort compares them: the kind (the key's place in SortKey),
 // then the number, time or rank.
 struct Cell {
@@ -233,34 +263,73 @@ struct Cell {
     uint32_t kind;
 };
 
-// One column's keys from its values. Equal texts (a creator of many items) are prepared once
-// and share one prepared text; the distinct texts are then sorted once, as UTF-16 code units
-// (QString's own order) compared inline, and every text takes its rank among them, so that
-// the sort compares numbers. Answers whether a key holds a value of another kind.
-bool prepareColumn(const std::vector<Value> &values, KeyKind kind, std::vector<SortKey> &keys)
-{
-    const bool texts = kind == KeyKind::Compare || kind == KeyKind::CaseInsensitive || kind == KeyKind::FullNames;
-    QHash<QString, uint32_t> seen;
-    QHash<QString, QString> lines;
+// One part of a column (items from..to) prepared: texts go to keys as the index of their
+// prepared text among the part's distinct texts (equal texts, a creator of many items, are
+// prepared once), other values as their keys. A column is cut into parts so that a long one
+// (names to flatten) is shared out over threads like the short ones.
+struct ColumnPart {
+    size_t from = 0, to = 0;
     std::vector<QString> distinct;
     bool sawValue = false;
-    for (size_t i = 0; i < values.size(); ++i) {
+};
+
+bool isTextKind(KeyKind kind)
+{
+    return kind == KeyKind::Compare || kind == KeyKind::CaseInsensitive || kind == KeyKind::FullNames;
+}
+
+void preparePart(const std::vector<Value> &values, KeyKind kind, std::vector<SortKey> &keys, ColumnPart &part)
+{
+    const bool texts = isTextKind(kind);
+    QHash<QString, uint32_t> seen;
+    QHash<QString, QString> lines;
+    for (size_t i = part.from; i < part.to; ++i) {
         const Value &value = values[i];
         if (texts && value.isString()) {
             const QString raw = value.string();
             auto found = seen.constFind(raw);
             if (found == seen.constEnd()) {
-                found = seen.insert(raw, uint32_t(distinct.size()));
-                distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &lines)
-                                                              : std::get<Text>(prepare(value, kind)).value);
+                found = seen.insert(raw, uint32_t(part.distinct.size()));
+                part.distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &lines)
+                                                                   : std::get<Text>(prepare(value, kind)).value);
             }
-            // For now the index of its distinct text.
-            keys[i] = Text{distinct[*found], *found, false};
+            // The text itself is not kept: once ranked, texts compare by rank alone.
+            keys[i] = Text{QString(), *found, false};
             continue;
         }
         keys[i] = prepare(value, kind);
-        sawValue = sawValue || std::holds_alternative<Value>(keys[i]);
+        part.sawValue = part.sawValue || std::holds_alternative<Value>(keys[i]);
     }
+}
+
+// Joins a column's parts: the distinct texts of all parts are sorted once, as UTF-16 code units
+// (QString's own order) compared inline, and every text takes its rank among them, so that the
+// sort compares numbers. Answers whether a key holds a value of another kind.
+bool rankColumn(std::vector<SortKey> &keys, std::vector<ColumnPart> &parts)
+{
+    bool sawValue = false;
+    std::vector<QString> distinct;
+    std::vector<std::vector<uint32_t>> joined(parts.size());
+    if (parts.size() == 1) {
+        distinct = std::move(parts.front().distinct);
+        joined.front().resize(distinct.size());
+        std::iota(joined.front().begin(), joined.front().end(), uint32_t(0));
+    } else {
+        QHash<QString, uint32_t> index;
+        for (size_t p = 0; p < parts.size(); ++p) {
+            for (QString &text : parts[p].distinct) {
+                auto found = index.constFind(text);
+                if (found == index.constEnd()) {
+                    found = index.insert(text, uint32_t(distinct.size()));
+                    distinct.push_back(std::move(text));
+                }
+                joined[p].push_back(*found);
+            }
+            std::vector<QString>().swap(parts[p].distinct);
+        }
+    }
+    for (const ColumnPart &part : parts)
+        sawValue = sawValue || part.sawValue;
     if (distinct.empty())
         return sawValue;
     std::vector<uint32_t> order(distinct.size());
@@ -274,11 +343,12 @@ bool prepareColumn(const std::vector<Value> &values, KeyKind kind, std::vector<S
             ++rank;
         rankOf[order[k]] = rank;
     }
-    for (SortKey &key : keys)
-        if (Text *text = std::get_if<Text>(&key)) {
-            text->rank = rankOf[text->rank];
-            text->ranked = true;
-        }
+    for (size_t p = 0; p < parts.size(); ++p)
+        for (size_t i = parts[p].from; i < parts[p].to; ++i)
+            if (Text *text = std::get_if<Text>(&keys[i])) {
+                text->rank = rankOf[joined[p][text->rank]];
+                text->ranked = true;
+            }
     return sawValue;
 }
 
@@ -828,18 +898,43 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
     if (d) {
-        // Preparing and ranking the keys reads only the values taken above, so the columns
-        // are shared out over threads, each column's texts ranked among themselves. A column
-        // of plain keys (none, numbers, times, texts) is then packed for the sort and let go
-        // on its thread; values of other kinds (and the keys holding them) are released here.
+        // Preparing and ranking the keys reads only the values taken above, so the work is
+        // shared out over threads: first the parts of every column (a text column, the
+        // longest, in more parts; the longest first), taken in turn by the threads, then each
+        // column's texts ranked among themselves. A column of plain keys (none, numbers,
+        // times, texts) is then packed for the sort and let go on its thread; values of other
+        // kinds (and the keys holding them) are released here.
         std::vector<std::vector<SortKey>> keys(d);
         std::vector<std::vector<Cell>> cells(d);
         std::vector<char> sawValue(d, 0);
-        const size_t threads = std::min(sortThreadCount(n), d);
-        runInParallel(threads, [&](size_t t) {
-            for (size_t j = t; j < d; j += threads) {
-                keys[j].resize(n);
-                sawValue[j] = prepareColumn(values[j], kinds[j], keys[j]);
+        const size_t threads = sortThreadCount(n);
+        std::vector<std::vector<ColumnPart>> parts(d);
+        std::vector<std::pair<size_t, size_t>> work;  // column, part
+        for (size_t j = 0; j < d; ++j) {
+            keys[j].resize(n);
+            const size_t count = threads > 1 && isTextKind(kinds[j]) ? std::min(threads, n) : 1;
+            for (size_t p = 0; p < count; ++p)
+                parts[j].push_back(ColumnPart{n * p / count, n * (p + 1) / count, {}, false});
+        }
+        for (KeyKind first : {KeyKind::FullNames, KeyKind::CaseInsensitive, KeyKind::Compare})
+            for (size_t j = 0; j < d; ++j)
+                if (kinds[j] == first)
+                    for (size_t p = 0; p < parts[j].size(); ++p)
+                        work.emplace_back(j, p);
+        for (size_t j = 0; j < d; ++j)
+            if (!isTextKind(kinds[j]))
+                work.emplace_back(j, 0);
+        std::atomic<size_t> next{0};
+        runInParallel(std::min(threads, work.size()), [&](size_t) {
+            for (size_t w; (w = next.fetch_add(1)) < work.size();) {
+                const auto [j, p] = work[w];
+                preparePart(values[j], kinds[j], keys[j], parts[j][p]);
+            }
+        });
+        const size_t columnThreads = std::min(threads, d);
+        runInParallel(columnThreads, [&](size_t t) {
+            for (size_t j = t; j < d; j += columnThreads) {
+                sawValue[j] = rankColumn(keys[j], parts[j]);
                 if (sawValue[j])
                     continue;
                 cells[j] = packedColumn(keys[j]);
@@ -864,7 +959,8 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
             std::vector<char> ascending;
             for (const SortDescriptor &sd : descriptors)
                 ascending.push_back(sd.ascending());
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            // Plain keys only: the comparison reads nothing but the packed columns, on threads.
+            parallelStableSort(order, threads, [&](size_t a, size_t b) {
                 for (size_t j = 0; j < d; ++j) {
                     const Cell &x = cells[j][a], &y = cells[j][b];
                     int c = x.kind != y.kind ? (x.kind < y.kind ? -1 : 1) : compareScalars(x.value, y.value);

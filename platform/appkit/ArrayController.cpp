@@ -55,11 +55,11 @@ void ArrayController::declareKeys(KeyTable<ArrayController> &keys)
 
 void ArrayController::setContent(const Value &content)
 {
-    ValueArray array;
+    Value array;
     if (content.isArray())
-        array = content.array();
+        array = content;
     else if (!content.isNilOrNull())
-        array.push_back(content);
+        array = Value(ValueArray{content});
     willChangeValueForKey(kContent);
     m_content = content;
     m_contentArray = std::move(array);
@@ -70,8 +70,8 @@ void ArrayController::setContent(const Value &content)
 void ArrayController::setContentArray(ValueArray content, Reason reason)
 {
     willChangeValueForKey(kContent);
-    m_content = Value(content);
-    m_contentArray = std::move(content);
+    m_content = Value(std::move(content));
+    m_contentArray = m_content;
     didChangeValueForKey(kContent);
     rearrange(reason);
 }
@@ -130,7 +130,7 @@ void ArrayController::rearrange(Reason reason, const ValueArray *preferred)
     }
     const bool hadSelection = !m_selectionIndexes.isEmpty();
 
-    ValueArray arranged = arrangeObjects(m_contentArray);
+    ValueArray arranged = arrangeObjects(contentArray());
     willChangeValueForKey(kArrangedObjects);
     m_arranged = std::move(arranged);
     didChangeValueForKey(kArrangedObjects);
@@ -282,11 +282,11 @@ void ArrayController::addObject(const Value &object)
 
 void ArrayController::insert(const Value &object, size_t arrangedIndex)
 {
-    size_t contentIndex = m_contentArray.size();
+    size_t contentIndex = contentArray().size();
     if (arrangedIndex < m_arranged.size()) {
         const Value &there = m_arranged[arrangedIndex];
-        for (size_t i = 0; i < m_contentArray.size(); ++i)
-            if (sameElement(m_contentArray[i], there)) {
+        for (size_t i = 0; i < contentArray().size(); ++i)
+            if (sameElement(contentArray()[i], there)) {
                 contentIndex = i;
                 break;
             }
@@ -300,7 +300,7 @@ void ArrayController::insert(const Value &object, size_t arrangedIndex)
             platform::MutableArrayProxy array = owner->mutableArrayValueForKey(key);
             array.insert(object, std::min(contentIndex, array.count()));
         } else {
-            ValueArray content = m_contentArray;
+            ValueArray content = contentArray();
             content.insert(content.begin() + std::ptrdiff_t(contentIndex), object);
             setContentArray(std::move(content), Reason::Content);
         }
@@ -335,9 +335,9 @@ void ArrayController::removeContentObjects(const ValueArray &objects, size_t rem
     if (objects.empty())
         return;
     IndexSet contentIndexes;
-    for (size_t i = 0; i < m_contentArray.size(); ++i)
+    for (size_t i = 0; i < contentArray().size(); ++i)
         for (const Value &o : objects)
-            if (sameElement(m_contentArray[i], o)) {
+            if (sameElement(contentArray()[i], o)) {
                 contentIndexes.add(i);
                 break;
             }
@@ -351,10 +351,10 @@ void ArrayController::removeContentObjects(const ValueArray &objects, size_t rem
             owner->mutableArrayValueForKey(key).remove(contentIndexes);
         } else {
             ValueArray content;
-            content.reserve(m_contentArray.size() - contentIndexes.count());
-            for (size_t i = 0; i < m_contentArray.size(); ++i)
+            content.reserve(contentArray().size() - contentIndexes.count());
+            for (size_t i = 0; i < contentArray().size(); ++i)
                 if (!contentIndexes.contains(i))
-                    content.push_back(m_contentArray[i]);
+                    content.push_back(contentArray()[i]);
             setContentArray(std::move(content), Reason::Removal);
         }
     } catch (...) {

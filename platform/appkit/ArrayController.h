@@ -33,7 +33,7 @@ public:
 
     // nil empties the content; anything that is not an array is one object.
     void setContent(const Value &content) override;
-    const ValueArray &contentArray() const { return m_contentArray; }
+    const ValueArray &contentArray() const { return m_contentArray.array(); }
 
     // --- Arranging ----------------------------------------------------------------------------
     const ValueArray &arrangedObjects() const { return m_arranged; }
@@ -103,7 +103,9 @@ private:
     void setSelectionIndexesValue(const Value &value);
     Value sortDescriptorsValue() const;
 
-    ValueArray m_contentArray;
+    // The content as an array value: an array content is shared as it stands, not copied
+    // (an item list of a whole library passes through several controllers).
+    Value m_contentArray;
     ValueArray m_arranged;
     SortDescriptorArray m_sortDescriptors;
     FilterPredicate m_filter;
