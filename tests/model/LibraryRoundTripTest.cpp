@@ -33,6 +33,23 @@ std::vector<std::shared_ptr<LIMedia>> resultsOf(const LIMedia &media)
     return out;
 }
 
+// One of the five kinds, by number.
+std::shared_ptr<LIMedia> itemOfKind(int kind)
+{
+    switch (kind) {
+    case 0:
+        return std::make_shared<LIBook>();
+    case 1:
+        return std::make_shared<LIMovie>();
+    case 2:
+        return std::make_shared<LIMusic>();
+    case 3:
+        return std::make_shared<LIVideoGame>();
+    default:
+        return std::make_shared<LIUnknownMedia>();
+    }
+}
+
 }  // namespace
 
 TEST(LibraryRoundTrip, EveryKindAndValueTypeWithResultsSurvivesSaveAndLoad)
@@ -121,24 +138,7 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
 
     std::vector<std::shared_ptr<LIMedia>> items;
     for (int i = 0; i < 4500; ++i) {  // more than one batch
-        std::shared_ptr<LIMedia> item;
-        switch (i % 5) {
-        case 0:
-            item = std::make_shared<LIBook>();
-            break;
-        case 1:
-            item = std::make_shared<LIMovie>();
-            break;
-        case 2:
-            item = std::make_shared<LIMusic>();
-            break;
-        case 3:
-            item = std::make_shared<LIVideoGame>();
-            break;
-        default:
-            item = std::make_shared<LIUnknownMedia>();
-            break;
-        }
+        std::shared_ptr<LIMedia> item = itemOfKind(i % 5);
         item->setIdentifier(platform::Uuid::create());
         if (i % 3 == 0)
             fillEveryKey(*item, QStringLiteral("item %1").arg(i));
@@ -256,24 +256,7 @@ TEST(LibraryRoundTrip, LoadedCategoriesAndAsinCountAreThoseOfTheItems)
     // file order with ties; one old item and a few new ones in lookup.
     std::vector<std::shared_ptr<LIMedia>> items;
     for (int i = 0; i < 3000; ++i) {
-        std::shared_ptr<LIMedia> item;
-        switch (i % 5) {
-        case 0:
-            item = std::make_shared<LIBook>();
-            break;
-        case 1:
-            item = std::make_shared<LIMovie>();
-            break;
-        case 2:
-            item = std::make_shared<LIMusic>();
-            break;
-        case 3:
-            item = std::make_shared<LIVideoGame>();
-            break;
-        default:
-            item = std::make_shared<LIUnknownMedia>();
-            break;
-        }
+        std::shared_ptr<LIMedia> item = itemOfKind(i % 5);
         item->setIdentifier(platform::Uuid::create());
         item->takeStoredValueForKey(platform::Value(hostile(QString::number(i))), QStringLiteral("title"));
         item->takeStoredValueForKey(platform::Value(i % 7 == 3), QStringLiteral("isNotOwned"));
