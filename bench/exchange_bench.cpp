@@ -7,6 +7,7 @@
 #include "exchange/LIReaderwareImporter.h"
 #include "exchange/LITabDelimitedExporter.h"
 #include "exchange/LITabDelimitedImporter.h"
+#include "bench/BenchItems.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
@@ -34,23 +35,7 @@ const int kTextMiB[] = {4, 20};
 
 QString words(std::mt19937 &rng, int count)
 {
-    static const char *vocabulary[] = {"harbour", "winter", "signal", "lantern", "orchard", "copper", "meridian",
-                                       "ledger",  "quill",  "tide",   "ember",   "atlas",   "hollow", "violet"};
-    QString out;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            out += u' ';
-        out += QString::fromLatin1(vocabulary[rng() % std::size(vocabulary)]);
-    }
-    return out;
-}
-
-QString digits(std::mt19937 &rng, int count)
-{
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += QChar(u'0' + int(rng() % 10));
-    return out;
+    return bench::words(rng, count, 14);
 }
 
 std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
@@ -61,30 +46,13 @@ std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
     for (int i = 0; i < n; ++i) {
         std::shared_ptr<LIMedia> item;
         QString creatorKey;
-        switch (i % 4) {
-        case 0:
-            item = std::make_shared<LIBook>();
-            creatorKey = QStringLiteral("author");
-            break;
-        case 1:
-            item = std::make_shared<LIMovie>();
-            creatorKey = QStringLiteral("director");
-            break;
-        case 2:
-            item = std::make_shared<LIMusic>();
-            creatorKey = QStringLiteral("artist");
-            break;
-        default:
-            item = std::make_shared<LIVideoGame>();
-            creatorKey = QStringLiteral("platform");
-            break;
-        }
+        item = bench::itemOfKind(i, &creatorKey);
         // Accents, a non-BMP character, a tab and line feeds, so the escaping has work to do.
         item->setValue(Value(words(rng, 3) + QStringLiteral(" \u00e9dition / \U0001F600")), QStringLiteral("title"),
                        false);
         item->setValue(Value(words(rng, 2)), creatorKey, false);
         item->setValue(Value(words(rng, 1)), QStringLiteral("publisher"), false);
-        item->setValue(Value(QStringLiteral("978") + digits(rng, 10)), QStringLiteral("ean"), false);
+        item->setValue(Value(QStringLiteral("978") + bench::digits(rng, 10)), QStringLiteral("ean"), false);
         item->setValue(Value(int(rng() % 5) + 1), QStringLiteral("rating"), false);
         if (i % 5 == 0)
             item->setValue(Value(words(rng, 12) + QStringLiteral("\n\tline two\r\n")), QStringLiteral("notes"), false);
@@ -216,7 +184,7 @@ QString readerwareScript(int n)
                       "INSERT INTO READERWAREFORMATLIST VALUES(1,'Hardcover')\n";
     for (int i = 0; i < n; ++i) {
         text += "INSERT INTO READERWARE VALUES(" + QByteArray::number(i + 1) + ",'" + words(rng, 4).toUtf8() +
-            " it''s','" + words(rng, 2).toUtf8() + "','978" + digits(rng, 10).toUtf8() + "',12.50," +
+            " it''s','" + words(rng, 2).toUtf8() + "','978" + bench::digits(rng, 10).toUtf8() + "',12.50," +
             QByteArray::number(int(rng() % 900) + 50) + ",'N',1,1,'2005-03-07'," +
             (i % 3 ? QByteArray("NULL") : "'" + words(rng, 10).toUtf8() + "'") + ")\n";
     }
@@ -237,7 +205,7 @@ QString harvestText(int mib)
     while (text.size() < target) {
         text += words(rng, 12).toUtf8();
         if (line % 4 == 0)
-            text += " ISBN 978" + digits(rng, 10).toUtf8();
+            text += " ISBN 978" + bench::digits(rng, 10).toUtf8();
         else if (line % 4 == 1)
             text += " 0-306-40615-2";
         text += '\n';

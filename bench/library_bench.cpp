@@ -10,6 +10,7 @@
 // child gives the floor of the process (Qt and the program's tables). The loading child runs three
 // times and its median peak is the figure.
 
+#include "bench/BenchItems.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
@@ -53,40 +54,14 @@ QString eanWithCheckDigit(std::mt19937 &rng)
 
 QString words(std::mt19937 &rng, int count)
 {
-    static const char *vocabulary[] = {"harbour", "winter",   "signal", "lantern", "orchard",
-                                       "copper",  "meridian", "ledger", "quill",   "tide",
-                                       "ember",   "atlas",    "hollow", "violet",  "canal"};
-    QString out;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            out += u' ';
-        out += QString::fromLatin1(vocabulary[rng() % std::size(vocabulary)]);
-    }
-    return out;
+    return bench::words(rng, count, 15);
 }
 
 std::shared_ptr<LIMedia> makeItem(int i, std::mt19937 &rng, bool withResults)
 {
     std::shared_ptr<LIMedia> item;
     QString creatorKey;
-    switch (i % 4) {
-    case 0:
-        item = std::make_shared<LIBook>();
-        creatorKey = QStringLiteral("author");
-        break;
-    case 1:
-        item = std::make_shared<LIMovie>();
-        creatorKey = QStringLiteral("director");
-        break;
-    case 2:
-        item = std::make_shared<LIMusic>();
-        creatorKey = QStringLiteral("artist");
-        break;
-    default:
-        item = std::make_shared<LIVideoGame>();
-        creatorKey = QStringLiteral("platform");
-        break;
-    }
+    item = bench::itemOfKind(i, &creatorKey);
     item->setValue(Value(words(rng, 3) + QStringLiteral(" \u00e9dition; \U0001F600")), QStringLiteral("title"), false);
     item->setValue(Value(words(rng, 2)), creatorKey, false);
     item->setValue(Value(words(rng, 1)), QStringLiteral("publisher"), false);

@@ -15,6 +15,7 @@
 // it, a copy that only loads the same library and exits.
 
 #include "Registration.h"
+#include "bench/BenchItems.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
@@ -50,16 +51,7 @@ const QString kSearch = QStringLiteral("harbour la");
 
 QString words(std::mt19937 &rng, int count)
 {
-    static const char *vocabulary[] = {"harbour",  "winter", "signal", "lantern", "orchard", "copper",
-                                       "meridian", "ledger", "quill",  "tide",    "ember",   "atlas",
-                                       "hollow",   "violet", "canal",  "lark",    "laurel",  "ladder"};
-    QString out;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            out += u' ';
-        out += QString::fromLatin1(vocabulary[rng() % std::size(vocabulary)]);
-    }
-    return out;
+    return bench::words(rng, count, 18);
 }
 
 QString person(std::mt19937 &rng)

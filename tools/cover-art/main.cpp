@@ -6,6 +6,8 @@
 // and sheen; they are drawn over the cover. Badges are composited plus-darker, so white and
 // transparency leave the cover alone and only their dark strokes show.
 
+#include "tools/ScenePictures.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,21 +24,11 @@ namespace {
 
 QString g_out;
 
-QImage canvas(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    return img;
-}
+using scenepictures::canvas;
 
 void save(const QImage &img, const char *name)
 {
-    const QString path = QDir(g_out).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-    if (!img.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    std::printf("%s %dx%d\n", qPrintable(path), img.width(), img.height());
+    scenepictures::savePng(g_out, img, QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 QColor rgba(int r, int g, int b, int a)

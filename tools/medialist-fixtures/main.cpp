@@ -3,11 +3,10 @@
 #include "MediaListScenes.h"
 
 #include "model/ModelRegistration.h"
+#include "tools/ScenePictures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -18,21 +17,10 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: medialist-fixtures OUTPUT-FOLDER\n");
+    const QString out = scenepictures::outputFolder(argc, argv, "medialist-fixtures");
+    if (out.isEmpty())
         return 2;
-    }
     vl::registerModelClasses();
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    for (const medialistscenes::Scene &scene : medialistscenes::scenes(home.path())) {
-        const QString path = QDir(out).filePath(QString::fromLatin1(scene.file));
-        const QImage image = scene.draw();
-        if (image.isNull() || !image.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
-    }
-    return 0;
+    return scenepictures::write(out, medialistscenes::scenes(home.path()),
+                                [](const medialistscenes::Scene &scene) { return scene.draw(); });
 }

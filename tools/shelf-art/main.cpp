@@ -1,6 +1,8 @@
 // Draws the shelf and header chrome from gradients and seeded noise, so a run writes the same
 // files every time. Back walls and the talker texture tile seamlessly: their noise wraps.
 
+#include "tools/ScenePictures.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,21 +20,11 @@ namespace {
 
 QString g_out;
 
-QImage canvas(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    return img;
-}
+using scenepictures::canvas;
 
 void save(const QImage &img, const char *name)
 {
-    const QString path = QDir(g_out).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-    if (!img.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    std::printf("%s %dx%d\n", qPrintable(path), img.width(), img.height());
+    scenepictures::savePng(g_out, img, QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 // A small deterministic generator (no library randomness: the files must not change).

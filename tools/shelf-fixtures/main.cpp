@@ -3,11 +3,10 @@
 #include "ShelfScenes.h"
 
 #include "model/ModelRegistration.h"
+#include "tools/ScenePictures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -17,21 +16,10 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: shelf-fixtures OUTPUT-FOLDER\n");
+    const QString out = scenepictures::outputFolder(argc, argv, "shelf-fixtures");
+    if (out.isEmpty())
         return 2;
-    }
     vl::registerModelClasses();
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    for (const shelfscenes::Scene &scene : shelfscenes::scenes(home.path())) {
-        const QString path = QDir(out).filePath(QString::fromLatin1(scene.file));
-        const QImage image = scene.draw();
-        if (image.isNull() || !image.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
-    }
-    return 0;
+    return scenepictures::write(out, shelfscenes::scenes(home.path()),
+                                [](const shelfscenes::Scene &scene) { return scene.draw(); });
 }

@@ -2,6 +2,8 @@
 // 32 pixels ("_lg") and 20 pixels ("_sm"), so both sizes show the same picture and a run writes
 // the same files every time.
 
+#include "tools/ScenePictures.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -30,13 +32,8 @@ void save(const Art &art, const char *name)
         p.scale(side / 32.0, side / 32.0);
         art(p);
         p.end();
-        const QString path =
-            QDir(g_out).filePath(QString::fromLatin1(name) + QString::fromLatin1(suffix) + QStringLiteral(".png"));
-        if (!img.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
-        std::printf("%s %dx%d\n", qPrintable(path), side, side);
+        scenepictures::savePng(g_out, img,
+                               QString::fromLatin1(name) + QString::fromLatin1(suffix) + QStringLiteral(".png"));
     }
 }
 

@@ -1,5 +1,7 @@
 // Deterministic vector art: every picture is drawn from shapes, nothing is sampled.
 
+#include "tools/ScenePictures.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -13,20 +15,11 @@ namespace {
 
 QString g_out;
 
-QImage canvas(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    return img;
-}
+using scenepictures::canvas;
 
 void save(const QImage &img, const char *name)
 {
-    const QString path = QDir(g_out).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-    if (!img.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
+    scenepictures::savePng(g_out, img, QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 // A gear: eight teeth around a ring with a hole, and a small pull-down triangle at the right.
