@@ -8,6 +8,7 @@
 // the selection change until the view's shown pane is painted, select-all of 10,000 items beside
 // selecting one item. "hiddenRelayouts" counts relayouts of the panes not shown (should be 0).
 
+#include "bench/BenchMain.h"
 #include "details/LIDetailFieldsHoldingView.h"
 #include "details/LIDetailsView.h"
 #include "platform/appkit/ObjectController.h"
@@ -265,16 +266,9 @@ BENCHMARK(BM_DetailsViewSelectionUntilPainted)->Arg(1)->Arg(10000)->Unit(benchma
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    LIMedia::initializeAllKinds();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The panes and libraries go while the application still exists.
-    setups().clear();
-    viewSetup().reset();
-    return 0;
+    return bench::runInFreshHome(argc, argv, false, [] {
+        // The panes and libraries go while the application still exists.
+        setups().clear();
+        viewSetup().reset();
+    });
 }

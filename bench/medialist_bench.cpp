@@ -3,6 +3,7 @@
 // of 20). "Scroll and paint" also places the button pairs for the rows that came into view.
 // The counter "buttonPairs" is the pairs made (should stay near the visible row count).
 
+#include "bench/BenchMain.h"
 #include "details/LIShowMediaControl.h"
 #include "details/VQDetailButtons.h"
 #include "model/LIBook.h"
@@ -137,16 +138,8 @@ BENCHMARK(BM_ScrollAndPaintAtBottom)->Arg(20)->Arg(2000)->Unit(benchmark::kMicro
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    LIMedia::initializeAllKinds();
-    LIMedia::coverImageInitialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The controls and libraries go while the application still exists.
-    setups().clear();
-    return 0;
+    return bench::runInFreshHome(argc, argv, true, [] {
+        // The controls and libraries go while the application still exists.
+        setups().clear();
+    });
 }

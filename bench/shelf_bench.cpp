@@ -11,6 +11,7 @@
 //   every item's real-world size (the floor any layout pays).
 // - Look-ups: a cell and a hit test at the end of the list.
 
+#include "bench/BenchMain.h"
 #include "model/LIBook.h"
 #include "model/LIMedia-CoverImage_p.h"
 #include "model/LIMovie.h"
@@ -53,17 +54,6 @@ public:
     bool performDragOperation(const std::shared_ptr<LIMedia> &, QDropEvent &) override { return false; }
 };
 
-QImage plainPicture(int seed)
-{
-    QImage img(300, 450, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, 300, 450);
-    g.setColorAt(0, QColor::fromHsv((seed * 53) % 360, 160, 200));
-    g.setColorAt(1, QColor::fromHsv((seed * 97) % 360, 200, 120));
-    p.fillRect(img.rect(), g);
-    return img;
-}
-
 struct Shelf {
     std::vector<std::shared_ptr<LIMedia>> items;
     std::shared_ptr<platform::ArrayController> controller = std::make_shared<platform::ArrayController>();
@@ -98,7 +88,7 @@ struct Shelf {
             for (int s = 0; s < 3; ++s) {
                 QByteArray &bytes = covers[{physical, s}];
                 if (bytes.isEmpty())
-                    bytes = LICoverImage::composeFancyCover(physical, s, plainPicture(physical));
+                    bytes = LICoverImage::composeFancyCover(physical, s, bench::plainPicture(physical));
                 m->loadedCovers().data[size_t(s)] = bytes;
                 m->loadedCovers().serial[size_t(s)] = LICoverImage::nextSerial();
             }
@@ -256,15 +246,5 @@ BENCHMARK(BM_LookUpsAtTheEnd)->Arg(1000)->Arg(100000)->Unit(benchmark::kNanoseco
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    QApplication app(argc, argv);
-    LIMedia::initializeAllKinds();
-    LIMedia::coverImageInitialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInFreshHome(argc, argv, true);
 }

@@ -7,6 +7,7 @@
 //   item with its cover; 1,000 and 10,000 items, reported with the file's size, page count and
 //   the number of pictures it holds; 1,000 items without covers (placeholders) beside them.
 
+#include "bench/BenchMain.h"
 #include "model/LIBook.h"
 #include "model/LIMedia-CoverImage_p.h"
 #include "model/LIMovie.h"
@@ -48,17 +49,6 @@ public:
     }
 };
 
-QImage plainPicture(int seed)
-{
-    QImage img(300, 450, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, 300, 450);
-    g.setColorAt(0, QColor::fromHsv((seed * 53) % 360, 160, 200));
-    g.setColorAt(1, QColor::fromHsv((seed * 97) % 360, 200, 120));
-    p.fillRect(img.rect(), g);
-    return img;
-}
-
 // Items of six formats, titles spread over the alphabet, every cover loaded (one composed cover
 // per format and scale, shared by the items of that format).
 std::vector<std::shared_ptr<LIMedia>> library(int count, bool withCovers = true)
@@ -96,7 +86,7 @@ std::vector<std::shared_ptr<LIMedia>> library(int count, bool withCovers = true)
         for (int s = 0; s < 3; ++s) {
             QByteArray &bytes = covers[{physical, s}];
             if (bytes.isEmpty())
-                bytes = LICoverImage::composeFancyCover(physical, s, plainPicture(physical));
+                bytes = LICoverImage::composeFancyCover(physical, s, bench::plainPicture(physical));
             m->loadedCovers().data[size_t(s)] = bytes;
             m->loadedCovers().serial[size_t(s)] = LICoverImage::nextSerial();
         }
@@ -215,16 +205,8 @@ BENCHMARK(BM_PrintCatalogueToPdf)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    QApplication app(argc, argv);
-    LIMedia::initializeAllKinds();
-    LIMedia::coverImageInitialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    lists.clear();
-    return 0;
+    return bench::runInFreshHome(argc, argv, true, [] {
+        // The lists go while the application still exists.
+        lists.clear();
+    });
 }
