@@ -8,6 +8,7 @@
 
 #include "shell/LIApplication.h"
 #include "shell/LILaunchHooks.h"
+#include "support/ChildTest.h"
 #include "support/LogCapture.h"
 #include "support/TestClock.h"
 
@@ -17,8 +18,6 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -97,16 +96,6 @@ TEST(NoCamera, WithoutAMediaBackEndTheSameHoldsAndNothingEnds)
     // is checked here, and the normal pass runs it.
     GTEST_SKIP() << "forks a child";
 #endif
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("none"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=NoCamera.TheWindowShowsNoSignalTheFlagStaysOffAndTheLogSaysItOnce")});
-    ASSERT_TRUE(child.waitForFinished(50000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    vltest::expectTestPassesInChild(QStringLiteral("NoCamera.TheWindowShowsNoSignalTheFlagStaysOffAndTheLogSaysItOnce"),
+                                    QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("none"));
 }

@@ -4,6 +4,7 @@
 #include "platform/appkit/Speech.h"
 #include "platform/foundation/MultimediaBackEnd.h"
 
+#include "support/ChildTest.h"
 #include "support/FakeMedia.h"
 #include "support/FakePresenter.h"
 #include "support/LogCapture.h"
@@ -13,8 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTextToSpeech>
 
 #include <gtest/gtest.h>
@@ -73,18 +72,8 @@ TEST(Sound, WithoutAMediaBackEndTheProgramStaysSilentAndGoesOn)
 {
     // Qt Multimedia ends a process that uses it without a back end, and chooses the back end once
     // per process: the case above runs again in a child that asks for one that is not there.
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("none"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=Sound.TheRealPlayerPlaysOrSaysOnceWhyNot")});
-    ASSERT_TRUE(child.waitForFinished(50000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    vltest::expectTestPassesInChild(QStringLiteral("Sound.TheRealPlayerPlaysOrSaysOnceWhyNot"),
+                                    QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("none"));
 }
 
 TEST(Speech, TheRecognizerIsNotAvailableOnLinuxAndKeepsItsSettings)
