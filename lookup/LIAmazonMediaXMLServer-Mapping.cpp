@@ -5,6 +5,7 @@
 #include "lookup/LIFetchSpecification.h"
 #include "model/LIMedia.h"
 #include "model/LIMovie.h"
+#include "model/NSString-VQExtensions.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -140,7 +141,9 @@ void appendXMLValueString(const QString &t, const QString &key, Dictionary &resu
     if (t.isEmpty())
         return;
     const QString current = result.value(key).toString();
-    if (ifUnique && current.contains(t))
+    // The shop spells one publisher or actor differently from one element to the next ("Knopf",
+    // "KNOPF"): containment ignores case.
+    if (ifUnique && containsString(current, t))
         return;
     result.set(key, Value(current.isEmpty() ? t : current + QLatin1Char('\n') + t));
 }
