@@ -5,7 +5,6 @@
 #include "lookup/LIFetchSpecification.h"
 #include "model/LIMedia.h"
 #include "model/LIMovie.h"
-#include "model/NSString-VQExtensions.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -142,8 +141,9 @@ void appendXMLValueString(const QString &t, const QString &key, Dictionary &resu
         return;
     const QString current = result.value(key).toString();
     // The shop spells one publisher or actor differently from one element to the next ("Knopf",
-    // "KNOPF"): containment ignores case.
-    if (ifUnique && containsString(current, t))
+    // "KNOPF"): containment ignores case. Compared in place rather than through lower-cased
+    // copies, which made every append copy the whole list.
+    if (ifUnique && current.contains(t, Qt::CaseInsensitive))
         return;
     result.set(key, Value(current.isEmpty() ? t : current + QLatin1Char('\n') + t));
 }
