@@ -140,7 +140,10 @@ void appendXMLValueString(const QString &t, const QString &key, Dictionary &resu
     if (t.isEmpty())
         return;
     const QString current = result.value(key).toString();
-    if (ifUnique && current.contains(t))
+    // The shop spells one publisher or actor differently from one element to the next ("Knopf",
+    // "KNOPF"): containment ignores case. Compared in place rather than through lower-cased
+    // copies, which made every append copy the whole list.
+    if (ifUnique && current.contains(t, Qt::CaseInsensitive))
         return;
     result.set(key, Value(current.isEmpty() ? t : current + QLatin1Char('\n') + t));
 }
@@ -208,8 +211,11 @@ std::optional<Dictionary> mapItem(const VQXMLTree &item, const QString &kind, co
                 appendXMLValueString(text(creator), key, result);
         }
         const QString upc = childText(attributes, "UPC");
-        if (!upc.isEmpty())
-            set(Value(LIMedia::eanStringForUnknownNumericIdentifierString(upc)), QStringLiteral("ean"), result);
+        if (!upc.isEmpty()) {
+            // A code of no EAN form (a short UPC-E, a typing error of the shop) leaves no EAN.
+            const QString ean = LIMedia::eanStringForUnknownNumericIdentifierString(upc);
+            set(ean.isNull() ? Value() : Value(ean), QStringLiteral("ean"), result);
+        }
         setText(childText(attributes, "EAN"), "ean", result);
         appendEvery(attributes, "Feature", "features", result);
         const std::pair<const char *, const char *> lengths[] = {{"Length", "boxLengthInInches"},

@@ -60,7 +60,8 @@ const platform::Dictionary &creatorRoleTable();
 
 // The product group's kind: the table, else the run's kind after a log line.
 QString mediaClassForProductGroupName(const QString &group, const QString &defaultClass);
-// The append rule: empty adds nothing; with uniqueness a text already in the value adds nothing.
+// The append rule: empty adds nothing; with uniqueness a text already in the value, ignoring case,
+// adds nothing.
 void appendXMLValueString(const QString &text, const QString &key, platform::Dictionary &result, bool ifUnique = true);
 // Inches from a length in the given units (compared lower-cased); unknown units keep the number.
 double convertLengthToInches(double number, const QString &units);

@@ -17,6 +17,7 @@
 #include "platform/services/Workspace.h"
 
 #include <algorithm>
+#include <optional>
 
 using platform::Dictionary;
 using platform::Value;
@@ -509,15 +510,16 @@ QString LIMediaDownloadingAndLookups::displayHostname(const LIMedia &item)
 
 QString LIMediaDownloadingAndLookups::displayHostnameForMedia(const std::vector<std::shared_ptr<LIMedia>> &media)
 {
-    QString shared;
+    // An item of a country without a shop has no host, which differs from every other one.
+    std::optional<QString> shared;
     for (const auto &m : media) {
         const QString host = displayHostname(*m);
-        if (shared.isNull())
+        if (!shared)
             shared = host;
-        else if (host != shared)
+        else if (host != *shared)
             return platform::localizedString(QStringLiteral("Amazon"));
     }
-    return shared.isNull() ? platform::localizedString(QStringLiteral("Amazon")) : shared;
+    return shared ? *shared : platform::localizedString(QStringLiteral("Amazon"));
 }
 
 void LIMediaDownloadingAndLookups::setUndoActionForLookupOfItems(const std::vector<std::shared_ptr<LIMedia>> &items,

@@ -240,7 +240,8 @@ std::optional<bool> LIApplicationDelegateServices::validateMenuItem(const QStrin
 
 QString LIApplicationDelegateServices::webServiceHost()
 {
-    const QString authority = LIShopSettings::forCountry(QStringLiteral("US")).hostnameForItemSearching;
+    // Shop settings are keyed by the shops' own lower-case codes.
+    const QString authority = LIShopSettings::forCountry(QStringLiteral("us")).hostnameForItemSearching;
     const QUrl url(QStringLiteral("http://") + authority);
     return url.host();
 }

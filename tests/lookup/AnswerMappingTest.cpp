@@ -303,6 +303,12 @@ TEST_F(AnswerMappingTest, EdgeCasesOfTheMapping)
          "<ProductGroup>Book</ProductGroup><Author>Jane Writer</Author><Author>Writer</Author>",
          {},
          {{"author", "Jane Writer"}}},
+        {"containment ignores case",
+         "<ProductGroup>DVD</ProductGroup><Actor>Sam Lead</Actor><Actor>SAM LEAD</Actor><Publisher>Knopf "
+         "Press</Publisher>"
+         "<Label>knopf press</Label><Studio>KNOPF</Studio>",
+         {},
+         {{"stars", "Sam Lead"}, {"publisher", "Knopf Press"}}},
         {"units",
          "<ProductGroup>Book</ProductGroup><Length Units=\"inches\">5</Length><Width Units=\"Millimeters\">254</Width>"
          "<Height Units=\"furlongs\">7</Height>",
@@ -334,6 +340,10 @@ TEST_F(AnswerMappingTest, EdgeCasesOfTheMapping)
          "<ProductGroup>Book</ProductGroup><UPC>036000291452</UPC>",
          {},
          {{"ean", "0036000291452"}}},
+        {"a UPC of no EAN form gives none",
+         "<ProductGroup>Book</ProductGroup><UPC>01234565</UPC>",
+         {},
+         {{"ean", QString()}}},
         {"ASIN order", "<ProductGroup>Book</ProductGroup><ISBN>030640615X</ISBN>", {}, {{"asin", "B0000EDGE1"}}},
         {"genres",
          "<ProductGroup>Book</ProductGroup>",

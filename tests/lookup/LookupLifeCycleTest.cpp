@@ -451,6 +451,10 @@ TEST_F(LookupLifeCycleTest, ShopPagesOfAnItem)
     EXPECT_EQ(Lookups::displayHostnameForMedia({withASIN}), "Shop US");
     EXPECT_EQ(Lookups::displayHostnameForMedia({withASIN, withoutASIN}), "Amazon");
     EXPECT_EQ(Lookups::displayHostnameForMedia({}), "Amazon");
+    // A country of no shop has no host: it differs from the shop of the other item.
+    auto nowhere = addItem<LIBook>({{"title", Value("Winter Harbour")}, {"countryCode", Value("zz")}});
+    EXPECT_EQ(Lookups::displayHostnameForMedia({nowhere, withASIN}), "Amazon");
+    EXPECT_EQ(Lookups::displayHostnameForMedia({withASIN, nowhere}), "Amazon");
     vltest::inPass([&] {
         library->removeObjectsFromItemsInArray({withoutASIN});
         Lookups::setUndoActionForLookupOfItems({withASIN, withASIN}, undo.get());

@@ -2,6 +2,7 @@
 #include "shell/LILaunchHooks.h"
 #include "shell/VQAboutWindow.h"
 
+#include "lookup/LIAmazonMediaServer.h"
 #include "lookup/LIMediaServer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -195,6 +196,20 @@ TEST_F(PreferencesTest, NetworkIsUpStartsNoAndFollowsTheReports)
     services->networkReachabilityChanged(false);
     EXPECT_FALSE(services->valueForKey(QStringLiteral("networkIsUp")).toBool());
     EXPECT_EQ(told, 2);
+}
+
+TEST_F(PreferencesTest, TheWatchedHostIsTheWebServiceHostOfTheBuild)
+{
+    LIShopSettings settings = LIShopSettings::built();
+    settings.countries[QStringLiteral("us")].hostnameForItemSearching = QStringLiteral("ws.example:8080");
+    LIShopSettings::setOverride(settings);
+    EXPECT_EQ(LIApplicationDelegateServices::webServiceHost().toStdString(), "ws.example");
+    LIShopSettings::setOverride(std::nullopt);
+    EXPECT_EQ(LIApplicationDelegateServices::webServiceHost(),
+              QUrl(QStringLiteral("http://") +
+                   LIShopSettings::built().countries.at(QStringLiteral("us")).hostnameForItemSearching)
+                  .host());
+    EXPECT_FALSE(LIApplicationDelegateServices::webServiceHost().isEmpty());
 }
 
 TEST_F(PreferencesTest, LaunchHooksOfStepsEightAndNineAreFilled)
