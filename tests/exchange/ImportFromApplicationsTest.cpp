@@ -273,6 +273,17 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
     EXPECT_EQ(search->dataFilesForApplication(search->applications()[0]).size(), 4);
 }
 
+TEST_F(ImportFromApplicationsTest, TheShippedSourcesReachTheirDataFiles)
+{
+    // Sources whose files lie in the user's folder must name it where "~" is expanded.
+    writeFile(home + QStringLiteral("/Applications/DVD Cache.app/Contents/Info.plist"));
+    const QString dvdCache = home + QStringLiteral("/Library/Application Support/DVD Cache/DVD Cache.plist");
+    writeFile(dvdCache);
+    auto made = std::make_unique<LIImportFromApplicationsWindowController>([this] { return document.get(); });
+    ASSERT_EQ(made->applications().size(), 1u);
+    EXPECT_EQ(made->dataFilesForApplication(made->applications()[0]), QStringList{dvdCache});
+}
+
 TEST_F(ImportFromApplicationsTest, ApplicationsAreImportedLastToFirstAndPathsLastToFirst)
 {
     QStringList seen;
