@@ -4,9 +4,9 @@
 
 namespace {
 
-// Lengths of the fixed part, by version.
+// Lengths of the fixed part, by version: the tagged entries start after it.
 constexpr qsizetype kHeaderV2 = 150;
-constexpr qsizetype kHeaderV3 = 66;
+constexpr qsizetype kHeaderV3 = 58;
 constexpr int16_t kTagPosixPath = 18;
 constexpr int16_t kTagMountPoint = 19;
 constexpr int16_t kTagEnd = -1;

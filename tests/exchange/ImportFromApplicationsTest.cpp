@@ -41,7 +41,10 @@ QByteArray aliasRecord(int version, const QByteArray &path, const QByteArray &mo
     QByteArray r("????");
     be16(r, 0);  // size, set below
     be16(r, version);
-    r.append(QByteArray(version == 2 ? 142 : 58, '\0'));
+    // The fixed part after the version: 142 bytes in version 2 (from the kind to the reserved
+    // bytes), 50 in version 3 (kind, volume date, file system, disk type, folder and target
+    // numbers, creation date, volume attributes, reserved), so the entries start at 150 and 58.
+    r.append(QByteArray(version == 2 ? 142 : 50, '\0'));
     auto entry = [&](int tag, const QByteArray &value) {
         be16(r, tag);
         be16(r, int(value.size()));
@@ -147,7 +150,7 @@ TEST(BDAliasTest, RecordsOfBothVersionsAndMalformedOnes)
     QByteArray sizeTooLarge = aliasRecord(3, path);
     sizeTooLarge[4] = char(0x7F);
     QByteArray lengthPastEnd = aliasRecord(3, path);
-    lengthPastEnd[66 + 4 + 6 + 2] = char(0x7F);  // the path entry's length
+    lengthPastEnd[58 + 4 + 6 + 2] = char(0x7F);  // the path entry's length
     QByteArray withNul = aliasRecord(2, QByteArray("/tmp\0/x", 7));
     const Case cases[] = {
         {"version 2", aliasRecord(2, path), file},
