@@ -36,7 +36,8 @@ void be16(QByteArray &b, int v)
 }
 
 // An alias record of the given version holding a POSIX path (tag 18) and a mount point (tag 19).
-QByteArray aliasRecord(int version, const QByteArray &path, const QByteArray &mountPoint = "/", bool end = true)
+QByteArray aliasRecord(int version, const QByteArray &path, const QByteArray &mountPoint = "/", bool end = true,
+                       const QByteArray &moreEntries = {})
 {
     QByteArray r("????");
     be16(r, 0);  // size, set below
@@ -55,6 +56,7 @@ QByteArray aliasRecord(int version, const QByteArray &path, const QByteArray &mo
     entry(2, "parent");  // a tag the path does not come from
     entry(18, path);
     entry(19, mountPoint);
+    r.append(moreEntries);
     if (end)
         be16(r, 0xFFFF), be16(r, 0);
     r[4] = char((r.size() >> 8) & 0xFF);
@@ -152,9 +154,19 @@ TEST(BDAliasTest, RecordsOfBothVersionsAndMalformedOnes)
     QByteArray lengthPastEnd = aliasRecord(3, path);
     lengthPastEnd[58 + 4 + 6 + 2] = char(0x7F);  // the path entry's length
     QByteArray withNul = aliasRecord(2, QByteArray("/tmp\0/x", 7));
+    // What real records hold besides the paths: the folder numbers (tag 1) and the name in
+    // UTF-16 (tag 14), both with zero bytes; tag 21 says how deep the user's home lies.
+    const QByteArray binary =
+        QByteArray("\0\x01\0\x08\0\0\x01\x02\0\0\x03\x04", 12) + QByteArray("\0\x0e\0\x06\0\x02\0a\0b", 10);
+    const QByteArray homeLevels("\0\x15\0\x02\0\x02", 6);
+    const QByteArray otherHome = "/Users/someone/Docs/My Library.xml";
     const Case cases[] = {
         {"version 2", aliasRecord(2, path), file},
         {"version 3", aliasRecord(3, path), file},
+        {"binary entries", aliasRecord(3, path, "/", true, binary), file},
+        {"a copied home", aliasRecord(3, otherHome, "/", true, binary + homeLevels), file},
+        {"a copied home, no depth given", aliasRecord(2, otherHome), file},
+        {"climbing out of the home", aliasRecord(3, "/Users/someone/../../etc/passwd"), QString()},
         {"under a mount point", aliasRecord(3, relative, volume), file},
         {"gone", aliasRecord(3, "/no/such/file"), QString()},
         {"version 4", aliasRecord(4, path), QString()},
