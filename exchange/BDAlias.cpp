@@ -1,9 +1,8 @@
 #include "exchange/BDAlias.h"
 
-#include "platform/foundation/Paths.h"
+#include "exchange/LIImporterSupport.h"
 
 #include <QFileInfo>
-#include <QStringList>
 
 namespace {
 
@@ -95,16 +94,7 @@ QString BDAlias::fullPathRelativeToPath(const QString &relativePath) const
     const Parsed record = parsed();
     if (!record.path)
         return {};
-    if (QFileInfo::exists(*record.path))
-        return *record.path;
-    // A home folder copied over from the other computer: the part below the recorded home (as
-    // many folders deep as the record says, else "/Users/<name>") lies in this user's home.
-    const QStringList parts = record.path->split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const int levels = record.homeLevels >= 0                    ? record.homeLevels
-        : parts.size() > 2 && parts[0] == QLatin1String("Users") ? 2
-                                                                 : -1;
-    if (levels <= 0 || levels >= parts.size() || parts.mid(levels).contains(QStringLiteral("..")))
-        return {};
-    const QString inHome = platform::paths::home() + QLatin1Char('/') + parts.mid(levels).join(QLatin1Char('/'));
-    return QFileInfo::exists(inHome) ? inHome : QString();
+    // A home folder copied over from the other computer holds what lay in the recorded home.
+    const QString path = liimport::pathOnThisComputer(*record.path, record.homeLevels);
+    return QFileInfo::exists(path) ? path : QString();
 }

@@ -232,7 +232,9 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
                   Value(dict({{"_NSLocator", Value(dict({{"x", Value(recent)}}))}})),
                   Value(dict({{"_NSLocator", Value(dict({{"_NSAlias", Value(aliasRecord(2, "/gone"))}}))}}))})}})));
     writePreferences(QStringLiteral("location.plist"),
-                     Value(dict({{"Where", Value("~/Store")}, {"Folder", Value("~/Books Library")}})));
+                     Value(dict({{"Where", Value("~/Store")},
+                                 {"Folder", Value("~/Books Library")},
+                                 {"Copied", Value("/Users/someone/Store")}})));
 
     const QString app = system + QStringLiteral("/App.app");
     struct Case {
@@ -267,6 +269,12 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
                      {"preferencesFile", Value("location.plist")},
                      {"keyForDataLocation", Value("Folder")}})),
          {home + QStringLiteral("/Books Library")}},
+        {"location in the home of the other computer",
+         Value(dict({{"mode", Value("lookupLocationAndOpen")},
+                     {"preferencesFile", Value("location.plist")},
+                     {"keyForDataLocation", Value("Copied")},
+                     {"dataFile", Value("store.db")}})),
+         {home + QStringLiteral("/Store/store.db")}},
         {"location without its key",
          Value(dict({{"mode", Value("lookupLocationAndOpen")},
                      {"preferencesFile", Value("location.plist")},
