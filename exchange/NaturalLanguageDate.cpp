@@ -30,9 +30,10 @@ QString plainTimestamp(const QString &text)
 
 std::optional<double> naturalLanguageDate(const QString &text)
 {
-    const QString t = plainTimestamp(text.simplified());
-    if (t.isEmpty() || t.size() > 64)
+    const QString simplified = text.simplified();
+    if (simplified.isEmpty() || simplified.size() > 64)
         return std::nullopt;
+    const QString t = plainTimestamp(simplified);
     // A two-digit year is tried before four digits: "%Y" would take "05" as the year 5, while
     // "%y" leaves the rest of a four-digit year unread and so does not match it.
     static const QStringList formats{QStringLiteral("%Y-%m-%d %H:%M:%S %z"),
