@@ -3,7 +3,9 @@
 // One alias record: the bytes another program stored to find a file again. There is no alias
 // service here, so the record is decoded by us (versions 2 and 3): a fixed header, then tagged
 // entries; the file's POSIX path (under its volume's mount point) is the answer when a file is
-// there now. Every length is checked against the record; a malformed record resolves to nothing.
+// there now, else the same path below this user's home when it lay in the recorded user's home
+// (a home folder copied from the other computer). Every length is checked against the record; a
+// malformed record resolves to nothing.
 
 #include <QByteArray>
 #include <QString>
@@ -29,5 +31,11 @@ public:
     std::optional<QString> recordedPath() const;
 
 private:
+    struct Parsed {
+        std::optional<QString> path;
+        int homeLevels = -1;  // folders from the root to the recorded user's home; -1 unknown
+    };
+    Parsed parsed() const;
+
     QByteArray m_data;
 };

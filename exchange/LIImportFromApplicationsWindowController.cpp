@@ -2,6 +2,7 @@
 
 #include "exchange/BDAlias.h"
 #include "exchange/LIApplicationImporter.h"
+#include "exchange/LIImporterSupport.h"
 #include "model/LILibrary.h"
 #include "platform/appkit/Presenter.h"
 #include "platform/foundation/Format.h"
@@ -175,7 +176,7 @@ QStringList LIImportFromApplicationsWindowController::dataFilesForApplication(co
         const Value location = preferences[description[QStringLiteral("keyForDataLocation")].toString()];
         if (!location.isString() || location.string().isEmpty())
             return files;
-        const QString folder = expandTilde(location.string());
+        const QString folder = liimport::pathOnThisComputer(expandTilde(location.string()));
         const QString dataFile = description[QStringLiteral("dataFile")].toString();
         if (dataFile.isEmpty()) {
             // The location itself is the data (a folder for some importers), taken unchecked.

@@ -53,6 +53,18 @@ QByteArray coverDataInFolder(const QString &folder, const QString &name)
     return readFileBounded(path, kMaxCoverBytes).value_or(QByteArray());
 }
 
+QString pathOnThisComputer(const QString &path, int homeLevels)
+{
+    if (path.isEmpty() || QFileInfo::exists(path) || !path.startsWith(QLatin1Char('/')))
+        return path;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const int levels = homeLevels >= 0 ? homeLevels : parts.size() > 2 && parts[0] == QLatin1String("Users") ? 2 : -1;
+    if (levels <= 0 || levels >= parts.size() || parts.mid(levels).contains(QStringLiteral("..")))
+        return path;
+    const QString inHome = platform::paths::home() + QLatin1Char('/') + parts.mid(levels).join(QLatin1Char('/'));
+    return QFileInfo::exists(inHome) ? inHome : path;
+}
+
 void logSkippedFile(const QString &path, const QString &reason)
 {
     platform::log("Could not import %@: %@", {platform::Value(path), platform::Value(reason)});

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,11 @@ std::optional<QString> readTextFile(const QString &path);
 QString coverFileInFolder(const QString &folder, const QString &name);
 // The bytes of that cover file, or empty data when there is none or it holds nothing.
 QByteArray coverDataInFolder(const QString &folder, const QString &name);
+// A path another computer recorded: itself when something is there, else the same place below
+// this user's home when it lay in that computer's user home (homeLevels folders deep, or
+// "/Users/<name>" when not known) and something is there, else the path as given. A home folder
+// copied over keeps the other programs' data findable.
+QString pathOnThisComputer(const QString &path, int homeLevels = -1);
 // "Could not import <path>: <reason>" in the log.
 void logSkippedFile(const QString &path, const QString &reason);
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TextDecoding.h"
 #include "platform/services/CalendarAppBridge.h"
 
 #include <QDir>
@@ -98,8 +99,9 @@ bool LILoanCalendar::checkForCalendarChange(LILibrary &library)
     library.setCalendarLastModifiedDate(fileDate);
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxCalendarBytes) {
-        // UTF-8 both ways (the writer writes UTF-8).
-        const QString text = QString::fromUtf8(file.readAll());
+        // The writer writes UTF-8; a file saved by another calendar program may start with a byte
+        // order mark or be in an 8-bit encoding.
+        const QString text = platform::textFromBytes(file.readAll());
         LILoan::parseVCalInfo(text, library, isNewer);
     }
     return true;

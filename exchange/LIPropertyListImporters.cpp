@@ -416,9 +416,9 @@ LIImportedItems LIDVDCacheImporter::importedItemsFromContentsAtPath(const QStrin
     if (preferences.ok() && preferences.value.isDictionary()) {
         const Value location = preferences.value[QStringLiteral("DVD Cache Poster Location")];
         if (location.isString())
-            posterFolder = location.string().startsWith(QLatin1String("~/"))
-                ? platform::paths::home() + location.string().mid(1)
-                : location.string();
+            posterFolder = liimport::pathOnThisComputer(location.string().startsWith(QLatin1String("~/"))
+                                                            ? platform::paths::home() + location.string().mid(1)
+                                                            : location.string());
     }
     const auto bytes = liimport::readFileBounded(path);
     if (!bytes) {

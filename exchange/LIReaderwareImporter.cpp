@@ -53,6 +53,37 @@ QStringList splitColumnList(QStringView list)
     return parts;
 }
 
+// The database keeps its script ASCII: every other character of a quoted value, and the
+// backslash itself, is written as a backslash, "u" and four hexadecimal digits.
+void appendUnescaped(QString &out, QStringView text)
+{
+    const auto hex = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'0' && u <= u'9' ? u - u'0'
+            : u >= u'a' && u <= u'f'  ? u - u'a' + 10
+            : u >= u'A' && u <= u'F'  ? u - u'A' + 10
+                                      : -1;
+    };
+    qsizetype pos = 0;
+    for (qsizetype at = text.indexOf(u"\\u"); at >= 0; at = text.indexOf(u"\\u", at + 1)) {
+        if (at < pos || at + 6 > text.size())
+            continue;
+        char16_t unit = 0;
+        bool escape = true;
+        for (qsizetype k = at + 2; escape && k < at + 6; ++k) {
+            const int d = hex(text[k]);
+            escape = d >= 0;
+            unit = char16_t(unit * 16 + d);
+        }
+        if (!escape)
+            continue;
+        out += text.sliced(pos, at - pos);
+        out += QChar(unit);
+        pos = at + 6;
+    }
+    out += text.sliced(pos);
+}
+
 QString unquotedName(QString name)
 {
     if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
@@ -104,10 +135,20 @@ QString LIReaderwareImporter::_mediumKeyForReaderwareKey(const QString &column)
 std::optional<LIReaderwareTableDefinition> LIReaderwareImporter::findDefinitionForTable(QStringView text,
                                                                                         const QString &name)
 {
-    const QString pattern = QStringLiteral("CREATE TABLE ") + name;
+    // The database writes its in-memory tables, which hold the rows, as "CREATE MEMORY TABLE" in
+    // its later versions.
+    const QString patterns[] = {QStringLiteral("CREATE TABLE ") + name, QStringLiteral("CREATE MEMORY TABLE ") + name};
+    const auto next = [&](qsizetype from) -> qsizetype {
+        qsizetype found = -1;
+        for (const QString &pattern : patterns) {
+            const qsizetype at = text.indexOf(pattern, from);
+            if (at >= 0 && (found < 0 || at < found))
+                found = at + pattern.size();
+        }
+        return found;
+    };
     qsizetype pos = 0;
-    while ((pos = text.indexOf(pattern, pos)) >= 0) {
-        pos += pattern.size();
+    while ((pos = next(pos)) >= 0) {
         // Only blanks may stand before the "(": a longer name that merely starts with this one
         // is another table.
         qsizetype open = pos;
@@ -196,7 +237,7 @@ std::optional<std::vector<Dictionary>> LIReaderwareImporter::findInsertsForTable
                         pos = n;
                         break;
                     }
-                    value += text.sliced(pos, quote - pos);
+                    appendUnescaped(value, text.sliced(pos, quote - pos));
                     pos = quote + 1;
                     if (pos < n && text[pos] == u'\'') {
                         value += u'\'';

@@ -59,6 +59,7 @@ const QString kReplacements = QStringLiteral("replacements");
 const QString kRecommendations = QStringLiteral("recommendations");
 const QString kState = QStringLiteral("state");
 const QString kLastLookupTime = QStringLiteral("lastLookupTime");
+const QString kPurchaseDate = QStringLiteral("purchaseDate");
 const QString kEdition = QStringLiteral("edition");
 const QString kFormat = QStringLiteral("format");
 const QString kFeatures = QStringLiteral("features");
@@ -701,6 +702,16 @@ std::optional<QByteArray> plainTextBytes(const VQXMLTree &element)
 void loadElement(LIMedia &media, const VQXMLTree &xmlTree, bool isLoadingFromFile, int fileVersion,
                  ReadContext &context);
 
+// What a new item holds before its element is read. The purchase date a new item takes is
+// today's: an element without one has none (the user cleared it), and must not gain the day
+// it is read.
+void startFromElement(LIMedia &item)
+{
+    item.takeStoredValueForKey(Value(0), kState);
+    item.takeStoredValueForKey(Value(0.0), kLastLookupTime);
+    item.takeStoredValueForKey(Value(), kPurchaseDate);
+}
+
 // A new item of the class, holding its values of the element; the hooks of the context run
 // (none in a worker's context: the caller runs them on the main thread afterwards).
 std::shared_ptr<LIMedia> makeItemOfClass(const platform::ClassDescriptor *cls, LILibraryInterface *library,
@@ -711,8 +722,7 @@ std::shared_ptr<LIMedia> makeItemOfClass(const platform::ClassDescriptor *cls, L
     if (!item)
         return nullptr;
 
-    item->takeStoredValueForKey(Value(0), kState);
-    item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
+    startFromElement(*item);
     if (parentMedium)
         item->setParentMedium(parentMedium);
     else
@@ -797,8 +807,7 @@ std::shared_ptr<LIMedia> makeWorkerItem(const platform::ClassDescriptor *cls, co
         return nullptr;
     if (made)
         *made = item;
-    item->takeStoredValueForKey(Value(0), kState);
-    item->takeStoredValueForKey(Value(0.0), kLastLookupTime);
+    startFromElement(*item);
     item->linkLibraryWithoutJoining(library);
     context.readingNewItem = true;
     loadElement(*item, VQXMLTree(element), true, fileVersion, context);

@@ -48,6 +48,26 @@ constexpr std::array<char16_t, 32> Cp1252High = {0x20AC, 0,      0x201A, 0x0192,
                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// Mac OS Roman's 0x80..0xFF: the code page of RTF marked \mac or \ansicpg10000, as the
+// descriptions of older library files are.
+constexpr std::array<char16_t, 128> MacRomanHigh = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+char32_t macRoman(unsigned byte)
+{
+    return byte >= 0x80 && byte <= 0xFF ? char32_t(MacRomanHigh[byte - 0x80]) : char32_t(byte);
+}
+
 char32_t cp1252(unsigned byte)
 {
     if (byte >= 0x80 && byte < 0xA0) {
@@ -257,6 +277,9 @@ std::string rtfPlainText(std::string_view rtf)
     int skipFallback = 0;
     bool groupStart = false;
     char32_t pendingHigh = 0;
+    // The document's code page for 8-bit characters: Windows-1252 unless it says Mac OS Roman.
+    bool macCodePage = false;
+    const auto byteChar = [&](unsigned byte) { return macCodePage ? macRoman(byte) : cp1252(byte); };
 
     const auto emit = [&](char32_t c) {
         if (groups[size_t(depth)].skip)
@@ -322,7 +345,7 @@ std::string rtfPlainText(std::string_view rtf)
         if (c != '\\') {
             groupStart = false;
             if (!takeFallback())
-                emit(static_cast<unsigned char>(c) < 0x80 ? char32_t(c) : cp1252(static_cast<unsigned char>(c)));
+                emit(static_cast<unsigned char>(c) < 0x80 ? char32_t(c) : byteChar(static_cast<unsigned char>(c)));
             ++i;
             continue;
         }
@@ -364,7 +387,7 @@ std::string rtfPlainText(std::string_view rtf)
                 if (hi >= 0 && lo >= 0) {
                     i += 2;
                     if (!takeFallback())
-                        emit(cp1252(unsigned(hi * 16 + lo)));
+                        emit(byteChar(unsigned(hi * 16 + lo)));
                 }
                 break;
             }
@@ -406,6 +429,12 @@ std::string rtfPlainText(std::string_view rtf)
             // Binary data: its bytes are not text, whatever they look like.
             const int64_t count = hasParam && param > 0 ? param : 0;
             i = size_t(count) > n - i ? n : i + size_t(count);
+        } else if (word == "mac") {
+            macCodePage = true;
+        } else if (word == "ansi" || word == "pc" || word == "pca") {
+            macCodePage = false;
+        } else if (word == "ansicpg") {
+            macCodePage = hasParam && param == 10000;
         } else if (word == "uc") {
             g.uc = hasParam && param >= 0 && param < 16 ? int(param) : 1;
         } else if (word == "u") {

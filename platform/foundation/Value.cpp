@@ -597,26 +597,35 @@ bool parseBoolString(const QString &s)
     return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
 }
 
+namespace {
+
+// Plain decimals for the magnitudes files and people meet ("200000000", not "2e+08", which the
+// shortest form would give), exponents only beyond them.
+template <typename T>
+QString shortestText(T v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("nan");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    char buf[64];
+    const T magnitude = std::fabs(v);
+    const bool plain = magnitude == 0 || (magnitude >= T(1e-5) && magnitude < T(1e16));
+    const auto r = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+}  // namespace
+
 QString numberText(double d)
 {
-    if (std::isnan(d))
-        return QStringLiteral("nan");
-    if (std::isinf(d))
-        return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
+    return shortestText(d);
 }
 
 QString numberText(float f)
 {
-    if (std::isnan(f))
-        return QStringLiteral("nan");
-    if (std::isinf(f))
-        return f > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, f);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
+    return shortestText(f);
 }
 
 const char *typeName(Value::Type type)

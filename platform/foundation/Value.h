@@ -192,7 +192,7 @@ double parseLeadingDouble(const QString &s);
 int64_t parseLeadingInteger(const QString &s);
 // boolValue of a string: after white space, sign and zeros, YES on Y, y, T, t or 1-9.
 bool parseBoolString(const QString &s);
-// Shortest round-trip text of a number, C locale.
+// Shortest round-trip text of a number, C locale, as a plain decimal from 1e-5 to below 1e16.
 QString numberText(double d);
 QString numberText(float f);
 

@@ -36,12 +36,16 @@ void be16(QByteArray &b, int v)
 }
 
 // An alias record of the given version holding a POSIX path (tag 18) and a mount point (tag 19).
-QByteArray aliasRecord(int version, const QByteArray &path, const QByteArray &mountPoint = "/", bool end = true)
+QByteArray aliasRecord(int version, const QByteArray &path, const QByteArray &mountPoint = "/", bool end = true,
+                       const QByteArray &moreEntries = {})
 {
     QByteArray r("????");
     be16(r, 0);  // size, set below
     be16(r, version);
-    r.append(QByteArray(version == 2 ? 142 : 58, '\0'));
+    // The fixed part after the version: 142 bytes in version 2 (from the kind to the reserved
+    // bytes), 50 in version 3 (kind, volume date, file system, disk type, folder and target
+    // numbers, creation date, volume attributes, reserved), so the entries start at 150 and 58.
+    r.append(QByteArray(version == 2 ? 142 : 50, '\0'));
     auto entry = [&](int tag, const QByteArray &value) {
         be16(r, tag);
         be16(r, int(value.size()));
@@ -52,6 +56,7 @@ QByteArray aliasRecord(int version, const QByteArray &path, const QByteArray &mo
     entry(2, "parent");  // a tag the path does not come from
     entry(18, path);
     entry(19, mountPoint);
+    r.append(moreEntries);
     if (end)
         be16(r, 0xFFFF), be16(r, 0);
     r[4] = char((r.size() >> 8) & 0xFF);
@@ -147,11 +152,21 @@ TEST(BDAliasTest, RecordsOfBothVersionsAndMalformedOnes)
     QByteArray sizeTooLarge = aliasRecord(3, path);
     sizeTooLarge[4] = char(0x7F);
     QByteArray lengthPastEnd = aliasRecord(3, path);
-    lengthPastEnd[66 + 4 + 6 + 2] = char(0x7F);  // the path entry's length
+    lengthPastEnd[58 + 4 + 6 + 2] = char(0x7F);  // the path entry's length
     QByteArray withNul = aliasRecord(2, QByteArray("/tmp\0/x", 7));
+    // What real records hold besides the paths: the folder numbers (tag 1) and the name in
+    // UTF-16 (tag 14), both with zero bytes; tag 21 says how deep the user's home lies.
+    const QByteArray binary =
+        QByteArray("\0\x01\0\x08\0\0\x01\x02\0\0\x03\x04", 12) + QByteArray("\0\x0e\0\x06\0\x02\0a\0b", 10);
+    const QByteArray homeLevels("\0\x15\0\x02\0\x02", 6);
+    const QByteArray otherHome = "/Users/someone/Docs/My Library.xml";
     const Case cases[] = {
         {"version 2", aliasRecord(2, path), file},
         {"version 3", aliasRecord(3, path), file},
+        {"binary entries", aliasRecord(3, path, "/", true, binary), file},
+        {"a copied home", aliasRecord(3, otherHome, "/", true, binary + homeLevels), file},
+        {"a copied home, no depth given", aliasRecord(2, otherHome), file},
+        {"climbing out of the home", aliasRecord(3, "/Users/someone/../../etc/passwd"), QString()},
         {"under a mount point", aliasRecord(3, relative, volume), file},
         {"gone", aliasRecord(3, "/no/such/file"), QString()},
         {"version 4", aliasRecord(4, path), QString()},
@@ -217,7 +232,9 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
                   Value(dict({{"_NSLocator", Value(dict({{"x", Value(recent)}}))}})),
                   Value(dict({{"_NSLocator", Value(dict({{"_NSAlias", Value(aliasRecord(2, "/gone"))}}))}}))})}})));
     writePreferences(QStringLiteral("location.plist"),
-                     Value(dict({{"Where", Value("~/Store")}, {"Folder", Value("~/Books Library")}})));
+                     Value(dict({{"Where", Value("~/Store")},
+                                 {"Folder", Value("~/Books Library")},
+                                 {"Copied", Value("/Users/someone/Store")}})));
 
     const QString app = system + QStringLiteral("/App.app");
     struct Case {
@@ -252,6 +269,12 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
                      {"preferencesFile", Value("location.plist")},
                      {"keyForDataLocation", Value("Folder")}})),
          {home + QStringLiteral("/Books Library")}},
+        {"location in the home of the other computer",
+         Value(dict({{"mode", Value("lookupLocationAndOpen")},
+                     {"preferencesFile", Value("location.plist")},
+                     {"keyForDataLocation", Value("Copied")},
+                     {"dataFile", Value("store.db")}})),
+         {home + QStringLiteral("/Store/store.db")}},
         {"location without its key",
          Value(dict({{"mode", Value("lookupLocationAndOpen")},
                      {"preferencesFile", Value("location.plist")},
@@ -271,6 +294,17 @@ TEST_F(ImportFromApplicationsTest, EachModeFindsItsFiles)
     auto search =
         controller(dict({{"App", Value(dict({{"mode", Value("search")}, {"searchDirectory", Value("~/Search")}}))}}));
     EXPECT_EQ(search->dataFilesForApplication(search->applications()[0]).size(), 4);
+}
+
+TEST_F(ImportFromApplicationsTest, TheShippedSourcesReachTheirDataFiles)
+{
+    // Sources whose files lie in the user's folder must name it where "~" is expanded.
+    writeFile(home + QStringLiteral("/Applications/DVD Cache.app/Contents/Info.plist"));
+    const QString dvdCache = home + QStringLiteral("/Library/Application Support/DVD Cache/DVD Cache.plist");
+    writeFile(dvdCache);
+    auto made = std::make_unique<LIImportFromApplicationsWindowController>([this] { return document.get(); });
+    ASSERT_EQ(made->applications().size(), 1u);
+    EXPECT_EQ(made->dataFilesForApplication(made->applications()[0]), QStringList{dvdCache});
 }
 
 TEST_F(ImportFromApplicationsTest, ApplicationsAreImportedLastToFirstAndPathsLastToFirst)

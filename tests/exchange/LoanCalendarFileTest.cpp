@@ -127,6 +127,41 @@ TEST_F(CalendarFile, AnEditedFileIsTakenWhenTheProgramBecomesActive)
     EXPECT_EQ(bookLoan->notes(), QStringLiteral("mine"));
 }
 
+TEST_F(CalendarFile, AFileOfAnotherCalendarProgramIsReadInItsEncoding)
+{
+    struct Case {
+        const char *name;
+        QByteArray prefix;
+        QByteArray (*encode)(const QString &);
+    };
+    const Case cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF", [](const QString &t) { return t.toUtf8(); }},
+        {"Latin-1", "", [](const QString &t) { return t.toLatin1(); }},
+    };
+    for (const Case &c : cases) {
+        const auto book = item(QStringLiteral("Dune"));
+        const auto loan = lend(book, "lee");
+        LILoanCalendar::_writeCalendar(*library);
+        QString text = read();
+        text.replace(QRegularExpression(QStringLiteral("DTSTART;VALUE=DATE:\\d{8}")),
+                     QStringLiteral("DTSTART;VALUE=DATE:20260620"));
+        text.replace(QStringLiteral("ATTENDEE;"), QStringLiteral("DESCRIPTION:Caf\u00e9\r\nATTENDEE;"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.prefix + c.encode(text));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        f.close();
+
+        ASSERT_TRUE(LILoanCalendar::checkForCalendarChange(*library)) << c.name;
+        EXPECT_EQ(localDue(*loan).date(), QDate(2026, 6, 20)) << c.name;
+        EXPECT_EQ(loan->notes(), QStringLiteral("Caf\u00e9")) << c.name;
+        loan->invalidate();
+        advance(1);
+    }
+}
+
 TEST_F(CalendarFile, LoansChangedWithinTenSecondsOfActivationAreNotOverwritten)
 {
     calendarProgram.running = true;

@@ -198,6 +198,16 @@ TEST_F(PropertyListImportersTest, DVDCacheSectionsEntriesAndFields)
     // The music section's items are no list: skipped; the games are read.
     EXPECT_EQ(str(*(*items)[3], "platform"), QStringLiteral("One\nTwo"));
 
+    // The poster folder as the other computer named it, in the home folder copied over.
+    writeFile(
+        platform::paths::home() + QStringLiteral("/Library/Preferences/") + LIDVDCacheImporter::preferencesFileName(),
+        platform::writeXmlPropertyList(
+            Value(dict({{"DVD Cache Poster Location",
+                         Value(QStringLiteral("/Users/someone") + posters.mid(platform::paths::home().size()))}}))));
+    const LIImportedItems again = LIDVDCacheImporter().importedItemsFromContentsAtPath(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)[0]->plainCoverImageData().data(), QByteArray("TIFFDATA"));
+
     writeFile(path, "garbage");
     EXPECT_FALSE(LIDVDCacheImporter().importedItemsFromContentsAtPath(path));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -93,6 +94,32 @@ TEST_F(ReaderwareImporterTest, DefinitionsAndTypes)
     EXPECT_EQ(str(*(*items)[0], "artist"), QStringLiteral("Band"));
     // The same dump read as books has no main table.
     EXPECT_FALSE(LIReaderwareImporter::importedItemsFromText(music, LIReaderwareImporter::Books));
+}
+
+TEST_F(ReaderwareImporterTest, TheDatabaseScriptsOwnFormsAreRead)
+{
+    // Later versions of the database name their row-holding tables "MEMORY"; the script writes
+    // every character outside ASCII, and the backslash, as a backslash, "u" and four hexadecimal
+    // digits, and time stamps with fractions of a second.
+    const QString text =
+        QStringLiteral("CREATE MEMORY TABLE READERWAREFORMATLIST(ROWKEY INTEGER,LISTITEM VARCHAR(40))\n"
+                       "CREATE MEMORY TABLE READERWARE(ROWKEY INTEGER,TITLE VARCHAR_IGNORECASE(255),AUTHOR VARCHAR(80),"
+                       "BOOKFORMAT INTEGER,DATEENTERED TIMESTAMP,PUBDATE DATE)\n"
+                       "INSERT INTO READERWAREFORMATLIST VALUES(3,'Broch\\u00e9')\n"
+                       "INSERT INTO READERWARE VALUES(1,'Caf\\u00e9 \\u65e5 C:\\u005cdir \\u00zz','Bront\\u00cb','3',"
+                       "'2005-03-07 14:33:12.0','2004-11-30')\n");
+    const auto items = LIReaderwareImporter::importedItemsFromText(text, LIReaderwareImporter::Books);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const LIMedia &book = *(*items)[0];
+    EXPECT_EQ(str(book, "title"), QStringLiteral("Caf\u00e9 \u65e5 C:\\dir \\u00zz"));
+    EXPECT_EQ(str(book, "author"), QStringLiteral("Bront\u00cb"));
+    EXPECT_EQ(str(book, "format"), QStringLiteral("Broch\u00e9"));
+    const Value entered = book.valueForKey(QStringLiteral("purchaseDate"));
+    ASSERT_TRUE(entered.isDate());
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64((entered.dateValue() + 978307200.0) * 1000));
+    EXPECT_EQ(local.date(), QDate(2005, 3, 7));
+    EXPECT_EQ(local.time(), QTime(14, 33, 12));
 }
 
 TEST_F(ReaderwareImporterTest, MissingDefinitionsAreLogged)

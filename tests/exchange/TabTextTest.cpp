@@ -271,6 +271,31 @@ TEST_F(TabTextTest, ExportedColumnNamesWinOverSynonyms)
     EXPECT_EQ(result.items[1]->valueForKey(QStringLiteral("creator")).toString(), QStringLiteral("Somebody"));
 }
 
+TEST_F(TabTextTest, HeadingsOfOtherCataloguesFindTheirKeys)
+{
+    // Headings as other programs export them: case, blanks and punctuation do not count.
+    struct Case {
+        const char *heading;
+        const char *key;
+    };
+    const Case cases[] = {{"ISBN13", "ean"},
+                          {"ISBN-13", "ean"},
+                          {"UPC/EAN", "ean"},
+                          {"EAN/UPC", "ean"},
+                          {"Year Published", "publishDate"},
+                          {"Date Purchased", "purchaseDate"},
+                          {"Number of Pages", "pages"},
+                          {"ISBN", "asin"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(LIMedia::keyForSynonym(QString::fromLatin1(c.heading).toLower()), QString::fromLatin1(c.key))
+            << c.heading;
+
+    const auto result = LITabDelimitedImporter::readTabDelimitedText(
+        QStringLiteral("Title\tAuthor\tISBN13\nDune\tFrank Herbert\t9780306406157\n"), QStringLiteral("x"));
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0]->valueForKey(QStringLiteral("ean")).toString(), QStringLiteral("9780306406157"));
+}
+
 TEST_F(TabTextTest, AnExportThatCannotBeWrittenSaysSo)
 {
     LITabDelimitedExporter exporter;

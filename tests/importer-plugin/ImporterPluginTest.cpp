@@ -286,6 +286,35 @@ TEST_F(ImporterPlugin, DescriptionIsCutWithoutSplittingACharacter)
     }
 }
 
+TEST_F(ImporterPlugin, DescriptionBytesAreReadInTheirRtfCodePage)
+{
+    // Descriptions kept from older library files are RTF in Mac OS Roman; \'8e is e-acute there,
+    // a capital Z with caron in Windows-1252.
+    struct Case {
+        const char *name;
+        QByteArray header;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"mac", "{\\rtf1\\mac\\ansicpg10000\\cocoartf102", QStringLiteral("Caf\u00e9 \u201cq\u201d")},
+        {"ansicpg10000", "{\\rtf1\\ansi\\ansicpg10000", QStringLiteral("Caf\u00e9 \u201cq\u201d")},
+        {"windows", "{\\rtf1\\ansi\\ansicpg1252", QStringLiteral("Caf\u017d \u00d2q\u00d3")},
+    };
+    QStringList paths;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        paths << write(QStringLiteral("c%1.vellowickbook").arg(i),
+                       document("<book uuid=\"E\">\n<description>" + cases[i].header +
+                                "&#x000a;{\\fonttbl\\f0\\fswiss Helvetica&#x003b;}&#x000a;\\f0\\fs24 Caf\\&apos;8e "
+                                "\\&apos;d2q\\&apos;d3}</description>\n</book>\n"));
+    auto all = importAll(paths);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(all[QStringLiteral("c%1.vellowickbook").arg(i)]
+                      .attributes.value(QStringLiteral("kMDItemDescription"))
+                      .toString(),
+                  cases[i].expected)
+            << cases[i].name;
+}
+
 TEST_F(ImporterPlugin, DayDatesAreLocalCalendarDaysInEveryZone)
 {
     const QByteArray xml = document("<book published=\"03-12-2008\" purchaseDate=\"29-02-2008\" "

@@ -4,6 +4,7 @@
 #include "ItemFakes.h"
 #include "ItemSamples.h"
 
+#include "model/LILibraryFile.h"
 #include "model/LIMediaXML.h"
 #include "platform/foundation/Exception.h"
 #include "platform/text/StyledText.h"
@@ -162,6 +163,11 @@ TEST_F(ItemXMLTest, ValuesAreWrittenInTheirFileForms)
     EXPECT_EQ(a.value("uuid").toString(), movie->identifierString());
     for (const char *key : {"format", "signedItem", "publishDate", "creationTime", "netRating", "rare", "used"})
         EXPECT_FALSE(a.contains(key)) << key;
+    // A round time is a plain decimal, in the element and in the library file.
+    movie->takeStoredValueForKey(Value(200000000.0), "lastLookupTime");
+    EXPECT_EQ(LIMediaXML::attributeDictionary(*movie).value("lastLookupTime").toString(), "200000000");
+    EXPECT_TRUE(
+        LILibraryFile::xmlData(platform::Uuid::create(), {movie}, {}, {}).contains("lastLookupTime=\"200000000\""));
 
     EXPECT_EQ(LIMediaXML::xmlStringValueForValue(Value(QStringLiteral("Caf\u00e9;")), "title"), "Caf&#x00e9;&#x003b;");
     EXPECT_EQ(LIMediaXML::xmlStringValueForValue(Value(std::make_shared<LIBook>()), "title"), "");

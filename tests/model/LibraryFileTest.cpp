@@ -275,6 +275,31 @@ TEST_F(LibraryFileTest, VersionZeroFileGetsTheOldConversions)
     EXPECT_EQ(loan.notes, QStringLiteral("Back soon"));
 }
 
+TEST_F(LibraryFileTest, AnItemWithoutAPurchaseDateGetsNoneFromTheReading)
+{
+    // A new item's purchase date is today's; an element without one must not gain the day it
+    // was read (a cleared date would come back, and results would be dated on every load).
+    for (const char *version : {" version=\"1\"", ""}) {
+        contents = LILibraryFileContents();
+        const QByteArray file = QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<library "
+                                           "uuid=\"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\"") +
+            version +
+            ">\n<items>\n<book title=\"kept\" purchaseDate=\"07-03-2005\" "
+            "uuid=\"11111111-2222-4333-8444-555555555555\">\n</book>\n<book title=\"cleared\" "
+            "uuid=\"11111111-2222-4333-8444-555555555556\">\n<replacements>\n<book title=\"result\" "
+            "uuid=\"11111111-2222-4333-8444-555555555557\">\n</book>\n</replacements>\n</book>\n</items>\n"
+            "<shelves></shelves>\n<borrowers></borrowers>\n</library>\n";
+        ASSERT_TRUE(writeAll(libraryFile(), file));
+        ASSERT_FALSE(read().isCorrupt()) << version;
+        ASSERT_EQ(contents.items.size(), 2u) << version;
+        EXPECT_TRUE(contents.items[0]->valueForKey("purchaseDate").isDate()) << version;
+        EXPECT_TRUE(contents.items[1]->valueForKey("purchaseDate").isNil()) << version;
+        const auto results = contents.items[1]->valueForKey("downloadedMedia").array();
+        ASSERT_EQ(results.size(), 1u) << version;
+        EXPECT_TRUE(results[0].objectAs<LIMedia>()->valueForKey("purchaseDate").isNil()) << version;
+    }
+}
+
 TEST_F(LibraryFileTest, InvalidIdentifiersCountAsAbsent)
 {
     ASSERT_TRUE(writeAll(libraryFile(),

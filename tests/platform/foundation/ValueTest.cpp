@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using platform::numberText;
 using platform::Value;
 
 TEST(Value, NumbersCompareByValueAcrossKinds)
@@ -60,6 +61,23 @@ TEST(Value, NumbersAsTextAreShortestRoundTrip)
     EXPECT_EQ(Value(0.1f).toString(), QStringLiteral("0.1"));
     EXPECT_EQ(Value(42).toString(), QStringLiteral("42"));
     EXPECT_EQ(Value(1e21).toString(), QStringLiteral("1e+21"));
+    // Round values of the sizes files hold stay plain decimals, as readers expect them.
+    struct Case {
+        double d;
+        const char *text;
+    };
+    const Case cases[] = {{200000000.0, "200000000"},
+                          {788000000.5, "788000000.5"},
+                          {-1e6, "-1000000"},
+                          {0.00001, "0.00001"},
+                          {1e15, "1000000000000000"},
+                          {0.0, "0"},
+                          {1e-7, "1e-07"},
+                          {1e16, "1e+16"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(numberText(c.d), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_EQ(numberText(1e8f), QStringLiteral("100000000"));
+    EXPECT_EQ(numberText(4.95f), QStringLiteral("4.95"));
 }
 
 TEST(Value, ContainersCompareElementWise)
