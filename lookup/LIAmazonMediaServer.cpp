@@ -401,7 +401,10 @@ void LIAmazonMediaServer::fetch(const std::shared_ptr<LIFetchSpecification> &spe
             if (specification->resultIsExactMatch(result))
                 return;
     }
-    if (!waitForRequestSpacing())
+    // A build without a subscription identifier sends nothing, so there is nothing to space: a
+    // long import's lookups end at once instead of one a second for each.
+    const bool mayRequest = hasWebServiceHandler() || !LIShopSettings::current().subscriptionIdentifier.isEmpty();
+    if (mayRequest && !waitForRequestSpacing())
         return;
     LIMediaServer::fetch(specification, intoResultsArray);
 }

@@ -848,6 +848,8 @@ QString LILibraryFile::keepDamagedFile(const QString &folder)
 
 QString LILibraryFile::copyCorruptFile(const QString &libraryFile, const QString &libraryFolder)
 {
+    // The alert says the copy is on the desktop: a new account may have no desktop folder yet.
+    QDir().mkpath(paths::desktopFolder());
     QString copy = copyUnderUniqueName(libraryFile, paths::desktopFolder(), corruptCopyName());
     if (copy.isEmpty())
         copy = copyUnderUniqueName(libraryFile, libraryFolder, corruptCopyName());

@@ -65,6 +65,12 @@ public:
         add("toggleVideoBarcodeScanner:", [&app] { app.toggleVideoBarcodeScanner(); });
         add("pairWithBluetoothScanner:", [&app] { app.pairWithBluetoothScanner(); });
         add("toggleConnectionToBluetoothScanner:", [&app] { app.toggleConnectionToBluetoothScanner(); });
+        // Quitting needs no window: with none active (a dialog just closed, the last details
+        // window gone) the library window's own command is out of the chain.
+        add("terminate:", [] {
+            if (QCoreApplication::instance())
+                QCoreApplication::quit();
+        });
     }
 };
 
@@ -99,7 +105,6 @@ std::shared_ptr<LIApplication> LIApplication::create()
         BluetoothPollInterval, true, [raw] { raw->checkBluetoothScannerIsPaired(); }, true);
     return app;
 }
-
 
 void LIApplication::setValueForKey(const platform::Value &value, const QString &key)
 {

@@ -111,6 +111,9 @@ ValidationAnswer forMenu(const QString &action, const ValidationState &s, int ta
     }
     if (action == QLatin1String("renameSelectedShelf:"))
         return answer(s.selectedCategories == 1 && s.selectedShelves == 1);
+    // It skips every selected category that is not a shelf: with none, it would do nothing.
+    if (action == QLatin1String("duplicateSelectedShelves:"))
+        return answer(s.selectedShelves > 0);
     if (action == QLatin1String("showSelectedMediumBorrowerVCard:"))
         return answer(s.aSelectedItemHasAValidLoanWithABorrower);
     if (action == QLatin1String("showSelectedMediumBorrowerShelf:"))

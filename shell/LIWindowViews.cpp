@@ -7,6 +7,7 @@
 #include "model/LICategory.h"
 #include "model/LIIncomingCategory.h"
 #include "model/LILoan.h"
+#include "model/LIMedia.h"
 #include "model/LIUserCategory.h"
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/StringTable.h"
@@ -188,7 +189,14 @@ QVariant LIWindowItemListModel::data(const QModelIndex &index, int role) const
 {
     if (index.column() == 0 && role != ValueRole)
         return {};
-    return ArrayControllerTableModel::data(index, role);
+    QVariant shown = ArrayControllerTableModel::data(index, role);
+    // An item known only by its code (a scan, a harvested list) shows the code, or its creator,
+    // where its title would be, as its cover does: an empty row says nothing.
+    if (role == Qt::DisplayRole && size_t(index.column()) < columns().size() &&
+        columns()[size_t(index.column())].key == QLatin1String("title") && shown.toString().isEmpty())
+        if (const auto item = objectAt(index.row()).objectAs<LIMedia>())
+            return item->bestKnownTitle();
+    return shown;
 }
 
 const std::vector<const platform::Object *> *LIWindowItemListModel::arrangedObjectPointers() const

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -242,15 +243,14 @@ bool CoverView::isHiddenOrHasHiddenAncestor() const
     return false;
 }
 
-void CoverView::setVisible(bool visible)
+void CoverView::showEvent(QShowEvent *event)
 {
-    const bool wasHidden = isHidden();
-    QAbstractScrollArea::setVisible(visible);
-    if (visible && wasHidden) {
-        if (!resetItems())
-            relayout();
-        scrollSelectionToVisible();
-    }
+    QAbstractScrollArea::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!resetItems())
+        relayout();
+    scrollSelectionToVisible();
 }
 
 // --- Layout ----------------------------------------------------------------------------------

@@ -123,8 +123,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
-public:
-    void setVisible(bool visible) override;
+    // Shown by itself or with an ancestor (the window's page switch): the items arranged while
+    // hidden are taken.
+    void showEvent(QShowEvent *event) override;
 
 private:
     enum class Tracking { None, DragPending, RubberBand };

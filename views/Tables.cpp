@@ -22,6 +22,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -469,6 +470,9 @@ void LITableView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::RightButton && columnAt(event->position().toPoint().x()) < 0)
         return;  // outside every column
     m_pressPoint = event->position().toPoint();
+    // Rows are dragged by their first column; a press elsewhere selects as usual.
+    m_dragMayStart =
+        event->button() == Qt::LeftButton && rowAt(m_pressPoint.y()) >= 0 && columnAt(m_pressPoint.x()) == 0;
     if (event->button() == Qt::LeftButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
         LILinkToAmazonTextFieldCell *cell = index.isValid() ? linkCellFor(index.column()) : nullptr;
@@ -523,11 +527,23 @@ void LITableView::mouseMoveEvent(QMouseEvent *event)
         updateTrackedArrow(event->position());
         return;
     }
+    // Qt starts drags only from indexes its model flags as draggable; the list's rows start
+    // theirs here, from the first column, once the pointer has moved far enough.
+    if (m_dragMayStart && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+        m_dragMayStart = false;
+        m_dragTookPress = true;
+        startDrag(draggingSourceOperationMask(true));
+        return;
+    }
     QTableView::mouseMoveEvent(event);
 }
 
 void LITableView::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_dragMayStart = false;
+    if (std::exchange(m_dragTookPress, false))
+        return;
     if (m_tracked.x() < 0) {
         QTableView::mouseReleaseEvent(event);
         return;

@@ -240,6 +240,10 @@ private:
     ItemListDocument *m_document = nullptr;
     std::unique_ptr<TableCommandTarget> m_commands;
     QPoint m_pressPoint;
+    // A left press in a row's first column, which a drag may start from.
+    bool m_dragMayStart = false;
+    // The drag took the press: its release (when the drag leaves one) changes no selection.
+    bool m_dragTookPress = false;
     QPoint m_tracked{-1, -1};
     bool m_inArrow = false;
 };

@@ -15,6 +15,19 @@ UndoManager::UndoManager()
 UndoManager::~UndoManager()
 {
     RunLoop::main().removePassEndObserver(m_passObserver);
+    // Actions may hold the last reference to objects that register undo as they are freed (a
+    // library whose lent items end their loans): they go while this manager is still whole,
+    // with registration off, and tell no observer.
+    ++m_disabled;
+    m_changeHeld = true;
+    std::vector<Group> undoStack, redoStack;
+    std::vector<OpenGroup> open;
+    undoStack.swap(m_undoStack);
+    redoStack.swap(m_redoStack);
+    open.swap(m_open);
+    open.clear();
+    redoStack.clear();
+    undoStack.clear();
 }
 
 void UndoManager::registerUndo(std::shared_ptr<void> target, Callback fn)

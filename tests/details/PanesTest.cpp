@@ -153,6 +153,10 @@ TEST_F(PaneFixture, TheLoanPaneShowsOnlyTheHeaderUntilTheItemIsLent)
     EXPECT_TRUE(pane->calendarView()->isVisible());
     EXPECT_TRUE(isShown(pane, QStringLiteral("selection.loan.notes")));
     EXPECT_TRUE(pane->calendarView()->selectionDate().has_value());
+    // The unlabelled notes field names itself in words, not by its key path.
+    VQDetailTextField *notes = field(pane, QStringLiteral("selection.loan.notes"));
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->placeholderString(), QStringLiteral("Notes"));
     (void)calendar;
 }
 

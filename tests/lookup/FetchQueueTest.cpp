@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -290,6 +291,26 @@ TEST_F(FetchQueueTest, RequestsToOneServerClassAreOneSecondApart)
         }
         last[c.country] = c.at;
     }
+}
+
+TEST_F(FetchQueueTest, WithLookupsOffNothingWaitsForTheRequestSpacing)
+{
+    // No web service and no subscription identifier: nothing is sent, so nothing is spaced, and
+    // a long import's lookups fail at once rather than one a second.
+    shop.reset();
+    ASSERT_FALSE(LIAmazonMediaServer::hasWebServiceHandler());
+    ASSERT_TRUE(LIShopSettings::current().subscriptionIdentifier.isEmpty());
+    LIAmazonMediaServer::setRequestSpacingInterval(1.0);
+    const QStringList names{"a", "b", "c"};
+    for (const QString &n : names)
+        schedule(n, Exact);
+    EXPECT_TRUE(vltest::pumpUntil(
+        [&] {
+            return std::all_of(names.begin(), names.end(), [&](const QString &n) { return delegate(n).completed(); });
+        },
+        5.0));
+    EXPECT_EQ(LIAmazonMediaServer::requestSpacingWaiters(), 0);
+    EXPECT_FALSE(LIAmazonMediaServer::lastRequestTimeForClass("LIAmazonMediaXMLServer_US").has_value());
 }
 
 TEST_F(FetchQueueTest, ServersAreOrderedByDefaultCountryItemCountryAndLanguage)

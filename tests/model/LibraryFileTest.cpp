@@ -240,6 +240,15 @@ TEST_F(LibraryFileTest, ExistingBackupIsNeverOverwritten)
     EXPECT_EQ(readAll(LILibraryFile::backupFilePath(folder)), QByteArray("older backup"));
 }
 
+TEST_F(LibraryFileTest, DesktopCopyMakesTheDesktopFolderANewAccountLacks)
+{
+    QDir(paths::desktopFolder()).removeRecursively();
+    ASSERT_TRUE(writeAll(libraryFile(), fixture(QStringLiteral("truncated.xml"))));
+    const LILibraryFileReadResult r = read();
+    EXPECT_EQ(r.corruptCopyPath, desktopCopy());
+    EXPECT_EQ(readAll(desktopCopy()), fixture(QStringLiteral("truncated.xml")));
+}
+
 TEST_F(LibraryFileTest, DesktopCopyFallsBackToTheLibraryFolder)
 {
     // The Desktop is a file here, so nothing can be copied into it.

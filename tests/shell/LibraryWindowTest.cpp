@@ -615,3 +615,40 @@ TEST_F(LibraryWindowTest, ADragEnteringOverACollectionStillReachesTheShelfBelow)
     QCoreApplication::sendEvent(table->viewport(), &plain);
     EXPECT_FALSE(plain.isAccepted());
 }
+
+TEST_F(LibraryWindowTest, ListRowsOfItemsWithoutATitleShowWhatIsKnownOfThem)
+{
+    auto titled = item(QStringLiteral("Known Title"));
+    auto byCode = item(QString());
+    byCode->takeStoredValueForKey(Value(QStringLiteral("9780306406157")), QStringLiteral("numericIdentifier"));
+    byCode->takeStoredValueForKey(Value(30), QStringLiteral("state"));  // its lookup failed
+    auto byCreator = item(QString(), QStringLiteral("Ann Cole"));
+    select({books()});
+    openWindow();
+    QAbstractItemModel *model = parts().itemTable->model();
+    ASSERT_TRUE(model);
+    int titleColumn = -1;
+    for (int c = 1; c < model->columnCount() && titleColumn < 0; ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Title"))
+            titleColumn = c;
+    ASSERT_GE(titleColumn, 1);
+    const auto &arranged = document->itemsSearchingArrayController()->arrangedObjects();
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const auto m = arranged[size_t(row)].objectAs<LIMedia>();
+        const QString text = model->index(row, titleColumn).data(Qt::DisplayRole).toString();
+        EXPECT_EQ(text, m->bestKnownTitle());
+        EXPECT_FALSE(text.isEmpty()) << row;
+        shown << text;
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Known Title")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("#9780306406157")));
+    // The value behind the cell stays the title (none), so no shop link is offered for it.
+    const int codeRow =
+        int(std::find_if(arranged.begin(), arranged.end(), [&](const Value &v) { return v.object() == byCode; }) -
+            arranged.begin());
+    EXPECT_TRUE(
+        model->index(codeRow, titleColumn).data(platform::ArrayControllerTableModel::ValueRole).value<Value>().isNil());
+    (void)titled;
+    (void)byCreator;
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 
 namespace {
 
@@ -76,4 +77,10 @@ TEST_F(ScannerCommandsTest, TheBluetoothCommandsFollowTheAdapterAndThePairing)
               platform::localizedString(QStringLiteral("Disconnect from Bluetooth Scanner")));
     platform::Dispatcher::shared().send(QStringLiteral("toggleConnectionToBluetoothScanner:"), nullptr);
     EXPECT_EQ(calls, (QStringList{"connect", "disconnect"}));
+}
+
+TEST_F(ScannerCommandsTest, QuitIsOfferedWithoutAnyWindow)
+{
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_TRUE(validated("terminate:").first);
 }

@@ -180,6 +180,7 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
     EXPECT_EQ(menu("deleteSelectedMedia:"), R(true, "(as was)", false));
     EXPECT_EQ(menu("duplicateSelectedMedia:"), R(true, "(as was)", false));
     EXPECT_EQ(menu("renameSelectedShelf:"), R(false, "(as was)", false));
+    EXPECT_EQ(menu("duplicateSelectedShelves:"), R(false, "(as was)", false));
     EXPECT_EQ(menu("deleteSelectedCategories:"), R(false, "(as was)", false));
     EXPECT_FALSE(liwindow::validate(QStringLiteral("showSelectedMediumBorrowerVCard:"), liwindow::ValidatedView::None,
                                     document->validationState())
@@ -220,6 +221,7 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
 
     select({shelfA});
     EXPECT_EQ(menu("renameSelectedShelf:"), R(true, "(as was)", false));
+    EXPECT_EQ(menu("duplicateSelectedShelves:"), R(true, "(as was)", false));
     EXPECT_EQ(menu("deleteSelectedCategories:"), R(true, "(as was)", false));
     // An empty shelf: nothing to print, export or edit.
     EXPECT_EQ(menu("printDocument:"), R(false, "(as was)", false));

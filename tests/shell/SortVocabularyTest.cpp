@@ -102,8 +102,11 @@ TEST(SortVocabulary, MenuOffersTheShownKindsAndTheSelectedKeys)
     EXPECT_EQ(titleBefore(entries, QStringLiteral("platform")),
               LIVideoGame::staticClassObject().humanReadableSubclassName());
     EXPECT_EQ(titleBefore(entries, QStringLiteral("pages")), LIBook::staticClassObject().humanReadableSubclassName());
-    EXPECT_EQ(titleBefore(entries, QStringLiteral("price")), QStringLiteral("collecting"));
-    EXPECT_EQ(titleBefore(entries, QStringLiteral("asin")), QStringLiteral("creation"));
+    // Group titles are the string table's English texts, never its keys.
+    EXPECT_EQ(titleBefore(entries, QStringLiteral("series")), QStringLiteral("Publication"));
+    EXPECT_EQ(titleBefore(entries, QStringLiteral("price")), QStringLiteral("Collecting"));
+    EXPECT_EQ(titleBefore(entries, QStringLiteral("owner")), QStringLiteral("Whereabouts"));
+    EXPECT_EQ(titleBefore(entries, QStringLiteral("asin")), QStringLiteral("Catalogue Record"));
     EXPECT_EQ(keys.count(QStringLiteral("platform")), 1);
 
     // Every title follows a separator; only the selected keys are checked.

@@ -1,6 +1,8 @@
 #include "ShelfFixture.h"
 
+#include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <set>
@@ -51,6 +53,36 @@ TEST_F(CoverViewTest, FollowsTheControllerAndResetsOnASortChange)
     EXPECT_EQ(view->items().size(), 5u);
     view->show();
     EXPECT_EQ(view->items().size(), 12u);
+}
+
+TEST_F(CoverViewTest, ShownAgainWithItsPageTakesTheOrderChangedMeanwhile)
+{
+    // The window switches between the shelf and the list by pages: the shelf itself is never
+    // hidden, its page is. A sort or a new category chosen under the list must reach it.
+    books(6);
+    show();
+    auto *stack = new QStackedWidget(window);
+    window->layout()->addWidget(stack);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->addWidget(view);
+    stack->addWidget(page);
+    stack->addWidget(new QWidget);
+    stack->show();
+    ASSERT_TRUE(view->isVisible());
+    stack->setCurrentIndex(1);
+
+    controller->setSortDescriptors({platform::SortDescriptor(QStringLiteral("title"), false)});
+    controller->setFilterPredicate([](const Value &v) {
+        return v.objectAs<LIMedia>()->valueForKey(QStringLiteral("title")).toString() != QStringLiteral("Title 002");
+    });
+    stack->setCurrentIndex(0);
+
+    const platform::ValueArray &arranged = controller->arrangedObjects();
+    ASSERT_EQ(view->items().size(), arranged.size());
+    for (std::size_t i = 0; i < arranged.size(); ++i)
+        EXPECT_EQ(view->items()[i].get(), arranged[i].object().get()) << i;
+    EXPECT_EQ(view->items().front()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Title 005"));
 }
 
 TEST_F(CoverViewTest, OneClassWideObservationRedrawsTheChangedCoverOnly)

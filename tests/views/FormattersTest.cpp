@@ -145,6 +145,30 @@ TEST_P(InZoneAndLocale, ShortDatesFollowTheDateFormatSetting)
     EXPECT_EQ(read("Today"), today);
     EXPECT_EQ(read("tomorrow"), QDate::fromString(today, Qt::ISODate).addDays(1).toString(Qt::ISODate));
     EXPECT_EQ(read("soon"), "Invalid date");
+
+    // Dates as people type them: the locale's numbers with a four- or two-digit year, the
+    // program's month names, a month and year, a year alone.
+    const QLocale locale;
+    QString fourDigits = locale.dateFormat(QLocale::ShortFormat);
+    if (!fourDigits.contains(QLatin1String("yyyy")))
+        fourDigits.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    const QDate june1(2003, 6, 1);
+    const struct {
+        QString typed;
+        const char *read;
+    } typed[] = {
+        {locale.toString(june1, fourDigits), "2003-06-01"},
+        {locale.toString(june1, QLocale::ShortFormat), "2003-06-01"},
+        {locale.toString(QDate(1987, 11, 30), QLocale::ShortFormat), "1987-11-30"},
+        {QStringLiteral("6/13/2003"), "2003-06-13"},
+        {QStringLiteral("March 7, 2005"), "2005-03-07"},
+        {QStringLiteral("7 Mar 2005"), "2005-03-07"},
+        {QStringLiteral("June 2003"), "2003-06-01"},
+        {QStringLiteral("1987"), "1987-01-01"},
+        {QStringLiteral("12"), "Invalid date"},
+    };
+    for (const auto &c : typed)
+        EXPECT_EQ(read(c.typed.toLatin1().constData()).toStdString(), c.read) << c.typed.toStdString();
 }
 
 TEST_P(InZoneAndLocale, LoanLabelsCompareLocalCalendarDays)

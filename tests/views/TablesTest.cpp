@@ -414,6 +414,43 @@ TEST_F(ItemList, ArrowTrackingSendsOnlyOnAReleaseInside)
     EXPECT_EQ(list.selectionModel()->selectedRows().value(0).row(), 0);
 }
 
+TEST_F(ItemList, RowsAreDraggedByTheirFirstColumnOnly)
+{
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    doc.draggable = {items[2]};
+    const auto pressAndMove = [&](int row, int column) {
+        const QPoint from = list.visualRect(model->index(row, column)).center() - QPoint(20, 0);
+        const QPoint to = from + QPoint(0, QApplication::startDragDistance() + 4);
+        QMouseEvent press(QEvent::MouseButtonPress, from, list.viewport()->mapToGlobal(from), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &press);
+        QMouseEvent move(QEvent::MouseMove, to, list.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, list.viewport()->mapToGlobal(to), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &release);
+    };
+    pressAndMove(2, 1);
+    EXPECT_TRUE(list.drags.empty()) << "another column selects, it does not drag";
+    pressAndMove(2, 0);
+    ASSERT_EQ(list.drags.size(), 1u);
+    EXPECT_TRUE(list.drags[0].formats.contains(platform::MediaPointerPasteboardType));
+    // The row pressed became the selection the drag carries.
+    const QModelIndexList selected = list.selectionModel()->selectedIndexes();
+    ASSERT_FALSE(selected.isEmpty());
+    for (const QModelIndex &index : selected)
+        EXPECT_EQ(index.row(), 2);
+    // A row outside the selection becomes the only selected row before it is dragged.
+    pressAndMove(0, 0);
+    EXPECT_EQ(list.drags.size(), 2u);
+    const QModelIndexList now = list.selectionModel()->selectedIndexes();
+    ASSERT_FALSE(now.isEmpty());
+    for (const QModelIndex &index : now)
+        EXPECT_EQ(index.row(), 0);
+}
+
 TEST_F(ItemList, DragOffersCopyOutsideAndIsCentred)
 {
     EXPECT_EQ(LITableView::draggingSourceOperationMask(false), Qt::DropActions(Qt::CopyAction));

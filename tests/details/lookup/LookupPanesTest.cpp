@@ -380,3 +380,13 @@ TEST_F(LookupPaneFixture, TheMatchesFollowTheLookupProgressUntilThePanelLeavesIt
     announce();
     EXPECT_EQ(flagChanges, 1);
 }
+
+TEST_F(LookupPaneFixture, SeveralLoadingItemsNameTheirTitlesInWords)
+{
+    auto a = waiting<LIBook>("First", 21), b = waiting<LIBook>("Second", 21);
+    select({a, b});
+    auto *pane = makePane<LIFetchInProgressDetailFieldsHoldingView>();
+    VQDetailTextField *title = field(pane, QStringLiteral("selection.bestAvailableTitleDuringLoading"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->placeholderString(), QStringLiteral("different Titles"));
+}

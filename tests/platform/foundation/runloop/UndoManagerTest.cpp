@@ -309,3 +309,34 @@ TEST_F(UndoFixture, RemovingActionsReleasesTheirTargets)
     EXPECT_FALSE(um.canRedo());
     EXPECT_TRUE(um.isUndoRegistrationEnabled());  // re-enabled, as the platform does
 }
+
+// Undo actions can hold the last reference to a library whose items register undo as they are
+// freed (an item ending its loan). The closing document frees its manager with those actions.
+TEST(UndoManagerLifetime, TargetsFreedWithTheManagerRegisterNothing)
+{
+    struct Registering {
+        UndoManager *undo = nullptr;
+        bool *sawRegistrationEnabled = nullptr;
+        ~Registering()
+        {
+            *sawRegistrationEnabled = undo->isUndoRegistrationEnabled();
+            undo->registerUndo(std::make_shared<int>(0), [] {});
+        }
+    };
+    bool sawEnabled = true;
+    int changes = 0;
+    {
+        auto um = std::make_unique<UndoManager>();
+        um->addChangeObserver([&] { ++changes; });
+        vltest::inPass([&] {
+            auto target = std::make_shared<Registering>();
+            target->undo = um.get();
+            target->sawRegistrationEnabled = &sawEnabled;
+            um->registerUndo(target, [target] {});
+        });
+        const int before = changes;
+        um.reset();
+        EXPECT_EQ(changes, before);
+    }
+    EXPECT_FALSE(sawEnabled);
+}
