@@ -476,6 +476,7 @@ void VCardFolderAddressBook::refreshIfChanged()
     m_readFolder = root;
     m_stamp = stamp;
     m_people.clear();
+    m_cardFiles.clear();
     std::unordered_set<QString> seen;
     const VCardLimits limits;
     for (const QString &path : files) {
@@ -499,6 +500,7 @@ void VCardFolderAddressBook::refreshIfChanged()
                 continue;
             }
             m_people.push_back(std::move(person));
+            m_cardFiles.push_back(path);
         }
     }
 }
@@ -527,6 +529,15 @@ std::optional<Person> VCardFolderAddressBook::me()
         found = p;
     }
     return found;
+}
+
+QString VCardFolderAddressBook::cardFileOfPerson(const QString &uniqueID)
+{
+    refreshIfChanged();
+    for (std::size_t i = 0; i < m_people.size(); ++i)
+        if (m_people[i].uniqueID == uniqueID)
+            return m_cardFiles[i];
+    return {};
 }
 
 std::optional<Person> VCardFolderAddressBook::personWithUniqueID(const QString &uniqueID)
