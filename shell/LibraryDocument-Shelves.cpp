@@ -185,8 +185,9 @@ void LibraryDocument::registerWindowActions()
             });
         });
     add("editSelectedMedium:", [this] {
+        // The user's request flips, whatever the shown tab makes of it.
         if (m_detailsView)
-            m_detailsView->setIsEditingDetailView(!m_detailsView->isEditingDetailView());
+            m_detailsView->setUserRequestsEditingDetailView(!m_detailsView->userRequestsEditingDetailView());
     });
     add("showSelectedMediumBorrowerShelf:", [this] { showSelectedMediumBorrowerShelf(); });
     // The tab commands carry their tag.

@@ -227,6 +227,27 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
     EXPECT_EQ(menu("editSelectedMedium:"), R(false, "Edit Item", true));
 }
 
+TEST_F(ShelvesTest, EditItemFlipsTheUsersRequestOnEveryTab)
+{
+    auto a = item(QStringLiteral("Alpha"));
+    openWindow();
+    select({books()});
+    selectItems({a});
+    LIDetailsView *details = document->detailsPane();
+    ASSERT_TRUE(details);
+    // The intrinsics, the similar items (never editing) and the checkout card (always editing).
+    for (const int tab : {0, 2, 3}) {
+        SCOPED_TRACE(tab);
+        details->setUserRequestsEditingDetailView(false);
+        details->setDetailTabViewSelectedIndex(tab);
+        ASSERT_EQ(details->detailTabViewSelectedIndex(), tab);
+        document->performAction(QStringLiteral("editSelectedMedium:"), static_cast<QObject *>(nullptr));
+        EXPECT_TRUE(details->userRequestsEditingDetailView());
+        document->performAction(QStringLiteral("editSelectedMedium:"), static_cast<QObject *>(nullptr));
+        EXPECT_FALSE(details->userRequestsEditingDetailView());
+    }
+}
+
 TEST_F(ShelvesTest, DeletingOnAShelfTakesOffOnlyAndInAKindDeletesFromSelectedShelvesToo)
 {
     auto a = item(QStringLiteral("Alpha"));
