@@ -510,6 +510,7 @@ void LILibrary::removeObjectFromBorrowersAtIndex(std::size_t index)
     const IndexSet indexes(index);
     willChange(ChangeKind::Removal, indexes, kBorrowers);
     m_borrowers.erase(m_borrowers.begin() + std::ptrdiff_t(index));
+    borrower->setLibrary(nullptr);
     didChange(ChangeKind::Removal, indexes, kBorrowers);
     itemsDidChange();
 }
@@ -524,7 +525,11 @@ void LILibrary::replaceObjectInBorrowersAtIndexWithObject(std::size_t index,
         um->registerUndo(undoTarget(), [this, old, index] { replaceObjectInBorrowersAtIndexWithObject(index, old); });
     const IndexSet indexes(index);
     willChange(ChangeKind::Replacement, indexes, kBorrowers);
+    borrower->setLibrary(this);
     m_borrowers[index] = borrower;
+    // Re-sorting replaces borrowers that stay at other indexes: only one that left loses its link.
+    if (old != borrower && std::find(m_borrowers.begin(), m_borrowers.end(), old) == m_borrowers.end())
+        old->setLibrary(nullptr);
     didChange(ChangeKind::Replacement, indexes, kBorrowers);
     itemsDidChange();
 }
