@@ -190,6 +190,15 @@ void LibraryDocument::registerWindowActions()
             m_detailsView->setUserRequestsEditingDetailView(!m_detailsView->userRequestsEditingDetailView());
     });
     add("showSelectedMediumBorrowerShelf:", [this] { showSelectedMediumBorrowerShelf(); });
+    // The item commands of the action and loan menus, under the same rules (and shop titles).
+    add("showSelectedMediumBorrowerVCard:", [this] { LIGearActions::showSelectedMediumBorrowerCard(*this); });
+    add("emailSelectedMedia:", [this] { LIGearActions::emailSelectedMedia(*this); });
+    add("reloadDetailsFromAmazonForSelectedMedia:", [this] { LIGearActions::reloadDetailsForSelectedMedia(*this); });
+    add("viewSelectedMediaOnAmazon:", [this] { LIGearActions::viewSelectedMediaInShop(*this); });
+    add("buySelectedMediaOnAmazon:", [this] { LIGearActions::buySelectedMediaInShop(*this); });
+    add("sellSelectedMediaOnAmazon:", [this] { LIGearActions::sellSelectedMediaInShop(*this); });
+    add("viewOtherEditionsOfSelectedMediaOnAmazon:",
+        [this] { LIGearActions::viewOtherEditionsOfSelectedMedia(*this); });
     // The tab commands carry their tag.
     addAction(
         QStringLiteral("takeDetailTabIndexFromSenderTag:"),
