@@ -483,6 +483,22 @@ void LILibrary::_didChangeCategories()
     didChangeValueForKey(kCategoriesWithMedia);
 }
 
+void LILibrary::_insertIPodCategory(const std::shared_ptr<LICategory> &entry, std::size_t index)
+{
+    requireMember(entry, "categories");
+    requireIndex(index, m_categories.size() + 1, "categories");
+    m_categories.insert(m_categories.begin() + std::ptrdiff_t(index), entry);
+    entry->setLibrary(this);
+}
+
+void LILibrary::_removeIPodCategoryAtIndex(std::size_t index)
+{
+    requireIndex(index, m_categories.size(), "categories");
+    const std::shared_ptr<LICategory> entry = m_categories[index];
+    m_categories.erase(m_categories.begin() + std::ptrdiff_t(index));
+    entry->setLibrary(nullptr);
+}
+
 // --- Borrowers -------------------------------------------------------------------------------
 
 void LILibrary::insertObjectInBorrowersAtIndex(const std::shared_ptr<LIBorrowingUser> &borrower, std::size_t index)
