@@ -19,6 +19,7 @@
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/services/AddressBook.h"
+#include "platform/services/MailDelivery.h"
 #include "platform/services/Workspace.h"
 
 #include <QFileInfo>
@@ -479,11 +480,10 @@ bool emailMedium(LIMedia &item)
                               QStringLiteral("--body"), r.body};
         if (!r.imagePath.isEmpty())
             arguments << QStringLiteral("--attach") << r.imagePath;
-        const platform::ProcessResult result = platform::runProcess(program, arguments);
-        if (result.succeeded())
+        // Not run to its end: xdg-email may stay with the mail program it started.
+        if (platform::handToMailComposer(program, arguments, ComposerAnswerSeconds))
             return true;
-        platform::log(QStringLiteral("The mail program could not take the recommendation: %@"),
-                      {Value(result.errorText)});
+        platform::log(QStringLiteral("The mail program could not take the recommendation"));
     }
     // Escaped as the bug report escapes: a query item would take "%25" in a title for an escape.
     return platform::Workspace::openSafely(bugreport::mailtoURL(QString(), r.subject, r.body));

@@ -7,10 +7,13 @@
 #include "platform/services/MailDelivery.h"
 #include "support/FakeWorkspace.h"
 #include "support/LogCapture.h"
+#include "support/TestClock.h"
 #include "support/TestHooks.h"
 
 #include <QDir>
+#include <chrono>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -289,6 +292,38 @@ TEST_F(Delivery, WithoutSendmailTheMailClientGetsTheAttachmentFile)
     EXPECT_TRUE(argv[6].startsWith(platform::paths::privateTemporaryFolder().toUtf8()));
     EXPECT_EQ(argv[7], "lee@example.org");
     EXPECT_EQ(recorded("attached"), reminder().attachment);
+}
+
+TEST_F(Delivery, AMailClientThatStaysOpenIsLeftRunningAndOneThatFailsIsReported)
+{
+    // A composer that keeps running until the test lets it go, as a mail program started by
+    // xdg-email stays until the user closes it.
+    const QString dir = vltest::testHome() + QStringLiteral("/bin");
+    QDir().mkpath(dir);
+    const QString staying = dir + QStringLiteral("/staying-composer");
+    QFile f(staying);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\n: > '%1/started'\n"
+                           "while [ ! -e '%1/release' ]; do sleep 0.02; done\n: > '%1/ended'\n")
+                .arg(dir)
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    platform::SystemMailDelivery delivery;
+    delivery.sendmailPath.clear();
+    delivery.xdgEmailPath = staying;
+    delivery.composerAnswerSeconds = 0.3;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(delivery.deliver(reminder()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/started")));
+    QFile(dir + QStringLiteral("/release")).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(vltest::pumpUntil([&] { return QFileInfo::exists(dir + QStringLiteral("/ended")); }, 10));
+
+    delivery.xdgEmailPath = fakeProgram(QStringLiteral("xdg-email"), 3);
+    EXPECT_FALSE(delivery.deliver(reminder()));
+    EXPECT_FALSE(platform::handToMailComposer(dir + QStringLiteral("/missing"), {}, 0.3));
 }
 
 TEST_F(Delivery, WithNeitherAMailtoAddressIsOpened)
