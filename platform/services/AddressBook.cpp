@@ -490,6 +490,8 @@ void VCardFolderAddressBook::refreshIfChanged()
         VCardReadResult read = readVCards(file.readAll(), limits);
         for (const QString &problem : read.problems)
             log(QStringLiteral("%@: %@"), {Value(path), Value(problem)});
+        // Opening a file of several cards would offer all of them to the contacts program.
+        const QString cardFile = read.people.size() == 1 ? path : QString();
         for (Person &person : read.people) {
             if (int(m_people.size()) >= limits.maxFolderPeople) {
                 log(QStringLiteral("Contacts beyond %d people skipped"), {Value(limits.maxFolderPeople)});
@@ -500,7 +502,7 @@ void VCardFolderAddressBook::refreshIfChanged()
                 continue;
             }
             m_people.push_back(std::move(person));
-            m_cardFiles.push_back(path);
+            m_cardFiles.push_back(cardFile);
         }
     }
 }

@@ -120,7 +120,8 @@ public:
     // Everyone, in folder order (the picker lists them).
     const std::vector<Person> &people();
     std::vector<Person> allPeople() override { return people(); }
-    // The .vcf file, in the folder or one of its collections, that the card was read from.
+    // The .vcf file, in the folder or one of its collections, that the card was read from, when
+    // it holds that card alone.
     QString cardFileOfPerson(const QString &uniqueID) override;
     // Writes the card atomically as "<UID>.vcf" into the folder (made when missing).
     bool addPerson(Person &person, QString *error = nullptr) override;
