@@ -576,7 +576,7 @@ void VQSoftwareUpdateChecker::install()
     setStatus(Installing);
     m_relaunchPath = installationPath + u'/' + ExecutableRelativePath;
     const platform::update::SwapResult swapped =
-        platform::update::swapInstallation(fs, installationPath, extracted.tree, oldVersion);
+        platform::update::swapInstallation(fs, installationPath, extracted.tree, oldVersion, trashFolder);
     if (!swapped.ok) {
         fs.removeTree(staging);
         showError(swapped.error);
