@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace platform {
 
@@ -378,6 +377,16 @@ bool handToMailComposer(const QString &program, const QStringList &arguments, do
     return true;
 }
 
+QByteArray mime::mailtoText(const QString &to, const QString &subject, const QString &body)
+{
+    auto encode = [](QString text) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        text.replace(u'\n', QStringLiteral("\r\n"));
+        return text.toUtf8().toPercentEncoding();
+    };
+    return "mailto:" + to.toUtf8().toPercentEncoding("@") + "?subject=" + encode(subject) + "&body=" + encode(body);
+}
+
 bool SystemMailDelivery::deliver(const MailMessage &message)
 {
     const std::optional<QByteArray> built = mime::buildMessage(message, RunLoop::main().now());
@@ -417,13 +426,8 @@ bool SystemMailDelivery::deliver(const MailMessage &message)
         // Not run to its end: xdg-email may stay with the mail program it started.
         return handToMailComposer(xdgEmailPath, arguments, composerAnswerSeconds);
     }
-    QUrl url;
-    url.setScheme(QStringLiteral("mailto"));
-    url.setPath(message.toAddress);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), mime::withoutControls(message.subject));
-    query.addQueryItem(QStringLiteral("body"), message.body);
-    url.setQuery(query);
+    const QUrl url = QUrl::fromEncoded(
+        mime::mailtoText(message.toAddress, mime::withoutControls(message.subject), message.body), QUrl::StrictMode);
     const bool opened = Workspace::openSafely(url);
     if (!opened)
         log(QStringLiteral("No mail program could take the message"));

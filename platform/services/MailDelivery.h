@@ -47,6 +47,9 @@ QString sanitizedFileName(const QString &name);
 // The whole message with CR LF line ends; none when the recipient (or a sender given) is not
 // one plain address. dateSecondsSince2001 fills the Date header.
 std::optional<QByteArray> buildMessage(const MailMessage &message, double dateSecondsSince2001);
+// "mailto:<to>?subject=...&body=..." with everything but unreserved characters escaped (the
+// address keeps its "@") and every line break as CR LF.
+QByteArray mailtoText(const QString &to, const QString &subject, const QString &body);
 
 }  // namespace mime
 

@@ -334,10 +334,17 @@ TEST_F(Delivery, WithNeitherAMailtoAddressIsOpened)
     delivery.xdgEmailPath.clear();
     MailMessage m = reminder();
     m.subject = QStringLiteral("Reminder: A & B = C?");
+    m.body = QStringLiteral("Due: \"100%25 Pure\" + more\nClick");
     ASSERT_TRUE(delivery.deliver(m));
     ASSERT_EQ(workspace.opened.size(), 1);
     const QUrl url = workspace.opened.front();
     EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(url.path(), QStringLiteral("lee@example.org"));
     EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), m.subject);
+    // The body as typed ("%25" is no escape), with the CR LF breaks mailto: asks for.
+    const QByteArray encoded = url.toEncoded();
+    const QByteArray body = encoded.mid(encoded.indexOf("&body=") + 6);
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(body)),
+              QStringLiteral("Due: \"100%25 Pure\" + more\r\nClick"));
+    EXPECT_FALSE(body.contains('+'));
 }
