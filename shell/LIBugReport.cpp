@@ -1,8 +1,8 @@
 #include "shell/LIBugReport.h"
 
-#include "platform/services/MailDelivery.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
+#include "platform/services/MailDelivery.h"
 
 #include <QDir>
 #include <QFile>
