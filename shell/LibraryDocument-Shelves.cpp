@@ -10,6 +10,7 @@
 
 #include "details/LIDetailFieldsHoldingView.h"
 #include "details/LIDetailsView.h"
+#include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "model/LICategory.h"
 #include "model/LIFixedCategory.h"
 #include "model/LILibrary.h"
@@ -91,8 +92,7 @@ liwindow::ValidationState LibraryDocument::validationState() const
     s.aSelectedItemHasAValidLoanWithABorrower =
         std::any_of(items.begin(), items.end(), [](const auto &item) { return hasValidLoanWithBorrower(*item); });
     if (!items.empty())
-        if (LIDetailItemServices *services = LIDetailItemServices::shared())
-            s.shopName = services->displayHostnameForMedia(items);
+        s.shopName = LIMediaDownloadingAndLookups::displayHostnameForMedia(items);
     return s;
 }
 
