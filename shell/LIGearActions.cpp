@@ -15,7 +15,6 @@
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/Process.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/services/AddressBook.h"
