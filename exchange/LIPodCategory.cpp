@@ -236,7 +236,7 @@ void addEntry(LILibrary &library, const QString &path)
     auto entry = LIPodCategory::create(&library, path);
     if (!entry->allowedToSync())
         return;
-    library.insertObjectInCategoriesAtIndex(entry, library.fixedCategoryCount());
+    library._insertIPodCategory(entry, library.fixedCategoryCount());
     syncWithIPod(library, *entry);
 }
 
@@ -257,7 +257,7 @@ void searchAndAddIPodCategories(LILibrary &library)
     for (size_t i = categories.size(); i-- > 0;) {
         if (auto entry = std::dynamic_pointer_cast<LIPodCategory>(categories[i])) {
             removeLibraryFromNotesOnIPod(*entry);
-            library.removeObjectFromCategoriesAtIndex(i);
+            library._removeIPodCategoryAtIndex(i);
         }
     }
     if (platform::UserDefaults::standard().boolForKey(kPublishToIPod))
@@ -286,7 +286,7 @@ void volumeDidMount(LILibrary &library, const QString &path)
     if (!entry->allowedToSync())
         return;
     library._willChangeCategories();
-    library.insertObjectInCategoriesAtIndex(entry, library.fixedCategoryCount());
+    library._insertIPodCategory(entry, library.fixedCategoryCount());
     library._didChangeCategories();
     syncWithIPod(library, *entry);
 }
@@ -298,7 +298,7 @@ void volumeDidUnmount(LILibrary &library, const QString &path)
         auto entry = std::dynamic_pointer_cast<LIPodCategory>(categories[i]);
         if (entry && entry->iPodPath() == path) {
             library._willChangeCategories();
-            library.removeObjectFromCategoriesAtIndex(i);
+            library._removeIPodCategoryAtIndex(i);
             library._didChangeCategories();
         }
     }

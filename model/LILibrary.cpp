@@ -483,6 +483,22 @@ void LILibrary::_didChangeCategories()
     didChangeValueForKey(kCategoriesWithMedia);
 }
 
+void LILibrary::_insertIPodCategory(const std::shared_ptr<LICategory> &entry, std::size_t index)
+{
+    requireMember(entry, "categories");
+    requireIndex(index, m_categories.size() + 1, "categories");
+    m_categories.insert(m_categories.begin() + std::ptrdiff_t(index), entry);
+    entry->setLibrary(this);
+}
+
+void LILibrary::_removeIPodCategoryAtIndex(std::size_t index)
+{
+    requireIndex(index, m_categories.size(), "categories");
+    const std::shared_ptr<LICategory> entry = m_categories[index];
+    m_categories.erase(m_categories.begin() + std::ptrdiff_t(index));
+    entry->setLibrary(nullptr);
+}
+
 // --- Borrowers -------------------------------------------------------------------------------
 
 void LILibrary::insertObjectInBorrowersAtIndex(const std::shared_ptr<LIBorrowingUser> &borrower, std::size_t index)
@@ -510,6 +526,7 @@ void LILibrary::removeObjectFromBorrowersAtIndex(std::size_t index)
     const IndexSet indexes(index);
     willChange(ChangeKind::Removal, indexes, kBorrowers);
     m_borrowers.erase(m_borrowers.begin() + std::ptrdiff_t(index));
+    borrower->setLibrary(nullptr);
     didChange(ChangeKind::Removal, indexes, kBorrowers);
     itemsDidChange();
 }
@@ -524,7 +541,11 @@ void LILibrary::replaceObjectInBorrowersAtIndexWithObject(std::size_t index,
         um->registerUndo(undoTarget(), [this, old, index] { replaceObjectInBorrowersAtIndexWithObject(index, old); });
     const IndexSet indexes(index);
     willChange(ChangeKind::Replacement, indexes, kBorrowers);
+    borrower->setLibrary(this);
     m_borrowers[index] = borrower;
+    // Re-sorting replaces borrowers that stay at other indexes: only one that left loses its link.
+    if (old != borrower && std::find(m_borrowers.begin(), m_borrowers.end(), old) == m_borrowers.end())
+        old->setLibrary(nullptr);
     didChange(ChangeKind::Replacement, indexes, kBorrowers);
     itemsDidChange();
 }

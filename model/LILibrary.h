@@ -126,6 +126,10 @@ public:
     // Announce a change of `categories`, then of `categoriesWithMedia` (the iPod entries).
     void _willChangeCategories();
     void _didChangeCategories();
+    // The iPod entries come and go with the devices, between the two announcements above: no
+    // undo, no action name, no save. The entry's library link is set and cleared as for shelves.
+    void _insertIPodCategory(const std::shared_ptr<LICategory> &entry, std::size_t index);
+    void _removeIPodCategoryAtIndex(std::size_t index);
 
     // --- Look-ups --------------------------------------------------------------------------
     // The owned items of cls or a subclass, in library order.

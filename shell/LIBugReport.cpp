@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
+#include "platform/services/MailDelivery.h"
 
 #include <QDir>
 #include <QFile>
@@ -264,13 +265,7 @@ QStringList symbolicatedStack(const std::vector<void *> &stack, const QString &a
 
 QByteArray mailtoText(const QString &to, const QString &subjectText, const QString &body)
 {
-    auto encode = [](QString text) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        text.replace(u'\n', QStringLiteral("\r\n"));
-        // Everything but the unreserved characters is escaped.
-        return text.toUtf8().toPercentEncoding();
-    };
-    return "mailto:" + to.toUtf8().toPercentEncoding("@") + "?subject=" + encode(subjectText) + "&body=" + encode(body);
+    return platform::mime::mailtoText(to, subjectText, body);
 }
 
 QUrl mailtoURL(const QString &to, const QString &subjectText, const QString &body)

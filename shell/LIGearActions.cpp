@@ -1,5 +1,6 @@
 #include "shell/LIGearActions.h"
 
+#include "shell/LIBugReport.h"
 #include "shell/LIDocumentHooks.h"
 #include "shell/LibraryDocument.h"
 
@@ -14,15 +15,15 @@
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/Process.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UndoManager.h"
+#include "platform/services/AddressBook.h"
+#include "platform/services/MailDelivery.h"
 #include "platform/services/Workspace.h"
 
 #include <QFileInfo>
 #include <QMenu>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QWidget>
 
 using platform::Value;
@@ -374,35 +375,27 @@ void removeAllErrors(LibraryDocument &document)
 
 // --- Borrowers ----------------------------------------------------------------------------------
 
-namespace {
-
-std::shared_ptr<LIMedia> firstSelectedLentItem(LibraryDocument &document)
-{
-    for (const auto &item : document.selectedItems())
-        if (hasValidLoan(*item) && item->loan()->borrower())
-            return item;
-    return nullptr;
-}
-
-}  // namespace
-
 void showSelectedMediumBorrowerCard(LibraryDocument &document)
 {
-    const auto item = firstSelectedLentItem(document);
-    if (!item)
+    // The first lent item whose borrower is still a person of the contacts.
+    for (const auto &item : document.selectedItems()) {
+        if (!hasValidLoan(*item))
+            continue;
+        const auto borrower = item->loan()->borrower();
+        if (!borrower)
+            continue;
+        const std::optional<platform::Person> person = borrower->record();
+        if (!person || person->uniqueID.isEmpty())
+            continue;
+        // The card is opened by the desktop's contacts program, from the file it was read from.
+        const QString card = platform::AddressBook::shared().cardFileOfPerson(person->uniqueID);
+        if (!card.isEmpty() && QFileInfo(card).isFile())
+            platform::Workspace::openSafely(QUrl::fromLocalFile(card));
+        else
+            platform::log(QStringLiteral("The card of %@ is not a file of the contacts folder"),
+                          {Value(borrower->name())});
         return;
-    const auto borrower = item->loan()->borrower();
-    const std::optional<platform::Person> person = borrower->record();
-    if (!person || person->uniqueID.isEmpty())
-        return;
-    // The contacts are vCard files: the person's card is opened by the desktop's contacts program.
-    const QString card =
-        platform::paths::contactsFolder() + QLatin1Char('/') + person->uniqueID + QStringLiteral(".vcf");
-    if (QFileInfo::exists(card))
-        platform::Workspace::openSafely(QUrl::fromLocalFile(card));
-    else
-        platform::log(QStringLiteral("The card of %@ is not a file of its own in the contacts folder"),
-                      {Value(borrower->name())});
+    }
 }
 
 // --- The recommendation -------------------------------------------------------------------------
@@ -486,18 +479,13 @@ bool emailMedium(LIMedia &item)
                               QStringLiteral("--body"), r.body};
         if (!r.imagePath.isEmpty())
             arguments << QStringLiteral("--attach") << r.imagePath;
-        const platform::ProcessResult result = platform::runProcess(program, arguments);
-        if (result.succeeded())
+        // Not run to its end: xdg-email may stay with the mail program it started.
+        if (platform::handToMailComposer(program, arguments, ComposerAnswerSeconds))
             return true;
-        platform::log(QStringLiteral("The mail program could not take the recommendation: %@"),
-                      {Value(result.errorText)});
+        platform::log(QStringLiteral("The mail program could not take the recommendation"));
     }
-    QUrl url(QStringLiteral("mailto:"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), r.subject);
-    query.addQueryItem(QStringLiteral("body"), r.body);
-    url.setQuery(query);
-    return platform::Workspace::openSafely(url);
+    // Escaped as the bug report escapes: a query item would take "%25" in a title for an escape.
+    return platform::Workspace::openSafely(bugreport::mailtoURL(QString(), r.subject, r.body));
 }
 
 // --- Registration --------------------------------------------------------------------------------

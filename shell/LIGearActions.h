@@ -85,6 +85,8 @@ Recommendation recommendationForMedium(LIMedia &item);
 // The desktop's mail client through xdg-email with the cover attached, else a mailto: link.
 // No shell and no script: every value is one argument.
 bool emailMedium(LIMedia &item);
+// How long the mail client is given to fail before its composer counts as open.
+inline constexpr double ComposerAnswerSeconds = 3.0;
 // The mail client program (tests point it at a fake); empty: /usr/bin/xdg-email when present.
 void setMailClientPath(const QString &path);
 

@@ -10,6 +10,7 @@
 
 #include "details/LIDetailFieldsHoldingView.h"
 #include "details/LIDetailsView.h"
+#include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "model/LICategory.h"
 #include "model/LIFixedCategory.h"
 #include "model/LILibrary.h"
@@ -91,8 +92,7 @@ liwindow::ValidationState LibraryDocument::validationState() const
     s.aSelectedItemHasAValidLoanWithABorrower =
         std::any_of(items.begin(), items.end(), [](const auto &item) { return hasValidLoanWithBorrower(*item); });
     if (!items.empty())
-        if (LIDetailItemServices *services = LIDetailItemServices::shared())
-            s.shopName = services->displayHostnameForMedia(items);
+        s.shopName = LIMediaDownloadingAndLookups::displayHostnameForMedia(items);
     return s;
 }
 
@@ -185,10 +185,20 @@ void LibraryDocument::registerWindowActions()
             });
         });
     add("editSelectedMedium:", [this] {
+        // The user's request flips, whatever the shown tab makes of it.
         if (m_detailsView)
-            m_detailsView->setIsEditingDetailView(!m_detailsView->isEditingDetailView());
+            m_detailsView->setUserRequestsEditingDetailView(!m_detailsView->userRequestsEditingDetailView());
     });
     add("showSelectedMediumBorrowerShelf:", [this] { showSelectedMediumBorrowerShelf(); });
+    // The item commands of the action and loan menus, under the same rules (and shop titles).
+    add("showSelectedMediumBorrowerVCard:", [this] { LIGearActions::showSelectedMediumBorrowerCard(*this); });
+    add("emailSelectedMedia:", [this] { LIGearActions::emailSelectedMedia(*this); });
+    add("reloadDetailsFromAmazonForSelectedMedia:", [this] { LIGearActions::reloadDetailsForSelectedMedia(*this); });
+    add("viewSelectedMediaOnAmazon:", [this] { LIGearActions::viewSelectedMediaInShop(*this); });
+    add("buySelectedMediaOnAmazon:", [this] { LIGearActions::buySelectedMediaInShop(*this); });
+    add("sellSelectedMediaOnAmazon:", [this] { LIGearActions::sellSelectedMediaInShop(*this); });
+    add("viewOtherEditionsOfSelectedMediaOnAmazon:",
+        [this] { LIGearActions::viewOtherEditionsOfSelectedMedia(*this); });
     // The tab commands carry their tag.
     addAction(
         QStringLiteral("takeDetailTabIndexFromSenderTag:"),

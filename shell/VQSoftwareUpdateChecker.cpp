@@ -249,9 +249,10 @@ VQSoftwareUpdateChecker::~VQSoftwareUpdateChecker()
 
 void VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(VQSoftwareUpdateCheckerDelegate *delegate, bool byUserRequest)
 {
-    if (!delegate || !delegate->softwareUpdateDownloadListingURL().isValid())
+    if (!delegate)
         return;
     if (byUserRequest) {
+        // A build without a listing host finds nothing: the user who asked is told so.
         auto checker = std::make_unique<VQSoftwareUpdateChecker>(delegate);
         if (const std::optional<Offer> found = checker->findOffer()) {
             checker->offer(*found);
@@ -266,6 +267,8 @@ void VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(VQSoftwareUpdateChecke
         platform::Presenter::current().runAlert(alert);
         return;
     }
+    if (!delegate->softwareUpdateDownloadListingURL().isValid())
+        return;
     std::thread([delegate] {
         VQSoftwareUpdateChecker *checker = nullptr;
         platform::RunLoop::runOnMainAndWait([&] { checker = new VQSoftwareUpdateChecker(delegate); });
@@ -573,7 +576,7 @@ void VQSoftwareUpdateChecker::install()
     setStatus(Installing);
     m_relaunchPath = installationPath + u'/' + ExecutableRelativePath;
     const platform::update::SwapResult swapped =
-        platform::update::swapInstallation(fs, installationPath, extracted.tree, oldVersion);
+        platform::update::swapInstallation(fs, installationPath, extracted.tree, oldVersion, trashFolder);
     if (!swapped.ok) {
         fs.removeTree(staging);
         showError(swapped.error);

@@ -476,6 +476,7 @@ void VCardFolderAddressBook::refreshIfChanged()
     m_readFolder = root;
     m_stamp = stamp;
     m_people.clear();
+    m_cardFiles.clear();
     std::unordered_set<QString> seen;
     const VCardLimits limits;
     for (const QString &path : files) {
@@ -489,6 +490,8 @@ void VCardFolderAddressBook::refreshIfChanged()
         VCardReadResult read = readVCards(file.readAll(), limits);
         for (const QString &problem : read.problems)
             log(QStringLiteral("%@: %@"), {Value(path), Value(problem)});
+        // Opening a file of several cards would offer all of them to the contacts program.
+        const QString cardFile = read.people.size() == 1 ? path : QString();
         for (Person &person : read.people) {
             if (int(m_people.size()) >= limits.maxFolderPeople) {
                 log(QStringLiteral("Contacts beyond %d people skipped"), {Value(limits.maxFolderPeople)});
@@ -499,6 +502,7 @@ void VCardFolderAddressBook::refreshIfChanged()
                 continue;
             }
             m_people.push_back(std::move(person));
+            m_cardFiles.push_back(cardFile);
         }
     }
 }
@@ -527,6 +531,15 @@ std::optional<Person> VCardFolderAddressBook::me()
         found = p;
     }
     return found;
+}
+
+QString VCardFolderAddressBook::cardFileOfPerson(const QString &uniqueID)
+{
+    refreshIfChanged();
+    for (std::size_t i = 0; i < m_people.size(); ++i)
+        if (m_people[i].uniqueID == uniqueID)
+            return m_cardFiles[i];
+    return {};
 }
 
 std::optional<Person> VCardFolderAddressBook::personWithUniqueID(const QString &uniqueID)

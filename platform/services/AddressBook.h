@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,13 @@ public:
     virtual bool defaultNameOrderingIsFirstNameFirst() const { return true; }
     // Everyone, in the book's order (the people picker lists them).
     virtual std::vector<Person> allPeople() { return {}; }
+    // The file that holds the person's card, for the desktop's contacts program to open; empty
+    // when the book keeps no file per card or knows no such person.
+    virtual QString cardFileOfPerson(const QString &uniqueID)
+    {
+        Q_UNUSED(uniqueID);
+        return {};
+    }
     // Adds a new person under a new UID (set in person.uniqueID) and saves the book. Answers false,
     // with the reason in *error, when the book refuses or cannot be written; nothing is added then.
     virtual bool addPerson(Person &person, QString *error = nullptr)
@@ -112,6 +120,9 @@ public:
     // Everyone, in folder order (the picker lists them).
     const std::vector<Person> &people();
     std::vector<Person> allPeople() override { return people(); }
+    // The .vcf file, in the folder or one of its collections, that the card was read from, when
+    // it holds that card alone.
+    QString cardFileOfPerson(const QString &uniqueID) override;
     // Writes the card atomically as "<UID>.vcf" into the folder (made when missing).
     bool addPerson(Person &person, QString *error = nullptr) override;
 
@@ -125,6 +136,7 @@ private:
     QString m_readFolder;
     QStringList m_stamp;  // path, size and modification time of every entry last read
     std::vector<Person> m_people;
+    std::vector<QString> m_cardFiles;  // the file of each of m_people
     bool m_read = false;
 };
 
@@ -138,8 +150,10 @@ public:
     std::vector<Person> allPeople() override { return people; }
     // Refused while refuseAdditions is set.
     bool addPerson(Person &person, QString *error = nullptr) override;
+    QString cardFileOfPerson(const QString &uniqueID) override { return cardFiles.value(uniqueID); }
 
     std::vector<Person> people;
+    QHash<QString, QString> cardFiles;  // unique ID -> card file
     bool refuseAdditions = false;
     QString meUniqueID;
     bool firstNameFirst = true;

@@ -1,6 +1,17 @@
 #include "platform/services/MailDelivery.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -10,9 +21,9 @@
 #include "platform/services/Workspace.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace platform {
 
@@ -307,6 +318,75 @@ SystemMailDelivery::SystemMailDelivery()
         xdgEmailPath = QStringLiteral("/usr/bin/xdg-email");
 }
 
+namespace {
+
+// Composers left running, reaped once they have ended.
+std::mutex g_composersMutex;
+std::vector<pid_t> g_runningComposers;
+
+void reapEndedComposers()
+{
+    std::lock_guard lock(g_composersMutex);
+    std::erase_if(g_runningComposers, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+}  // namespace
+
+bool handToMailComposer(const QString &program, const QStringList &arguments, double answerSeconds)
+{
+    reapEndedComposers();
+    if (!isExecutableFile(program)) {
+        log(QStringLiteral("No mail composer at %@"), {Value(program)});
+        return false;
+    }
+    QList<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString &a : arguments)
+        bytes << a.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        log(QStringLiteral("The mail composer could not start: %@"), {Value(QString::fromLocal8Bit(strerror(error)))});
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(answerSeconds);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!ok)
+                log(QStringLiteral("The mail composer failed (status %d)"), {Value(status)});
+            return ok;
+        }
+        if (ended < 0)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(g_composersMutex);
+    g_runningComposers.push_back(pid);
+    return true;
+}
+
+QByteArray mime::mailtoText(const QString &to, const QString &subject, const QString &body)
+{
+    auto encode = [](QString text) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        text.replace(u'\n', QStringLiteral("\r\n"));
+        return text.toUtf8().toPercentEncoding();
+    };
+    return "mailto:" + to.toUtf8().toPercentEncoding("@") + "?subject=" + encode(subject) + "&body=" + encode(body);
+}
+
 bool SystemMailDelivery::deliver(const MailMessage &message)
 {
     const std::optional<QByteArray> built = mime::buildMessage(message, RunLoop::main().now());
@@ -343,18 +423,11 @@ bool SystemMailDelivery::deliver(const MailMessage &message)
             arguments << QStringLiteral("--attach") << *path;
         }
         arguments << message.toAddress;
-        const ProcessResult r = runProcess(xdgEmailPath, arguments, options);
-        if (!r.succeeded())
-            log(QStringLiteral("xdg-email failed: %@ (exit %d)"), {Value(r.errorText), Value(r.exitCode)});
-        return r.succeeded();
+        // Not run to its end: xdg-email may stay with the mail program it started.
+        return handToMailComposer(xdgEmailPath, arguments, composerAnswerSeconds);
     }
-    QUrl url;
-    url.setScheme(QStringLiteral("mailto"));
-    url.setPath(message.toAddress);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), mime::withoutControls(message.subject));
-    query.addQueryItem(QStringLiteral("body"), message.body);
-    url.setQuery(query);
+    const QUrl url = QUrl::fromEncoded(
+        mime::mailtoText(message.toAddress, mime::withoutControls(message.subject), message.body), QUrl::StrictMode);
     const bool opened = Workspace::openSafely(url);
     if (!opened)
         log(QStringLiteral("No mail program could take the message"));

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -46,6 +47,9 @@ QString sanitizedFileName(const QString &name);
 // The whole message with CR LF line ends; none when the recipient (or a sender given) is not
 // one plain address. dateSecondsSince2001 fills the Date header.
 std::optional<QByteArray> buildMessage(const MailMessage &message, double dateSecondsSince2001);
+// "mailto:<to>?subject=...&body=..." with everything but unreserved characters escaped (the
+// address keeps its "@") and every line break as CR LF.
+QByteArray mailtoText(const QString &to, const QString &subject, const QString &body);
 
 }  // namespace mime
 
@@ -60,6 +64,13 @@ public:
     static MailDelivery *setShared(MailDelivery *delivery);
 };
 
+// Hands a message to a mail composer (xdg-email and the like: absolute program, argument list,
+// no shell) and waits at most answerSeconds for it to end. One that ended reports its exit
+// status; one still running has opened the composer (a mail program it starts may stay in the
+// foreground until the user closes it) and is left to run, never killed: that counts as handed
+// on. False when it could not start or failed within that time.
+bool handToMailComposer(const QString &program, const QStringList &arguments, double answerSeconds);
+
 // The system's mail: sendmail (absolute path, "-t -i", no shell, a timeout), else xdg-email
 // with the attachment saved in the private temporary folder, else mailto:.
 class SystemMailDelivery : public MailDelivery {
@@ -72,6 +83,8 @@ public:
     QString sendmailPath;
     QString xdgEmailPath;
     double timeoutSeconds = 30;
+    // How long xdg-email is given to fail before the composer counts as open.
+    double composerAnswerSeconds = 3;
 };
 
 }  // namespace platform

@@ -399,21 +399,26 @@ ExtractResult extractArchive(FileSystem &fs, const QString &archivePath, const Q
 
 // ---- the swap ----
 
-QString backupPath(FileSystem &fs, const QString &installation, const QString &oldVersion)
+QString backupPath(FileSystem &fs, const QString &installation, const QString &oldVersion, const QString &trashFolder)
 {
     const QFileInfo info(installation);
-    const QString base = info.absolutePath() + u'/' + info.fileName() + u' ' + oldVersion;
+    const QString folder = info.absolutePath() + u'/';
+    const QString base = info.fileName() + u' ' + oldVersion;
+    const auto taken = [&](const QString &name) {
+        return fs.exists(folder + name) ||
+            (!trashFolder.isEmpty() && fs.exists(trashFolder + QStringLiteral("/files/") + name));
+    };
     QString candidate = base + QStringLiteral(" (Backup)");
-    for (int n = 1; fs.exists(candidate) && n < 10000; ++n)
+    for (int n = 1; taken(candidate) && n < 10000; ++n)
         candidate = base + QStringLiteral(" (Backup %1)").arg(n);
-    return candidate;
+    return folder + candidate;
 }
 
 SwapResult swapInstallation(FileSystem &fs, const QString &installation, const QString &stagedTree,
-                            const QString &oldVersion)
+                            const QString &oldVersion, const QString &trashFolder)
 {
     SwapResult result;
-    const QString backup = backupPath(fs, installation, oldVersion);
+    const QString backup = backupPath(fs, installation, oldVersion, trashFolder);
     bool unsupported = false;
     if (fs.exchange(stagedTree, installation, &unsupported)) {
         // The old tree now sits at the staged path; give it its backup name when we can.

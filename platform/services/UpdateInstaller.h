@@ -117,11 +117,13 @@ struct SwapResult {
     QString backup;  // where the old tree now is
 };
 
-// "<name> <version> (Backup)", then " (Backup 1)", " (Backup 2)" while taken, beside installation.
-QString backupPath(FileSystem &fs, const QString &installation, const QString &oldVersion);
+// "<name> <version> (Backup)", then " (Backup 1)", " (Backup 2)" while taken beside installation
+// or, with a trash folder, among its files (where the backup goes next under that name).
+QString backupPath(FileSystem &fs, const QString &installation, const QString &oldVersion,
+                   const QString &trashFolder = {});
 // Puts stagedTree in place of installation; the old tree goes to backupPath().
 SwapResult swapInstallation(FileSystem &fs, const QString &installation, const QString &stagedTree,
-                            const QString &oldVersion);
+                            const QString &oldVersion, const QString &trashFolder = {});
 
 // Moves path into the freedesktop trash (files/ and info/<name>.trashinfo) under its own name
 // (numbered when taken); answers the trashed path, empty when it stayed where it was.

@@ -81,14 +81,11 @@ bool removableFromUDisks(const QString &deviceName, bool *known)
 
 bool isRemovable(const QString &device)
 {
-    if (!device.startsWith(QLatin1String("/dev/")))
-        return false;
-    const QString name = QFileInfo(device).fileName();
-    bool known = false;
-    if (removableFromUDisks(name, &known) || known)
-        return known;
-    QFile flag(QStringLiteral("/sys/block/") + diskOfDevice(name) + QStringLiteral("/removable"));
-    return flag.open(QIODevice::ReadOnly) && flag.readAll().trimmed() == "1";
+    return deviceIsRemovable(device, [](const QString &name) -> std::optional<bool> {
+        bool known = false;
+        const bool removable = removableFromUDisks(name, &known);
+        return known ? std::optional<bool>(removable) : std::nullopt;
+    });
 }
 
 // Reads the mount table and watches it: the kernel marks /proc/self/mountinfo changed (an
@@ -154,6 +151,19 @@ VolumeMonitor *&installed()
 }
 
 }  // namespace
+
+bool deviceIsRemovable(const QString &device, const std::function<std::optional<bool>(const QString &)> &udisks,
+                       const QString &sysBlockRoot)
+{
+    if (!device.startsWith(QLatin1String("/dev/")))
+        return false;
+    const QString name = QFileInfo(device).fileName();
+    // The disk service's word holds, a "not removable" as much as a "removable".
+    if (const std::optional<bool> answer = udisks ? udisks(name) : std::nullopt)
+        return *answer;
+    QFile flag(sysBlockRoot + QLatin1Char('/') + diskOfDevice(name) + QStringLiteral("/removable"));
+    return flag.open(QIODevice::ReadOnly) && flag.readAll().trimmed() == "1";
+}
 
 std::vector<std::pair<QString, QString>> parseMountInfo(const QByteArray &mountInfo)
 {

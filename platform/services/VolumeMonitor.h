@@ -54,6 +54,11 @@ private:
     Handler m_unmounted;
 };
 
+// Whether the device ("/dev/sdb1") is on a removable drive: what udisks answers for its name
+// ("sdb1") when it knows it, else the flag in sysBlockRoot/<disk>/removable.
+bool deviceIsRemovable(const QString &device, const std::function<std::optional<bool>(const QString &)> &udisks,
+                       const QString &sysBlockRoot = QStringLiteral("/sys/block"));
+
 // A monitor whose volumes are set by hand.
 class StaticVolumeMonitor : public VolumeMonitor {
 public:

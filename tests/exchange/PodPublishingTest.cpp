@@ -4,6 +4,7 @@
 
 #include "model/LIUnknownMedia.h"
 #include "model/LIUserCategory.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/VolumeMonitor.h"
 #include "support/FakePresenter.h"
@@ -127,6 +128,35 @@ TEST_F(PodPublishingTest, NotesFoldersNamesAndTheLinkFile)
     publishOn(false);
     EXPECT_TRUE(entries().empty());
     EXPECT_FALSE(QFileInfo::exists(notes));
+}
+
+TEST_F(PodPublishingTest, EntriesComeAndGoOutsideTheUndoAndTheSaveTimers)
+{
+    publishOn(true);
+    auto one = makeItem<LIBook>(QStringLiteral("One"));
+    pass([&] { library->addItemsFromArray({one}); });
+    ASSERT_TRUE(library->writeData());
+    int changes = 0;
+    const auto counting = platform::NotificationCenter::defaultCenter().addObserver(
+        LILibrary::LILibraryDidChange, library.get(), [&](const platform::Notification &) { ++changes; });
+
+    // Plugging an iPod in and out, and a re-scan, leave the user's last step on top of the undo.
+    const QString path = makeIPod(QStringLiteral("Pod"));
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0]->library(), library.get());
+    publishOn(false);
+    publishOn(true);
+    ASSERT_EQ(entries().size(), 1u);
+    const auto entry = entries()[0];
+    monitor.unmount(path);
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(entry->library(), nullptr);
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Add Item"));
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(library->isDirty());
+    undo->undo();
+    EXPECT_TRUE(library->items().empty());
+    EXPECT_FALSE(undo->canUndo());
 }
 
 TEST_F(PodPublishingTest, LinksToOtherLibrariesAskOnce)

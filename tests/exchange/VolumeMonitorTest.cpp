@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 TEST(VolumeMonitorTest, MountTableLinesWithEscapesAndOptionalFields)
 {
@@ -41,4 +44,35 @@ TEST(VolumeMonitorTest, ChangesAreAnnouncedOncePerVolume)
     ASSERT_TRUE(platform::VolumeMonitor::shared().volumeAtPath(a.path));
     EXPECT_EQ(platform::VolumeMonitor::shared().volumeAtPath(a.path)->name, QStringLiteral("A"));
     platform::VolumeMonitor::setShared(previous);
+}
+
+TEST(VolumeMonitorTest, TheDiskServicesAnswerDecidesRemovableElseTheSysfsFlag)
+{
+    QTemporaryDir sys;
+    ASSERT_TRUE(sys.isValid());
+    const auto flag = [&](const char *disk, const char *value) {
+        QDir().mkpath(sys.filePath(QString::fromLatin1(disk)));
+        QFile f(sys.filePath(QString::fromLatin1(disk) + QStringLiteral("/removable")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(value);
+    };
+    flag("vlstick", "1\n");
+    flag("vlfixed", "0\n");
+    const auto udisks = [](std::optional<bool> answer) { return [answer](const QString &) { return answer; }; };
+    struct Case {
+        const char *device;
+        std::optional<bool> udisks;
+        bool removable;
+    } const cases[] = {
+        {"/dev/vlstick", true, true},
+        {"/dev/vlstick", false, false},  // the service knows a fixed drive, whatever sysfs says
+        {"/dev/vlfixed", false, false},
+        {"/dev/vlstick", std::nullopt, true},
+        {"/dev/vlfixed", std::nullopt, false},
+        {"/dev/vlnone", std::nullopt, false},
+        {"tmpfs", true, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(platform::deviceIsRemovable(QString::fromLatin1(c.device), udisks(c.udisks), sys.path()), c.removable)
+            << c.device << " " << (c.udisks ? int(*c.udisks) : -1);
 }

@@ -300,12 +300,32 @@ TEST_F(LibraryTest, BorrowersAreAnUndoableCollection)
     ASSERT_EQ(library->borrowers().size(), 2u);
     EXPECT_EQ(library->borrowers()[0], bob);
 
+    EXPECT_EQ(bob->library(), library.get());
+
     pass([&] { library->mutableArrayValueForKey(QStringLiteral("borrowers")).removeAt(1); });
     EXPECT_EQ(undo->undoActionName(), QStringLiteral("Delete Borrower"));
     EXPECT_EQ(library->borrowers().size(), 1u);
+    EXPECT_EQ(ann->library(), nullptr);
     undo->undo();
     ASSERT_EQ(library->borrowers().size(), 2u);
     EXPECT_EQ(library->borrowers()[1], ann);
+    EXPECT_EQ(ann->library(), library.get());
+
+    // A replacement links the new borrower and unlinks the old one, unless it stays elsewhere
+    // (as when the borrowers are re-sorted).
+    auto cy = std::make_shared<TestBorrower>(QStringLiteral("cy"));
+    pass([&] { library->replaceObjectInBorrowersAtIndexWithObject(1, cy); });
+    EXPECT_EQ(cy->library(), library.get());
+    EXPECT_EQ(ann->library(), nullptr);
+    pass([&] { library->replaceObjectInBorrowersAtIndexWithObject(0, cy); });
+    EXPECT_EQ(bob->library(), nullptr);
+    EXPECT_EQ(cy->library(), library.get());
+    undo->undo();
+    undo->undo();
+    EXPECT_EQ(library->borrowers()[0], bob);
+    EXPECT_EQ(library->borrowers()[1], ann);
+    EXPECT_EQ(ann->library(), library.get());
+    EXPECT_EQ(cy->library(), nullptr);
     undo->undo();
     EXPECT_EQ(library->borrowers().size(), 1u);
     undo->redo();

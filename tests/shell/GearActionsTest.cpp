@@ -4,11 +4,15 @@
 
 #include "shell/LIGearActions.h"
 
+#include "model/LILibraryFile.h"
+
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UndoManager.h"
+#include "support/FakeWorkspace.h"
 #include "support/TestHooks.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDevice>
 
@@ -162,6 +166,39 @@ TEST_F(GearActionsTest, TheDocumentsSelectionDecidesCheckInAndTheLoanMenu)
     EXPECT_EQ(LIGearActions::menuStateForDocument(*document).selectedBorrowers, 1);
 }
 
+TEST_F(GearActionsTest, OpenInAddressBookOpensTheCardFileOfTheFirstBorrowerStillInTheContacts)
+{
+    vltest::FakeWorkspace workspace;
+    auto gone = item(QStringLiteral("Lent to someone gone"));
+    auto lent = item(QStringLiteral("Lent to Lee"));
+    auto lee = borrower(1);
+    LILibraryFileBorrower record;
+    record.personUniqueID = QStringLiteral("no-longer-a-card");
+    auto deleted = LIBorrowingUser::initWithFileRecord(record, library);
+    library->insertObjectInBorrowersAtIndex(deleted, library->borrowers().size());
+    lend(gone, deleted);
+    lend(lent, lee);
+    // A card of a collection, in a file not named after its UID, as contact sync tools keep them.
+    const QString card = QDir::homePath() + QStringLiteral("/contacts/family/4f2a.vcf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(card).path()));
+    QFile file(card);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:lee\r\nFN:Lee Borrower\r\nEND:VCARD\r\n");
+    file.close();
+    people.cardFiles.insert(QStringLiteral("lee"), card);
+
+    select({books()});
+    selectItems({gone, lent});
+    LIGearActions::showSelectedMediumBorrowerCard(*document);
+    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(card)});
+
+    // A person the book keeps no file for opens nothing.
+    people.cardFiles.clear();
+    workspace.opened.clear();
+    LIGearActions::showSelectedMediumBorrowerCard(*document);
+    EXPECT_TRUE(workspace.opened.isEmpty());
+}
+
 TEST_F(GearActionsTest, DuplicatingNeedsACategoryThatTakesNewItems)
 {
     auto a = item(QStringLiteral("A"));
@@ -302,4 +339,22 @@ TEST_F(GearActionsTest, TheRecommendationPassesEveryValueAsTyped)
     LIGearActions::emailSelectedMedia(*document);
     LIGearActions::setMailClientPath({});
     EXPECT_TRUE(recordedArguments().isEmpty());
+
+    // Without a mail program that takes it, a mailto: address carries the text as typed.
+    vltest::FakeWorkspace workspace;
+    const QString odd = QStringLiteral("100%25 & Co? #1 + \u00e9");
+    auto other = item(odd);
+    selectItems({other});
+    LIGearActions::setMailClientPath(QStringLiteral("/bin/false"));
+    LIGearActions::emailSelectedMedia(*document);
+    LIGearActions::setMailClientPath({});
+    ASSERT_EQ(workspace.opened.size(), 1);
+    const QByteArray encoded = workspace.opened.front().toEncoded();
+    const qsizetype at = encoded.indexOf("&body=");
+    ASSERT_GT(at, 0) << encoded.toStdString();
+    const QByteArray bodyText = encoded.mid(at + 6);
+    for (const char raw : {' ', '&', '?', '#', '+', '\r', '\n'})
+        EXPECT_FALSE(bodyText.contains(raw)) << raw;
+    EXPECT_TRUE(bodyText.contains("%0D%0A%0D%0A"));
+    EXPECT_TRUE(QString::fromUtf8(QByteArray::fromPercentEncoding(bodyText)).contains(u'"' + odd + u'"'));
 }

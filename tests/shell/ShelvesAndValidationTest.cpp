@@ -229,6 +229,71 @@ TEST_F(ShelvesTest, TheDocumentsMenuItemsByTheSelection)
     EXPECT_EQ(menu("editSelectedMedium:"), R(false, "Edit Item", true));
 }
 
+TEST_F(ShelvesTest, TheMenusItemCommandsNeedASelectedItemAndCarryTheShopsName)
+{
+    auto a = item(QStringLiteral("Alpha"));
+    auto lent = item(QStringLiteral("Lent"));
+    auto lee = borrower("lee");
+    vltest::inPass([&] { LILoan::createLoanForMedia(*lent, lee); });
+    openWindow();
+    const auto menu = [&](const QString &action) {
+        QAction item(QStringLiteral("(as was)"));
+        platform::setActionName(&item, action);
+        platform::ValidatedItem validated(&item);
+        const bool enabled = document->validateItem(validated);
+        return std::make_pair(enabled, validated.titleWasSet() ? validated.title() : item.text());
+    };
+    struct Case {
+        const char *action;
+        const char *titlePrefix;  // the shop's name follows
+    };
+    const Case cases[] = {
+        {"emailSelectedMedia:", nullptr},
+        {"reloadDetailsFromAmazonForSelectedMedia:", "Reload Details from "},
+        {"viewSelectedMediaOnAmazon:", "View on "},
+        {"buySelectedMediaOnAmazon:", "Buy on "},
+        {"sellSelectedMediaOnAmazon:", "Sell on "},
+        {"viewOtherEditionsOfSelectedMediaOnAmazon:", "View Other Formats on "},
+    };
+    select({books()});
+    selectItems({});
+    for (const Case &c : cases)
+        EXPECT_FALSE(menu(QString::fromLatin1(c.action)).first) << c.action;
+    EXPECT_FALSE(menu(QStringLiteral("showSelectedMediumBorrowerVCard:")).first);
+    selectItems({a});
+    for (const Case &c : cases) {
+        const auto [enabled, title] = menu(QString::fromLatin1(c.action));
+        EXPECT_TRUE(enabled) << c.action;
+        if (c.titlePrefix)
+            EXPECT_TRUE(title.startsWith(QLatin1String(c.titlePrefix))) << c.action << " " << title.toStdString();
+    }
+    // Open in Address Book only for a lent item.
+    EXPECT_FALSE(menu(QStringLiteral("showSelectedMediumBorrowerVCard:")).first);
+    selectItems({lent});
+    EXPECT_TRUE(menu(QStringLiteral("showSelectedMediumBorrowerVCard:")).first);
+}
+
+TEST_F(ShelvesTest, EditItemFlipsTheUsersRequestOnEveryTab)
+{
+    auto a = item(QStringLiteral("Alpha"));
+    openWindow();
+    select({books()});
+    selectItems({a});
+    LIDetailsView *details = document->detailsPane();
+    ASSERT_TRUE(details);
+    // The intrinsics, the similar items (never editing) and the checkout card (always editing).
+    for (const int tab : {0, 2, 3}) {
+        SCOPED_TRACE(tab);
+        details->setUserRequestsEditingDetailView(false);
+        details->setDetailTabViewSelectedIndex(tab);
+        ASSERT_EQ(details->detailTabViewSelectedIndex(), tab);
+        document->performAction(QStringLiteral("editSelectedMedium:"), static_cast<QObject *>(nullptr));
+        EXPECT_TRUE(details->userRequestsEditingDetailView());
+        document->performAction(QStringLiteral("editSelectedMedium:"), static_cast<QObject *>(nullptr));
+        EXPECT_FALSE(details->userRequestsEditingDetailView());
+    }
+}
+
 TEST_F(ShelvesTest, DeletingOnAShelfTakesOffOnlyAndInAKindDeletesFromSelectedShelvesToo)
 {
     auto a = item(QStringLiteral("Alpha"));

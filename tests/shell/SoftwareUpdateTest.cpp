@@ -339,7 +339,7 @@ TEST_F(SoftwareUpdateTest, TheMenuItemFollowsTheReminderSetting)
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(QStringLiteral("doNotRemindForUpdates")));
 }
 
-TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAndNoListingMeansNoCheck)
+TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAlsoWithoutAListing)
 {
     web.route([](const vltest::RecordedRequest &r) { return decodedPath(r) == "/downloads/Vellowick Library/"; },
               {200, "text/html", "<a href=\"Vellowick%20Library%200.9.tgz\">old</a>"});
@@ -350,9 +350,14 @@ TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAndNoListingM
     EXPECT_EQ(alert.message, QStringLiteral("No new Vellowick Library updates are available."));
     EXPECT_EQ(web.requestCount(), 1);
 
-    Delegate none;  // no listing host: nothing is asked, nothing is shown
-    VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&none, true);
+    // No listing host: nothing is asked; the automatic check shows nothing, the user who asked
+    // hears that the program is up to date.
+    Delegate none;
     VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&none, false);
-    EXPECT_EQ(web.requestCount(), 1);
     EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert), 1);
+    vltest::fakePresenter().answerAlert(QStringLiteral("OK"));
+    VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&none, true);
+    EXPECT_EQ(web.requestCount(), 1);
+    EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert), 2);
+    EXPECT_EQ(vltest::fakePresenter().lastCall().title, QStringLiteral("Vellowick Library is up to date."));
 }

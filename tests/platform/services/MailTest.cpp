@@ -7,10 +7,13 @@
 #include "platform/services/MailDelivery.h"
 #include "support/FakeWorkspace.h"
 #include "support/LogCapture.h"
+#include "support/TestClock.h"
 #include "support/TestHooks.h"
 
 #include <QDir>
+#include <chrono>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -291,6 +294,38 @@ TEST_F(Delivery, WithoutSendmailTheMailClientGetsTheAttachmentFile)
     EXPECT_EQ(recorded("attached"), reminder().attachment);
 }
 
+TEST_F(Delivery, AMailClientThatStaysOpenIsLeftRunningAndOneThatFailsIsReported)
+{
+    // A composer that keeps running until the test lets it go, as a mail program started by
+    // xdg-email stays until the user closes it.
+    const QString dir = vltest::testHome() + QStringLiteral("/bin");
+    QDir().mkpath(dir);
+    const QString staying = dir + QStringLiteral("/staying-composer");
+    QFile f(staying);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\n: > '%1/started'\n"
+                           "while [ ! -e '%1/release' ]; do sleep 0.02; done\n: > '%1/ended'\n")
+                .arg(dir)
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    platform::SystemMailDelivery delivery;
+    delivery.sendmailPath.clear();
+    delivery.xdgEmailPath = staying;
+    delivery.composerAnswerSeconds = 0.3;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(delivery.deliver(reminder()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/started")));
+    QFile(dir + QStringLiteral("/release")).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(vltest::pumpUntil([&] { return QFileInfo::exists(dir + QStringLiteral("/ended")); }, 10));
+
+    delivery.xdgEmailPath = fakeProgram(QStringLiteral("xdg-email"), 3);
+    EXPECT_FALSE(delivery.deliver(reminder()));
+    EXPECT_FALSE(platform::handToMailComposer(dir + QStringLiteral("/missing"), {}, 0.3));
+}
+
 TEST_F(Delivery, WithNeitherAMailtoAddressIsOpened)
 {
     vltest::FakeWorkspace workspace;
@@ -299,10 +334,17 @@ TEST_F(Delivery, WithNeitherAMailtoAddressIsOpened)
     delivery.xdgEmailPath.clear();
     MailMessage m = reminder();
     m.subject = QStringLiteral("Reminder: A & B = C?");
+    m.body = QStringLiteral("Due: \"100%25 Pure\" + more\nClick");
     ASSERT_TRUE(delivery.deliver(m));
     ASSERT_EQ(workspace.opened.size(), 1);
     const QUrl url = workspace.opened.front();
     EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(url.path(), QStringLiteral("lee@example.org"));
     EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), m.subject);
+    // The body as typed ("%25" is no escape), with the CR LF breaks mailto: asks for.
+    const QByteArray encoded = url.toEncoded();
+    const QByteArray body = encoded.mid(encoded.indexOf("&body=") + 6);
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(body)),
+              QStringLiteral("Due: \"100%25 Pure\" + more\r\nClick"));
+    EXPECT_FALSE(body.contains('+'));
 }

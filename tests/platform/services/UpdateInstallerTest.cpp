@@ -269,6 +269,18 @@ TEST(UpdateSwap, TheNewTreeReplacesTheOldAndBackupsNumberOn)
     }
 }
 
+TEST(UpdateSwap, ABackupNameTakenInTheTrashIsNumberedOn)
+{
+    Installation inst;
+    const QString trash = inst.dir.filePath(QStringLiteral("Trash"));
+    QDir().mkpath(trash + QStringLiteral("/files/Vellowick Library 1.0 (Backup)"));
+    FailingFileSystem fs;
+    const SwapResult r = swapInstallation(fs, inst.installation, inst.staged, QStringLiteral("1.0"), trash);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(QFileInfo(r.backup).fileName(), QStringLiteral("Vellowick Library 1.0 (Backup 1)"));
+    EXPECT_EQ(moveToTrash(fs, r.backup, trash), trash + QStringLiteral("/files/Vellowick Library 1.0 (Backup 1)"));
+}
+
 TEST(UpdateSwap, AFailureAtAnyStepLeavesARunnableInstallation)
 {
     struct Case {

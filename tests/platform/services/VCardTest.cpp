@@ -240,6 +240,13 @@ TEST_F(ContactsFolder, ReadsFilesAndCollectionsByNameAndFollowsChanges)
     EXPECT_EQ(ids, (std::vector<QString>{"a", "a2", "b", "c"}));
     EXPECT_TRUE(vltest::capturedLogContains(QStringLiteral("a second vCard with UID b skipped")));
     EXPECT_EQ(book.personWithUniqueID("b")->fullName, QStringLiteral("Bea"));
+    // Each person's card file is the one it was read from, in a collection too, whatever its
+    // name; a file of several cards is no one's.
+    const QString root = platform::paths::contactsFolder();
+    EXPECT_EQ(book.cardFileOfPerson("a2"), QString());
+    EXPECT_EQ(book.cardFileOfPerson("b"), root + "/b.vcf");
+    EXPECT_EQ(book.cardFileOfPerson("c"), root + "/work/c.VCF");
+    EXPECT_EQ(book.cardFileOfPerson("nobody"), QString());
 
     const auto matches = book.peopleWithLastNameOrOrganization("Stone", "Stone Ltd");
     EXPECT_EQ(matches.size(), 4u);
