@@ -401,10 +401,23 @@ void sendKey(QWidget *to, int key, Qt::KeyboardModifiers modifiers, const QStrin
     QCoreApplication::sendEvent(to, &release);
 }
 
-bool sameItems(const ValueArray &a, const ValueArray &b)
+// How many of the shelf's items lie in or above the rows it shows.
+size_t itemsMeetingVisibleRect(const LibraryDocument &document)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const Value &x, const Value &y) { return x.object() == y.object(); });
+    const CoverView *shelf = document.windowParts() ? document.windowParts()->coverView.data() : nullptr;
+    return shelf ? shelf->layout().itemRangeMeeting(shelf->visibleRect()).second : 0;
+}
+
+// The shelf redraws only what changed in the rows it shows: a keystroke that changes no item
+// there (nor the line height) paints nothing. Both the items shown before and after are checked.
+bool sameVisibleItems(const LibraryDocument &document, const ValueArray &before, const ValueArray &after,
+                      size_t shownBefore)
+{
+    const size_t n = std::max(shownBefore, itemsMeetingVisibleRect(document));
+    if (n > before.size() || n > after.size())
+        return false;
+    return std::equal(before.begin(), before.begin() + qsizetype(n), after.begin(),
+                      [](const Value &x, const Value &y) { return x.objectPointer() == y.objectPointer(); });
 }
 
 int keyFor(QChar c)
@@ -450,16 +463,18 @@ void keystrokes(benchmark::State &state, bool listMode)
         }
         const QChar c = kSearch.at(at);
         const ValueArray before = searching->arrangedObjects();
+        const size_t shownBefore = listMode ? 0 : itemsMeetingVisibleRect(*w.document);
         const auto start = Clock::now();
         sendKey(w.field, keyFor(c), Qt::NoModifier, QString(c));
         const double handled = seconds(start);
         // The list reloads on every new search and repaints after its delayed layout (a timer);
-        // the shelf repaints through a posted update, only when the shown items change. A
-        // keystroke that leaves the shelf's items as they were ends when the loop falls idle with
+        // the shelf repaints through a posted update, only when the items in the rows it shows
+        // change. A keystroke that leaves those as they were ends when the loop falls idle with
         // every posted event handled, and is counted apart.
         const bool painted = runUntilPainted([view](QObject *r) { return r == view; }, 5, !listMode);
         const double t = seconds(start);
-        if (!painted && (listMode || !sameItems(before, searching->arrangedObjects()))) {
+        if (!painted &&
+            (listMode || !sameVisibleItems(*w.document, before, searching->arrangedObjects(), shownBefore))) {
             state.SkipWithError("the item view did not repaint");
             return;
         }

@@ -122,17 +122,108 @@ bool CoverView::resetItems()
     if (isHiddenOrHasHiddenAncestor() || !m_controller)
         return false;
     const platform::ValueArray &arranged = m_controller->arrangedObjects();
+    // Compared by the values' pointers alone: taking each item's reference would touch every
+    // shown item's memory at each keystroke.
     if (arranged.size() == m_items.size()) {
         bool same = true;
         for (std::size_t i = 0; i < m_items.size() && same; ++i)
-            same = arranged[i].object().get() == m_items[i].get();
+            same = arranged[i].objectPointer() == static_cast<const platform::Object *>(m_items[i].get());
         if (same)
             return false;
     }
-    takeItems(arranged);
+    const std::size_t firstChanged = takeItemsKeepingRuns(arranged);
+    const double oldLineHeight = m_layout.lineHeight();
+    const double oldFrameHeight = frameHeight();
+    const std::size_t oldRow = m_layout.rowOfItem(firstChanged);
     relayout();
-    markWholeViewNeedsDisplay();
+    // Rows before the first changed item lie as they did while the line height holds (each
+    // row's place depends only on the items up to its end); one row more is redrawn above, for
+    // the enlarged selected covers and shadows reaching up into it.
+    std::size_t row = std::min(oldRow, m_layout.rowOfItem(firstChanged));
+    if (firstChanged == CoverLayout::NotFound || m_layout.lineHeight() != oldLineHeight || row == CoverLayout::NotFound)
+        row = 0;
+    const double top = row > 0 ? double(row - 1) * m_layout.lineHeight() : 0;
+    markNeedsDisplay(QRectF(0, top, viewport()->width(), std::max(oldFrameHeight, frameHeight()) - top));
     return true;
+}
+
+std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged)
+{
+    // A search typed letter by letter takes items out (or, erased, puts them back) with the
+    // order of the rest kept: the items still shown keep their references and sizes, and only
+    // the items coming in are read.
+    const std::size_t oldCount = m_items.size();
+    std::size_t firstChanged = CoverLayout::NotFound;
+    const auto shownAt = [&](std::size_t i) -> const platform::Object * { return m_items[i].get(); };
+    if (arranged.size() < oldCount) {
+        // Taken out: compacted in place, the old ones past the kept ones released.
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < arranged.size(); ++j, ++i) {
+            const platform::Object *p = arranged[j].objectPointer();
+            while (i < oldCount && shownAt(i) != p)
+                ++i;
+            if (i == oldCount) {
+                takeItems(arranged);
+                return 0;
+            }
+            if (i != j) {
+                if (firstChanged == CoverLayout::NotFound)
+                    firstChanged = j;
+                m_items[j] = std::move(m_items[i]);
+                m_inches[j] = m_inches[i];
+            }
+        }
+        if (firstChanged == CoverLayout::NotFound)
+            firstChanged = arranged.size();
+        m_items.resize(arranged.size());
+        m_inches.resize(arranged.size());
+    } else if (arranged.size() > oldCount) {
+        // Put in: the shown ones in order, each new one taken from the arranged objects.
+        std::vector<std::shared_ptr<LIMedia>> items;
+        std::vector<QSizeF> inches;
+        items.reserve(arranged.size());
+        inches.reserve(arranged.size());
+        const platform::ClassDescriptor *lastClass = nullptr;
+        bool lastIsItem = false;
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < arranged.size(); ++j) {
+            platform::Object *p = arranged[j].objectPointer();
+            if (i < oldCount && shownAt(i) == p) {
+                items.push_back(std::move(m_items[i]));
+                inches.push_back(m_inches[i]);
+                ++i;
+                continue;
+            }
+            if (p && &p->classObject() != lastClass) {
+                lastClass = &p->classObject();
+                lastIsItem = dynamic_cast<LIMedia *>(p) != nullptr;
+            }
+            if (!p || !lastIsItem) {
+                // Not an item: the plain way, which leaves such elements out.
+                takeItems(arranged);
+                return 0;
+            }
+            auto *m = static_cast<LIMedia *>(p);
+            if (firstChanged == CoverLayout::NotFound)
+                firstChanged = items.size();
+            items.push_back(std::shared_ptr<LIMedia>(arranged[j].object(), m));
+            inches.push_back(m->realWorldSize());
+        }
+        if (i != oldCount) {
+            // Not only put in: some shown ones went as well.
+            takeItems(arranged);
+            return 0;
+        }
+        m_items = std::move(items);
+        m_inches = std::move(inches);
+    } else {
+        takeItems(arranged);
+        return 0;
+    }
+    m_indexOfItem.clear();
+    m_indexOfItemValid = false;
+    itemsTaken();
+    return firstChanged;
 }
 
 void CoverView::takeItems(const platform::ValueArray &arranged)
@@ -162,6 +253,11 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
         // Each item's size is read once here; a relayout (every resize) works from these.
         m_inches.push_back(m->realWorldSize());
     }
+    itemsTaken();
+}
+
+void CoverView::itemsTaken()
+{
     // The view takes focus only while it shows something.
     setFocusPolicy(m_items.empty() ? Qt::NoFocus : Qt::StrongFocus);
     // Failed loads of items no longer shown are forgotten.

@@ -133,6 +133,10 @@ private:
     bool iPodMode() const;
     bool metalFamily() const;
     void takeItems(const platform::ValueArray &arranged);
+    // Takes the arranged objects, keeping what is kept of the shown items; answers the first
+    // index whose item changed (the new count when only the end went; 0 after a full take).
+    std::size_t takeItemsKeepingRuns(const platform::ValueArray &arranged);
+    void itemsTaken();
     void observeItems();
     void itemChanged(const platform::Change &change);
     void coverHeightChanged();
