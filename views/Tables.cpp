@@ -424,6 +424,13 @@ LITableView::~LITableView()
     platform::setActionTarget(this, nullptr);
 }
 
+void LITableView::setModel(QAbstractItemModel *model)
+{
+    QTableView::setModel(model);
+    if (auto *arrayModel = qobject_cast<platform::ArrayControllerTableModel *>(model))
+        arrayModel->deferWhileHidden(this);
+}
+
 Qt::DropActions LITableView::draggingSourceOperationMask(bool local)
 {
     return local ? Qt::CopyAction | Qt::MoveAction | Qt::LinkAction : Qt::DropActions(Qt::CopyAction);
