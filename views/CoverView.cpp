@@ -8,6 +8,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/Uuid.h"
+#include "views/SteadyScrollBar.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -65,6 +66,7 @@ double CoverView::coverHeightPreference()
 
 CoverView::CoverView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);

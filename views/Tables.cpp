@@ -8,6 +8,7 @@
 #include "platform/appkit/Images.h"
 #include "platform/appkit/Pasteboard.h"
 #include "platform/foundation/Exception.h"
+#include "views/SteadyScrollBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -410,6 +411,7 @@ void LICategoryTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::En
 
 LITableView::LITableView(QWidget *parent) : QTableView(parent)
 {
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setUpRows(this);
     setDragEnabled(true);
     setAcceptDrops(true);
