@@ -6,7 +6,8 @@
 //   a load just before it, and the ratio is also given per pair. Goal: at most 1.5x.
 // - Keystroke to paint: each keystroke of the two-word search "harbour la", typed into the
 //   window's search field as key events, until the shown item view (shelf, or list in list mode)
-//   has handled its paint. Beside it, an item controller on the same items with the same sort,
+//   has handled its paint (a keystroke that leaves the shelf's shown rows as they were, which
+//   the shelf does not repaint, until every posted event has been handled). Beside it, an item controller on the same items with the same sort,
 //   given the same search strings: the filter and sort alone. Medians and 95th percentiles over
 //   several rounds (each round typed from an empty field, after a warm-up round). Goals: at most
 //   1.5x, median under 16 ms.
