@@ -262,11 +262,17 @@ void CoverView::itemsTaken()
 {
     // The view takes focus only while it shows something.
     setFocusPolicy(m_items.empty() ? Qt::NoFocus : Qt::StrongFocus);
-    // Failed loads of items no longer shown are forgotten.
+    // Failed loads of items no longer shown are forgotten: the shown items are looked up among
+    // the few failed ones, rather than a table of every shown item made at each keystroke.
     if (!m_failedLoads.isEmpty()) {
-        const auto &shown = indexOfItem();
+        QSet<const LIMedia *> failed, stillShown;
+        for (const auto &load : std::as_const(m_failedLoads))
+            failed.insert(load.first);
+        for (std::size_t i = 0; i < m_items.size() && stillShown.size() < failed.size(); ++i)
+            if (failed.contains(m_items[i].get()))
+                stillShown.insert(m_items[i].get());
         for (auto it = m_failedLoads.begin(); it != m_failedLoads.end();) {
-            if (!shown.contains(it->first))
+            if (!stillShown.contains(it->first))
                 it = m_failedLoads.erase(it);
             else
                 ++it;

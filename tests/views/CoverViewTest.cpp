@@ -234,6 +234,16 @@ TEST_F(CoverViewTest, LoaderSkipsAFormatWithoutGeneratedCoversUntilItsCoverChang
     EXPECT_EQ(view->failedLoadCount(), 1);
     view->items()[0]->forceUIRedrawOfFancyCoverImage();
     EXPECT_EQ(view->failedLoadCount(), 0);
+
+    // Failed again, it is kept while its item is shown and forgotten once it is not.
+    for (int i = 0; i < 10 && (i == 0 || view->isLoaderRunning()); ++i)
+        view->loadNextCover();
+    ASSERT_EQ(view->failedLoadCount(), 1);
+    const LIMedia *odd = view->items()[0].get(), *lastBook = view->items()[2].get();
+    controller->setFilterPredicate([lastBook](const Value &v) { return v.object().get() != lastBook; });
+    EXPECT_EQ(view->failedLoadCount(), 1);
+    controller->setFilterPredicate([odd](const Value &v) { return v.object().get() != odd; });
+    EXPECT_EQ(view->failedLoadCount(), 0);
 }
 
 TEST_F(CoverViewTest, PaintingOnlyARectangleEqualsTheFullPaintInside)
