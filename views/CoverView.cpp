@@ -172,19 +172,19 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
                 if (firstChanged == CoverLayout::NotFound)
                     firstChanged = j;
                 m_items[j] = std::move(m_items[i]);
-                m_inches[j] = m_inches[i];
+                m_layoutItems[j] = m_layoutItems[i];
             }
         }
         if (firstChanged == CoverLayout::NotFound)
             firstChanged = arranged.size();
         m_items.resize(arranged.size());
-        m_inches.resize(arranged.size());
+        m_layoutItems.resize(arranged.size());
     } else if (arranged.size() > oldCount) {
         // Put in: the shown ones in order, each new one taken from the arranged objects.
         std::vector<std::shared_ptr<LIMedia>> items;
-        std::vector<QSizeF> inches;
+        std::vector<CoverLayout::Item> layoutItems;
         items.reserve(arranged.size());
-        inches.reserve(arranged.size());
+        layoutItems.reserve(arranged.size());
         const platform::ClassDescriptor *lastClass = nullptr;
         bool lastIsItem = false;
         std::size_t i = 0;
@@ -192,7 +192,7 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
             platform::Object *p = arranged[j].objectPointer();
             if (i < oldCount && shownAt(i) == p) {
                 items.push_back(std::move(m_items[i]));
-                inches.push_back(m_inches[i]);
+                layoutItems.push_back(m_layoutItems[i]);
                 ++i;
                 continue;
             }
@@ -209,7 +209,7 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
             if (firstChanged == CoverLayout::NotFound)
                 firstChanged = items.size();
             items.push_back(std::shared_ptr<LIMedia>(arranged[j].object(), m));
-            inches.push_back(m->realWorldSize());
+            layoutItems.push_back(layoutItem(m->realWorldSize()));
         }
         if (i != oldCount) {
             // Not only put in: some shown ones went as well.
@@ -217,7 +217,7 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
             return 0;
         }
         m_items = std::move(items);
-        m_inches = std::move(inches);
+        m_layoutItems = std::move(layoutItems);
     } else {
         takeItems(arranged);
         return 0;
@@ -232,8 +232,8 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
 {
     m_items.clear();
     m_items.reserve(arranged.size());
-    m_inches.clear();
-    m_inches.reserve(arranged.size());
+    m_layoutItems.clear();
+    m_layoutItems.reserve(arranged.size());
     m_indexOfItem.clear();
     m_indexOfItemValid = false;
     // Whether objects of a class are items is asked once per class, not per object.
@@ -253,7 +253,7 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
         auto *m = static_cast<LIMedia *>(object);
         m_items.push_back(std::shared_ptr<LIMedia>(v.object(), m));
         // Each item's size is read once here; a relayout (every resize) works from these.
-        m_inches.push_back(m->realWorldSize());
+        m_layoutItems.push_back(layoutItem(m->realWorldSize()));
     }
     itemsTaken();
 }
@@ -307,7 +307,7 @@ void CoverView::itemChanged(const platform::Change &change)
             m_failedLoads.remove({m, s});
     }
     if (key == QLatin1String("realWorldSizeInInches")) {
-        m_inches[found.value()] = found.key()->realWorldSize();
+        m_layoutItems[found.value()] = layoutItem(found.key()->realWorldSize());
         relayout();
         markWholeViewNeedsDisplay();
     } else if (key == QLatin1String("fancyCoverImageDataSmall")) {
@@ -366,13 +366,19 @@ void CoverView::relayout()
     m_insideRelayout = true;
     const double maxH = coverHeightPreference();
     const unsigned asked = unsigned(maxH);
-    std::vector<CoverLayout::Item> its;
-    its.reserve(m_inches.size());
-    for (const QSizeF &inches : m_inches)
-        its.push_back({inches, LIMedia::scaledImageContentSize(inches, asked)});
-    m_layout.relayout(std::move(its), viewport()->width(), maxH, iPodMode());
+    if (asked != m_coverSizesFor) {
+        m_coverSizesFor = asked;
+        for (CoverLayout::Item &item : m_layoutItems)
+            item.cover = LIMedia::scaledImageContentSize(item.inches, asked);
+    }
+    m_layout.relayout(m_layoutItems, viewport()->width(), maxH, iPodMode());
     updateScrollRange();
     m_insideRelayout = false;
+}
+
+CoverLayout::Item CoverView::layoutItem(const QSizeF &inches) const
+{
+    return {inches, m_coverSizesFor ? LIMedia::scaledImageContentSize(inches, m_coverSizesFor) : QSizeF()};
 }
 
 double CoverView::frameHeight() const
