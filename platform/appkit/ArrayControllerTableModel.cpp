@@ -97,6 +97,9 @@ QVariant ArrayControllerTableModel::data(const QModelIndex &index, int role) con
 {
     if (!index.isValid() || index.column() >= int(m_columns.size()))
         return QVariant();
+    // The views ask for every role of every cell they paint; only these read the item.
+    if (role != ValueRole && role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole)
+        return QVariant();
     const TableColumn &column = m_columns[size_t(index.column())];
     Value value;
     try {
