@@ -6,7 +6,8 @@
 //   a load just before it, and the ratio is also given per pair. Goal: at most 1.5x.
 // - Keystroke to paint: each keystroke of the two-word search "harbour la", typed into the
 //   window's search field as key events, until the shown item view (shelf, or list in list mode)
-//   has handled its paint. Beside it, an item controller on the same items with the same sort,
+//   has handled its paint (a keystroke that leaves the shelf's shown rows as they were, which
+//   the shelf does not repaint, until every posted event has been handled). Beside it, an item controller on the same items with the same sort,
 //   given the same search strings: the filter and sort alone. Medians and 95th percentiles over
 //   several rounds (each round typed from an empty field, after a warm-up round). Goals: at most
 //   1.5x, median under 16 ms.
@@ -401,10 +402,23 @@ void sendKey(QWidget *to, int key, Qt::KeyboardModifiers modifiers, const QStrin
     QCoreApplication::sendEvent(to, &release);
 }
 
-bool sameItems(const ValueArray &a, const ValueArray &b)
+// How many of the shelf's items lie in or above the rows it shows.
+size_t itemsMeetingVisibleRect(const LibraryDocument &document)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const Value &x, const Value &y) { return x.object() == y.object(); });
+    const CoverView *shelf = document.windowParts() ? document.windowParts()->coverView.data() : nullptr;
+    return shelf ? shelf->layout().itemRangeMeeting(shelf->visibleRect()).second : 0;
+}
+
+// The shelf redraws only what changed in the rows it shows: a keystroke that changes no item
+// there (nor the line height) paints nothing. Both the items shown before and after are checked.
+bool sameVisibleItems(const LibraryDocument &document, const ValueArray &before, const ValueArray &after,
+                      size_t shownBefore)
+{
+    const size_t n = std::max(shownBefore, itemsMeetingVisibleRect(document));
+    if (n > before.size() || n > after.size())
+        return false;
+    return std::equal(before.begin(), before.begin() + qsizetype(n), after.begin(),
+                      [](const Value &x, const Value &y) { return x.objectPointer() == y.objectPointer(); });
 }
 
 int keyFor(QChar c)
@@ -450,16 +464,18 @@ void keystrokes(benchmark::State &state, bool listMode)
         }
         const QChar c = kSearch.at(at);
         const ValueArray before = searching->arrangedObjects();
+        const size_t shownBefore = listMode ? 0 : itemsMeetingVisibleRect(*w.document);
         const auto start = Clock::now();
         sendKey(w.field, keyFor(c), Qt::NoModifier, QString(c));
         const double handled = seconds(start);
         // The list reloads on every new search and repaints after its delayed layout (a timer);
-        // the shelf repaints through a posted update, only when the shown items change. A
-        // keystroke that leaves the shelf's items as they were ends when the loop falls idle with
+        // the shelf repaints through a posted update, only when the items in the rows it shows
+        // change. A keystroke that leaves those as they were ends when the loop falls idle with
         // every posted event handled, and is counted apart.
         const bool painted = runUntilPainted([view](QObject *r) { return r == view; }, 5, !listMode);
         const double t = seconds(start);
-        if (!painted && (listMode || !sameItems(before, searching->arrangedObjects()))) {
+        if (!painted &&
+            (listMode || !sameVisibleItems(*w.document, before, searching->arrangedObjects(), shownBefore))) {
             state.SkipWithError("the item view did not repaint");
             return;
         }

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <cmath>
 
 using platform::Value;
@@ -365,6 +366,10 @@ void LIDetailsView::observeSelection()
     // tab chosen and the shown pane following.
     m_observations.push_back(
         platform::observe(controllerRef, QStringLiteral("selectedObjects"), {}, [this](const platform::Change &) {
+            // The same items at other indexes (a search or a sort moved them) change nothing
+            // the pane shows; the source below reads nothing again for them either.
+            if (!noteInspectedObjects())
+                return;
             FlushGuard hold(m_widget);
             ++m_selectionGeneration;
             // A details window's document may have opened or closed since.
@@ -409,6 +414,23 @@ void LIDetailsView::observeSelection()
                 FlushGuard hold(m_widget);
                 _switchToNewItemTabOrPreviousUserTabDependingOnSelection();
             }));
+}
+
+bool LIDetailsView::noteInspectedObjects()
+{
+    const auto controllerRef = controller();
+    const platform::ValueArray empty;
+    const platform::ValueArray &objects = controllerRef ? controllerRef->selectedObjects() : empty;
+    const bool same = m_inspectedNoted && !objects.empty() && objects.size() == m_inspected.size() &&
+        std::equal(objects.begin(), objects.end(), m_inspected.begin(),
+                   [](const platform::Value &v, const platform::Object *o) { return v.objectPointer() == o; });
+    if (same)
+        return false;
+    m_inspected.clear();
+    for (const platform::Value &v : objects)
+        m_inspected.push_back(v.objectPointer());
+    m_inspectedNoted = true;
+    return true;
 }
 
 void LIDetailsView::followSingleItemFetchers()

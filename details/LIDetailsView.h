@@ -248,6 +248,11 @@ private:
     std::array<std::shared_ptr<class LIDetailPaneController>, TabCount> m_paneControllers{};
     std::array<long, TabCount> m_followedGeneration{-1, -1, -1, -1, -1, -1, -1, -1};
     long m_selectionGeneration = 0;
+    // The inspected objects as last followed (identities only; never dereferenced), so that a
+    // selection announced again with the same objects is passed over.
+    std::vector<const platform::Object *> m_inspected;
+    bool m_inspectedNoted = false;
+    bool noteInspectedObjects();
     std::weak_ptr<platform::Object> m_owner;
     std::weak_ptr<platform::ObjectController> m_controller;
     std::shared_ptr<class VQDetailSelectionSource> m_selectionSource;

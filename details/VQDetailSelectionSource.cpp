@@ -94,6 +94,15 @@ void VQDetailSelectionSource::setValueForKeyPath(const Value &value, const QStri
 
 void VQDetailSelectionSource::selectionChanged()
 {
+    // The same objects in the same order, only at other indexes (a search or a sort moved
+    // them), read the same: nothing is announced.
+    if (auto controller = m_controller.lock()) {
+        const platform::ValueArray &objects = controller->selectedObjects();
+        if (!objects.empty() && objects.size() == m_ordered.size() &&
+            std::equal(objects.begin(), objects.end(), m_ordered.begin(),
+                       [](const Value &v, const Selected &s) { return v.objectPointer() == s.object; }))
+            return;
+    }
     noteSelected();
     // Every binding reads its key again, once; they share what is read.
     struct Announcing {

@@ -652,6 +652,7 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
         m_sortedObjects.clear();
         m_sortedIdentifiers.clear();
         m_sortedIsItem.clear();
+        ++m_sortedIdentifiersSerial;
         m_lastMatches.clear();
         m_lastSearch = QString();
     }
@@ -689,6 +690,7 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
         m_sortedObjects.resize(m_sorted.size());
         m_sortedIdentifiers.assign(m_sorted.size(), platform::Uuid());
         m_sortedIsItem.assign(m_sorted.size(), false);
+        ++m_sortedIdentifiersSerial;
         for (size_t i = 0; i < m_sorted.size(); ++i) {
             const std::shared_ptr<platform::Object> object = m_sorted[i].object();
             const auto *media = dynamic_cast<const LIMedia *>(object.get());
@@ -824,17 +826,29 @@ std::optional<platform::IndexSet> ItemsSearchingArrayController::arrangedIndexes
     platform::IndexSet out;
     if (identifiers.empty())
         return out;
-    // A selection is a few items: comparing with each costs less than hashing every shown one.
-    std::vector<platform::Uuid> few;
-    if (identifiers.size() <= 8)
-        few.assign(identifiers.begin(), identifiers.end());
-    for (size_t k = 0; k < m_arrangedPlaces.size(); ++k) {
-        const size_t at = m_arrangedPlaces[k];
-        if (!m_sortedIsItem[at])
-            continue;
-        const platform::Uuid &id = m_sortedIdentifiers[at];
-        if (few.empty() ? identifiers.count(id) > 0 : std::find(few.begin(), few.end(), id) != few.end())
-            out.add(k);
+    // The identifiers' places in the sorted content are found once per sort: a search typed
+    // letter by letter asks for the same few at every keystroke, and each place is then looked
+    // up among the kept ones (in order) without visiting every shown item.
+    if (m_placesOfIdentifiersSerial != m_sortedIdentifiersSerial || m_placesOfIdentifiersFor != identifiers) {
+        // A selection is a few items: comparing with each costs less than hashing every one.
+        std::vector<platform::Uuid> few;
+        if (identifiers.size() <= 8)
+            few.assign(identifiers.begin(), identifiers.end());
+        m_placesOfIdentifiers.clear();
+        for (size_t at = 0; at < m_sortedIdentifiers.size(); ++at) {
+            if (!m_sortedIsItem[at])
+                continue;
+            const platform::Uuid &id = m_sortedIdentifiers[at];
+            if (few.empty() ? identifiers.count(id) > 0 : std::find(few.begin(), few.end(), id) != few.end())
+                m_placesOfIdentifiers.push_back(at);
+        }
+        m_placesOfIdentifiersFor = identifiers;
+        m_placesOfIdentifiersSerial = m_sortedIdentifiersSerial;
+    }
+    for (size_t at : m_placesOfIdentifiers) {
+        const auto it = std::lower_bound(m_arrangedPlaces.begin(), m_arrangedPlaces.end(), at);
+        if (it != m_arrangedPlaces.end() && *it == at)
+            out.add(size_t(it - m_arrangedPlaces.begin()));
     }
     return out;
 }

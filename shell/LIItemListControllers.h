@@ -178,6 +178,12 @@ private:
     mutable std::vector<const platform::Object *> m_sortedObjects;
     mutable std::vector<platform::Uuid> m_sortedIdentifiers;
     mutable std::vector<bool> m_sortedIsItem;
+    // Counts the makings of m_sortedIdentifiers; the places of the last identifiers asked for
+    // among them, in order, as of one making.
+    mutable uint64_t m_sortedIdentifiersSerial = 0;
+    mutable uint64_t m_placesOfIdentifiersSerial = 0;
+    mutable std::unordered_set<platform::Uuid> m_placesOfIdentifiersFor;
+    mutable std::vector<size_t> m_placesOfIdentifiers;
     // The last arrangement made, as places in the sorted content and as pointers, and the
     // array it describes.
     mutable std::vector<size_t> m_arrangedPlaces;

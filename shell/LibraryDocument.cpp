@@ -385,19 +385,26 @@ void LibraryDocument::categorySelectionChanged()
 
 void LibraryDocument::updateShowingFlags()
 {
+    // Each flag is set only when it changes: the shown items change at every keystroke, the
+    // flags only with the source lists' selections, and each announcement has the details pane
+    // choose its tab again.
+    const auto update = [this](const QString &key, bool now, bool held) {
+        if (now != held)
+            setFlag(key, now);
+    };
     const auto categories = selectedCategories();
     bool incoming = false;
     for (const auto &c : categories)
         incoming = incoming || (m_library && c.get() == m_library->incomingCategory().get());
-    setFlag(kShowingIncoming, incoming);
+    update(kShowingIncoming, incoming, m_isShowingIncomingCategory);
     for (auto it = categories.rbegin(); it != categories.rend(); ++it) {
         if (isIPodCategory(**it)) {
-            setFlag(kShowingIPod, true);
+            update(kShowingIPod, true, m_isShowingIPodCategory);
             return;
         }
     }
-    setFlag(kShowingIPod, false);
-    setFlag(kShowingBorrower, !m_users->selectionIndexes().isEmpty());
+    update(kShowingIPod, false, m_isShowingIPodCategory);
+    update(kShowingBorrower, !m_users->selectionIndexes().isEmpty(), m_isShowingBorrower);
 }
 
 void LibraryDocument::restrictSelection()

@@ -8,9 +8,10 @@
 using platform::intersectsRect;
 using platform::unionRect;
 
-void CoverLayout::relayout(std::vector<Item> items, double boundsWidth, double maxH, bool iPodMode)
+void CoverLayout::relayout(const std::vector<Item> &items, double boundsWidth, double maxH, bool iPodMode)
 {
-    m_items = std::move(items);
+    // Copied into the storage of the last layout: a keystroke's relayout allocates nothing.
+    m_items.assign(items.begin(), items.end());
     m_maxH = maxH;
     m_iPodMode = iPodMode;
     m_x.assign(m_items.size(), 0);

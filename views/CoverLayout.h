@@ -34,7 +34,7 @@ public:
 
     // Lays out items for a view of the given width. While an iPod category is shown there are no
     // rows. The gaps stay as they were when there is nothing to lay out, as the view always did.
-    void relayout(std::vector<Item> items, double boundsWidth, double maxH, bool iPodMode);
+    void relayout(const std::vector<Item> &items, double boundsWidth, double maxH, bool iPodMode);
 
     double maximumHeight() const { return m_maxH; }
     double shelfHeight() const { return m_shelfHeight; }

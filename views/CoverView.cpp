@@ -8,6 +8,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/Uuid.h"
+#include "views/SteadyScrollBar.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -66,6 +67,7 @@ double CoverView::coverHeightPreference()
 
 CoverView::CoverView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -123,25 +125,116 @@ bool CoverView::resetItems()
     if (isHiddenOrHasHiddenAncestor() || !m_controller)
         return false;
     const platform::ValueArray &arranged = m_controller->arrangedObjects();
+    // Compared by the values' pointers alone: taking each item's reference would touch every
+    // shown item's memory at each keystroke.
     if (arranged.size() == m_items.size()) {
         bool same = true;
         for (std::size_t i = 0; i < m_items.size() && same; ++i)
-            same = arranged[i].object().get() == m_items[i].get();
+            same = arranged[i].objectPointer() == static_cast<const platform::Object *>(m_items[i].get());
         if (same)
             return false;
     }
-    takeItems(arranged);
+    const std::size_t firstChanged = takeItemsKeepingRuns(arranged);
+    const double oldLineHeight = m_layout.lineHeight();
+    const double oldFrameHeight = frameHeight();
+    const std::size_t oldRow = m_layout.rowOfItem(firstChanged);
     relayout();
-    markWholeViewNeedsDisplay();
+    // Rows before the first changed item lie as they did while the line height holds (each
+    // row's place depends only on the items up to its end); one row more is redrawn above, for
+    // the enlarged selected covers and shadows reaching up into it.
+    std::size_t row = std::min(oldRow, m_layout.rowOfItem(firstChanged));
+    if (firstChanged == CoverLayout::NotFound || m_layout.lineHeight() != oldLineHeight || row == CoverLayout::NotFound)
+        row = 0;
+    const double top = row > 0 ? double(row - 1) * m_layout.lineHeight() : 0;
+    markNeedsDisplay(QRectF(0, top, viewport()->width(), std::max(oldFrameHeight, frameHeight()) - top));
     return true;
+}
+
+std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged)
+{
+    // A search typed letter by letter takes items out (or, erased, puts them back) with the
+    // order of the rest kept: the items still shown keep their references and sizes, and only
+    // the items coming in are read.
+    const std::size_t oldCount = m_items.size();
+    std::size_t firstChanged = CoverLayout::NotFound;
+    const auto shownAt = [&](std::size_t i) -> const platform::Object * { return m_items[i].get(); };
+    if (arranged.size() < oldCount) {
+        // Taken out: compacted in place, the old ones past the kept ones released.
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < arranged.size(); ++j, ++i) {
+            const platform::Object *p = arranged[j].objectPointer();
+            while (i < oldCount && shownAt(i) != p)
+                ++i;
+            if (i == oldCount) {
+                takeItems(arranged);
+                return 0;
+            }
+            if (i != j) {
+                if (firstChanged == CoverLayout::NotFound)
+                    firstChanged = j;
+                m_items[j] = std::move(m_items[i]);
+                m_layoutItems[j] = m_layoutItems[i];
+            }
+        }
+        if (firstChanged == CoverLayout::NotFound)
+            firstChanged = arranged.size();
+        m_items.resize(arranged.size());
+        m_layoutItems.resize(arranged.size());
+    } else if (arranged.size() > oldCount) {
+        // Put in: the shown ones in order, each new one taken from the arranged objects.
+        std::vector<std::shared_ptr<LIMedia>> items;
+        std::vector<CoverLayout::Item> layoutItems;
+        items.reserve(arranged.size());
+        layoutItems.reserve(arranged.size());
+        const platform::ClassDescriptor *lastClass = nullptr;
+        bool lastIsItem = false;
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < arranged.size(); ++j) {
+            platform::Object *p = arranged[j].objectPointer();
+            if (i < oldCount && shownAt(i) == p) {
+                items.push_back(std::move(m_items[i]));
+                layoutItems.push_back(m_layoutItems[i]);
+                ++i;
+                continue;
+            }
+            if (p && &p->classObject() != lastClass) {
+                lastClass = &p->classObject();
+                lastIsItem = dynamic_cast<LIMedia *>(p) != nullptr;
+            }
+            if (!p || !lastIsItem) {
+                // Not an item: the plain way, which leaves such elements out.
+                takeItems(arranged);
+                return 0;
+            }
+            auto *m = static_cast<LIMedia *>(p);
+            if (firstChanged == CoverLayout::NotFound)
+                firstChanged = items.size();
+            items.push_back(std::shared_ptr<LIMedia>(arranged[j].object(), m));
+            layoutItems.push_back(layoutItem(m->realWorldSize()));
+        }
+        if (i != oldCount) {
+            // Not only put in: some shown ones went as well.
+            takeItems(arranged);
+            return 0;
+        }
+        m_items = std::move(items);
+        m_layoutItems = std::move(layoutItems);
+    } else {
+        takeItems(arranged);
+        return 0;
+    }
+    m_indexOfItem.clear();
+    m_indexOfItemValid = false;
+    itemsTaken();
+    return firstChanged;
 }
 
 void CoverView::takeItems(const platform::ValueArray &arranged)
 {
     m_items.clear();
     m_items.reserve(arranged.size());
-    m_inches.clear();
-    m_inches.reserve(arranged.size());
+    m_layoutItems.clear();
+    m_layoutItems.reserve(arranged.size());
     m_indexOfItem.clear();
     m_indexOfItemValid = false;
     // Whether objects of a class are items is asked once per class, not per object.
@@ -161,15 +254,26 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
         auto *m = static_cast<LIMedia *>(object);
         m_items.push_back(std::shared_ptr<LIMedia>(v.object(), m));
         // Each item's size is read once here; a relayout (every resize) works from these.
-        m_inches.push_back(m->realWorldSize());
+        m_layoutItems.push_back(layoutItem(m->realWorldSize()));
     }
+    itemsTaken();
+}
+
+void CoverView::itemsTaken()
+{
     // The view takes focus only while it shows something.
     setFocusPolicy(m_items.empty() ? Qt::NoFocus : Qt::StrongFocus);
-    // Failed loads of items no longer shown are forgotten.
+    // Failed loads of items no longer shown are forgotten: the shown items are looked up among
+    // the few failed ones, rather than a table of every shown item made at each keystroke.
     if (!m_failedLoads.isEmpty()) {
-        const auto &shown = indexOfItem();
+        QSet<const LIMedia *> failed, stillShown;
+        for (const auto &load : std::as_const(m_failedLoads))
+            failed.insert(load.first);
+        for (std::size_t i = 0; i < m_items.size() && stillShown.size() < failed.size(); ++i)
+            if (failed.contains(m_items[i].get()))
+                stillShown.insert(m_items[i].get());
         for (auto it = m_failedLoads.begin(); it != m_failedLoads.end();) {
-            if (!shown.contains(it->first))
+            if (!stillShown.contains(it->first))
                 it = m_failedLoads.erase(it);
             else
                 ++it;
@@ -204,7 +308,7 @@ void CoverView::itemChanged(const platform::Change &change)
             m_failedLoads.remove({m, s});
     }
     if (key == QLatin1String("realWorldSizeInInches")) {
-        m_inches[found.value()] = found.key()->realWorldSize();
+        m_layoutItems[found.value()] = layoutItem(found.key()->realWorldSize());
         relayout();
         markWholeViewNeedsDisplay();
     } else if (key == QLatin1String("fancyCoverImageDataSmall")) {
@@ -262,13 +366,19 @@ void CoverView::relayout()
     m_insideRelayout = true;
     const double maxH = coverHeightPreference();
     const unsigned asked = unsigned(maxH);
-    std::vector<CoverLayout::Item> its;
-    its.reserve(m_inches.size());
-    for (const QSizeF &inches : m_inches)
-        its.push_back({inches, LIMedia::scaledImageContentSize(inches, asked)});
-    m_layout.relayout(std::move(its), viewport()->width(), maxH, iPodMode());
+    if (asked != m_coverSizesFor) {
+        m_coverSizesFor = asked;
+        for (CoverLayout::Item &item : m_layoutItems)
+            item.cover = LIMedia::scaledImageContentSize(item.inches, asked);
+    }
+    m_layout.relayout(m_layoutItems, viewport()->width(), maxH, iPodMode());
     updateScrollRange();
     m_insideRelayout = false;
+}
+
+CoverLayout::Item CoverView::layoutItem(const QSizeF &inches) const
+{
+    return {inches, m_coverSizesFor ? LIMedia::scaledImageContentSize(inches, m_coverSizesFor) : QSizeF()};
 }
 
 double CoverView::frameHeight() const

@@ -134,6 +134,12 @@ private:
     bool iPodMode() const;
     bool metalFamily() const;
     void takeItems(const platform::ValueArray &arranged);
+    // Takes the arranged objects, keeping what is kept of the shown items; answers the first
+    // index whose item changed (the new count when only the end went; 0 after a full take).
+    std::size_t takeItemsKeepingRuns(const platform::ValueArray &arranged);
+    void itemsTaken();
+    // An item of that size for the layout, its cover sized at the current cover sizes' height.
+    CoverLayout::Item layoutItem(const QSizeF &inches) const;
     void observeItems();
     void itemChanged(const platform::Change &change);
     void coverHeightChanged();
@@ -164,7 +170,11 @@ private:
     platform::UserDefaults::Observation m_heightObservation, m_talkerObservation;
 
     std::vector<std::shared_ptr<LIMedia>> m_items;
-    std::vector<QSizeF> m_inches;  // each item's real-world size, as the layout reads it
+    // Each item's real-world size, as the layout reads it, and its cover's size at the cover
+    // height m_coverSizesFor (0: not made yet); kept with the items across a narrowed or widened
+    // arrangement.
+    std::vector<CoverLayout::Item> m_layoutItems;
+    unsigned m_coverSizesFor = 0;
     const QHash<const LIMedia *, std::size_t> &indexOfItem() const;
     mutable QHash<const LIMedia *, std::size_t> m_indexOfItem;
     mutable bool m_indexOfItemValid = false;

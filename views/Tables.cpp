@@ -8,6 +8,7 @@
 #include "platform/appkit/Images.h"
 #include "platform/appkit/Pasteboard.h"
 #include "platform/foundation/Exception.h"
+#include "views/SteadyScrollBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -411,6 +412,7 @@ void LICategoryTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::En
 
 LITableView::LITableView(QWidget *parent) : QTableView(parent)
 {
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setUpRows(this);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -423,6 +425,13 @@ LITableView::LITableView(QWidget *parent) : QTableView(parent)
 LITableView::~LITableView()
 {
     platform::setActionTarget(this, nullptr);
+}
+
+void LITableView::setModel(QAbstractItemModel *model)
+{
+    QTableView::setModel(model);
+    if (auto *arrayModel = qobject_cast<platform::ArrayControllerTableModel *>(model))
+        arrayModel->deferWhileHidden(this);
 }
 
 Qt::DropActions LITableView::draggingSourceOperationMask(bool local)

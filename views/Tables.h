@@ -208,6 +208,10 @@ public:
         return validateTableCommand(command, item, this, m_document);
     }
 
+    // A model over an array controller follows nothing while the list is hidden (the shelf is
+    // shown instead) and is brought up to date when the list is shown.
+    void setModel(QAbstractItemModel *model) override;
+
     // The row's item of the shown-items controller (null outside).
     std::shared_ptr<LIMedia> itemAtRow(int row) const;
     // The link cell being tracked now: (row, column), else (−1, −1).

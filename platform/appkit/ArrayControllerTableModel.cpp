@@ -5,7 +5,9 @@
 #include "platform/foundation/CalendarFormat.h"
 #include "platform/foundation/Exception.h"
 
+#include <QEvent>
 #include <QItemSelectionModel>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -20,8 +22,8 @@ ArrayControllerTableModel::ArrayControllerTableModel(std::shared_ptr<ArrayContro
     m_selection = observe(m_controller, QStringLiteral("selectionIndexes"), {},
                           [this](const Change &) { guarded([this] { showSelection(); }); });
     m_items = Object::staticClassObject().observeInstances([this](const Change &change) { itemChanged(change); });
-    m_shown = m_controller->arrangedObjects();
-    m_shownObjects = pointersOf(m_shown);
+    m_shownObjects = pointersOf(m_controller->arrangedObjects());
+    m_shownCount = m_shownObjects.size();
 }
 
 std::vector<const Object *> ArrayControllerTableModel::pointersOf(const ValueArray &arranged) const
@@ -37,6 +39,7 @@ std::vector<const Object *> ArrayControllerTableModel::pointersOf(const ValueArr
 
 const QHash<const Object *, int> &ArrayControllerTableModel::rows() const
 {
+    VQ_ASSERT(!m_stale, "rows asked of a deferred table model");
     if (!m_rowsValid) {
         m_rows.clear();
         m_rows.reserve(qsizetype(m_shownObjects.size()));
@@ -52,17 +55,37 @@ ArrayControllerTableModel::~ArrayControllerTableModel() = default;
 
 Value ArrayControllerTableModel::objectAt(int row) const
 {
-    return row >= 0 && size_t(row) < m_shown.size() ? m_shown[size_t(row)] : Value();
+    const ValueArray &arranged = m_controller->arrangedObjects();
+    if (row < 0 || size_t(row) >= arranged.size())
+        return Value();
+    const Value &value = arranged[size_t(row)];
+    if (m_stale)
+        return value;
+    // Only what the views were told: between the steps of a change, or before the model has
+    // heard of a new arrangement, a row whose object differs shows nothing.
+    if (m_shownCount != arranged.size() || m_shownObjects.size() != arranged.size() ||
+        value.objectPointer() != m_shownObjects[size_t(row)])
+        return Value();
+    return value;
 }
 
 int ArrayControllerTableModel::rowOf(const Object *object) const
 {
+    if (m_stale) {
+        const ValueArray &arranged = m_controller->arrangedObjects();
+        for (size_t row = 0; row < arranged.size(); ++row)
+            if (object && arranged[row].objectPointer() == object)
+                return int(row);
+        return -1;
+    }
     return rows().value(object, -1);
 }
 
 int ArrayControllerTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_shown.size());
+    if (parent.isValid())
+        return 0;
+    return int(m_stale ? m_controller->arrangedObjects().size() : m_shownCount);
 }
 
 int ArrayControllerTableModel::columnCount(const QModelIndex &parent) const
@@ -73,6 +96,9 @@ int ArrayControllerTableModel::columnCount(const QModelIndex &parent) const
 QVariant ArrayControllerTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.column() >= int(m_columns.size()))
+        return QVariant();
+    // The views ask for every role of every cell they paint; only these read the item.
+    if (role != ValueRole && role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole)
         return QVariant();
     const TableColumn &column = m_columns[size_t(index.column())];
     Value value;
@@ -190,6 +216,17 @@ void ArrayControllerTableModel::removeColumnAt(int position)
 
 void ArrayControllerTableModel::arrangedChanged()
 {
+    if (m_stale || followedViewHidden()) {
+        // Nothing is passed on: the views are reset when the followed view is shown.
+        if (!m_stale) {
+            m_stale = true;
+            m_shownObjects.clear();
+            m_shownObjects.shrink_to_fit();
+            m_rows.clear();
+            m_rowsValid = false;
+        }
+        return;
+    }
     const ValueArray &arranged = m_controller->arrangedObjects();
     std::vector<const Object *> objects = pointersOf(arranged);
     const auto allObjects = [](const std::vector<const Object *> &v) {
@@ -199,20 +236,53 @@ void ArrayControllerTableModel::arrangedChanged()
         // The view's selection moved with its rows. The controller announces its own selection
         // next whenever its indexes or objects differ; showing its indexes now, before it has
         // moved them, would select and scroll to other items for a moment.
-        if (arranged.size() == m_shown.size() ? reorderRows(arranged, objects) : changeRowsInRuns(arranged, objects))
+        if (arranged.size() == m_shownObjects.size() ? reorderRows(objects) : changeRowsInRuns(objects))
             return;
     }
     beginResetModel();
-    m_shown = arranged;
     m_shownObjects = std::move(objects);
+    m_shownCount = m_shownObjects.size();
     m_rowsValid = false;
     endResetModel();
     // A reset clears the view's selection silently; the controller's stands until it announces.
     showSelection();
 }
 
+void ArrayControllerTableModel::deferWhileHidden(QWidget *view)
+{
+    if (m_followedView)
+        m_followedView->removeEventFilter(this);
+    m_followedView = view;
+    if (view)
+        view->installEventFilter(this);
+}
+
+bool ArrayControllerTableModel::followedViewHidden() const
+{
+    return m_followedView && !m_followedView->isVisible();
+}
+
+bool ArrayControllerTableModel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Shown (itself or with its window or a parent): brought up to date before any paint.
+    if (watched == m_followedView && event->type() == QEvent::Show && m_stale)
+        guarded([this] { syncHidden(); });
+    return QAbstractTableModel::eventFilter(watched, event);
+}
+
+void ArrayControllerTableModel::syncHidden()
+{
+    beginResetModel();
+    m_stale = false;
+    m_shownObjects = pointersOf(m_controller->arrangedObjects());
+    m_shownCount = m_shownObjects.size();
+    m_rowsValid = false;
+    endResetModel();
+    showSelection();
+}
+
 // The same objects, each once, in another order: passed on as a layout change.
-bool ArrayControllerTableModel::reorderRows(const ValueArray &arranged, const std::vector<const Object *> &objects)
+bool ArrayControllerTableModel::reorderRows(const std::vector<const Object *> &objects)
 {
     if (objects == m_shownObjects) {
         // Nothing moved (a search that kept what it showed): the views lay out again all the same.
@@ -235,8 +305,8 @@ bool ArrayControllerTableModel::reorderRows(const ValueArray &arranged, const st
     moved.reserve(from.size());
     for (const QModelIndex &index : from)
         moved << createIndex(to.value(m_shownObjects[size_t(index.row())]), index.column());
-    m_shown = arranged;
     m_shownObjects = objects;
+    m_shownCount = objects.size();
     m_rows = std::move(to);
     m_rowsValid = true;
     changePersistentIndexList(from, moved);
@@ -249,7 +319,7 @@ bool ArrayControllerTableModel::reorderRows(const ValueArray &arranged, const st
 // than a few runs: each run is one signal and one pass over the views' rows, so past a few (a
 // search scattered over a long list) a reset costs less. The rows are matched by position, one
 // walk over both lists, so a scattered search gives up after its first few dozen rows.
-bool ArrayControllerTableModel::changeRowsInRuns(const ValueArray &arranged, const std::vector<const Object *> &objects)
+bool ArrayControllerTableModel::changeRowsInRuns(const std::vector<const Object *> &objects)
 {
     constexpr size_t kMaxRuns = 32;
     const bool removing = objects.size() < m_shownObjects.size();
@@ -272,25 +342,21 @@ bool ArrayControllerTableModel::changeRowsInRuns(const ValueArray &arranged, con
     }
     if (matched != shorter.size())
         return false;
+    // The new pointers at once; the views learn the rows run by run, the count following.
+    m_shownObjects = objects;
+    m_rowsValid = false;
     if (removing) {
         // From the end, so the earlier rows keep their numbers.
         for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
             beginRemoveRows(QModelIndex(), int(run->first), int(run->second) - 1);
-            m_shown.erase(m_shown.begin() + qsizetype(run->first), m_shown.begin() + qsizetype(run->second));
-            m_shownObjects.erase(m_shownObjects.begin() + qsizetype(run->first),
-                                 m_shownObjects.begin() + qsizetype(run->second));
-            m_rowsValid = false;
+            m_shownCount -= run->second - run->first;
             endRemoveRows();
         }
     } else {
         // In order: each run's place in the new list is its row once the earlier runs are in.
         for (const auto &[first, end] : runs) {
             beginInsertRows(QModelIndex(), int(first), int(end) - 1);
-            m_shown.insert(m_shown.begin() + qsizetype(first), arranged.begin() + qsizetype(first),
-                           arranged.begin() + qsizetype(end));
-            m_shownObjects.insert(m_shownObjects.begin() + qsizetype(first), objects.begin() + qsizetype(first),
-                                  objects.begin() + qsizetype(end));
-            m_rowsValid = false;
+            m_shownCount += end - first;
             endInsertRows();
         }
     }
@@ -299,7 +365,7 @@ bool ArrayControllerTableModel::changeRowsInRuns(const ValueArray &arranged, con
 
 void ArrayControllerTableModel::itemChanged(const Change &change)
 {
-    if (m_shown.empty() || !change.object)
+    if (m_stale || m_shownObjects.empty() || !change.object)
         return;
     // The keys first: most changes (the document's own flags, say) touch no shown column, and
     // need no row index made for them.
@@ -335,7 +401,8 @@ void ArrayControllerTableModel::bindSelection(QItemSelectionModel *selectionMode
 
 void ArrayControllerTableModel::showSelection()
 {
-    if (!m_selectionModel || m_syncing)
+    // A deferred model shows the selection when it is brought up to date.
+    if (!m_selectionModel || m_syncing || m_stale)
         return;
     m_syncing = true;
     QItemSelection selection;

@@ -6,7 +6,8 @@
 // selection, current row and scroll position; anything else resets the model. A change of a
 // shown key in an item updates its cell (through the class-wide change broadcast and a row
 // index, so thousands of items cost no observation each). bindSelection keeps a view's selection
-// and the controller's selectionIndexes in step, both ways.
+// and the controller's selectionIndexes in step, both ways. Followed by a view (deferWhileHidden),
+// the model does no work while that view is hidden and resets the views when it is shown again.
 
 #include "platform/appkit/ArrayController.h"
 #include "platform/appkit/Bindings.h"
@@ -65,7 +66,15 @@ public:
     // Keeps selectionModel (over this model) and the controller's selection in step.
     void bindSelection(QItemSelectionModel *selectionModel);
 
+    // While view is hidden the model passes no change on: a new arrangement waits until the view
+    // is shown, when the views are reset to it before they paint. Asked meanwhile (rows, cells,
+    // objects), the model answers from the controller's arrangement as it is.
+    void deferWhileHidden(QWidget *view);
+    bool isDeferring() const { return m_stale; }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     // The arranged objects as plain pointers in order (null for an element that is not an
     // object), when a subclass knows them from its controller; null otherwise, and the model
     // takes each arranged object itself.
@@ -74,8 +83,8 @@ protected:
 private:
     void arrangedChanged();
     std::vector<const Object *> pointersOf(const ValueArray &arranged) const;
-    bool reorderRows(const ValueArray &arranged, const std::vector<const Object *> &objects);
-    bool changeRowsInRuns(const ValueArray &arranged, const std::vector<const Object *> &objects);
+    bool reorderRows(const std::vector<const Object *> &objects);
+    bool changeRowsInRuns(const std::vector<const Object *> &objects);
     const QHash<const Object *, int> &rows() const;
     void itemChanged(const Change &change);
     void showSelection();
@@ -83,10 +92,18 @@ private:
 
     std::shared_ptr<ArrayController> m_controller;
     std::vector<TableColumn> m_columns;
-    // What the views are shown: the arranged objects as of the last announcement, and their
-    // pointers (null for an element that is not an object).
-    ValueArray m_shown;
+    // What the views were told: the arranged objects' pointers as of the last announcement (null
+    // for an element that is not an object). The values themselves are the controller's, read
+    // where their pointers match, so a new arrangement copies no value.
     std::vector<const Object *> m_shownObjects;
+    // The row count the views know, which differs from m_shownObjects' only between the steps
+    // of a change passed on in runs.
+    size_t m_shownCount = 0;
+    void syncHidden();
+    bool followedViewHidden() const;
+    QPointer<QWidget> m_followedView;
+    // A change came while the followed view was hidden; the views know nothing of it.
+    bool m_stale = false;
     // The row of each shown object, made when first asked for after a change of the rows.
     mutable QHash<const Object *, int> m_rows;
     mutable bool m_rowsValid = false;

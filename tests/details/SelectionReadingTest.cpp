@@ -120,3 +120,30 @@ TEST_F(SelectionReadingTest, MenusFindTextOnAnySelectedItem)
     m2->setValueForKey(Value(QStringLiteral("Ann One")), QStringLiteral("stars"));
     EXPECT_TRUE(pane->hasPopUpMenuForKeyPath(QStringLiteral("selection.stars")));
 }
+
+TEST_F(SelectionReadingTest, TheSameItemsMovedToOtherIndexesAreNotReadAgain)
+{
+    // A search or a sort moves the selected item: the controller announces its selection again
+    // with the same objects, and the panes have nothing to read again.
+    const auto a = book(1), b = book(2), c = book(3);
+    select({a, b, c});
+    controller->setSelectionIndexes(platform::IndexSet(2));
+    const auto source = VQDetailSelectionSource::make(controller);
+    int announced = 0;
+    const auto observation =
+        platform::observe(std::static_pointer_cast<platform::Object>(source), QStringLiteral("selection.title"), {},
+                          [&](const platform::Change &) { ++announced; });
+    int selectionChanges = 0;
+    const auto selected = platform::observe(controller, QStringLiteral("selectedObjects"), {},
+                                            [&](const platform::Change &) { ++selectionChanges; });
+    controller->setSortDescriptors({platform::SortDescriptor(QStringLiteral("title"), false)});
+    ASSERT_EQ(controller->selectionIndexes(), platform::IndexSet(0));
+    ASSERT_EQ(selectionChanges, 1);
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(source->valueForKeyPath(QStringLiteral("selection.title")), Value(QStringLiteral("Book 3")));
+
+    // Another item is announced and read.
+    controller->setSelectionIndexes(platform::IndexSet(1));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(source->valueForKeyPath(QStringLiteral("selection.title")), Value(QStringLiteral("Book 2")));
+}

@@ -298,18 +298,34 @@ TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
         search->setSearchString(QString::fromLatin1(text));
         EXPECT_TRUE(agree());
     }
-    // The two harbours and the lantern by identifier, at their shown places.
+    // The harbour ladder, the winter tide and the lantern by identifier, at their shown places,
+    // through searches and sorts that move them (the same identifiers asked at each).
+    const auto shownPlaces = [&] {
+        platform::IndexSet expected;
+        for (size_t i = 0; i < search->arrangedObjects().size(); ++i) {
+            const auto *shown = search->arrangedObjects()[i].object().get();
+            if (shown == items[1].get() || shown == items[2].get() || shown == items[3].get())
+                expected.add(i);
+        }
+        return expected;
+    };
+    // Selected, they are the selection the document keeps through the same searches.
+    search->setSearchString(QString());
+    search->setSelectedObjects({Value(items[1]), Value(items[2]), Value(items[3])});
     search->setSearchString(QStringLiteral("la"));
     ASSERT_EQ(shownTitles().size(), 2);
-    const std::optional<platform::IndexSet> found = indexesOf({1, 2, 3});
-    ASSERT_TRUE(found.has_value());
-    platform::IndexSet expected;
-    for (size_t i = 0; i < search->arrangedObjects().size(); ++i) {
-        const auto *shown = search->arrangedObjects()[i].object().get();
-        if (shown == items[1].get() || shown == items[3].get())
-            expected.add(i);
+    for (const char *text : {"la", "l", "harbour", "t", "", "lantern"}) {
+        SCOPED_TRACE(text);
+        search->setSearchString(QString::fromLatin1(text));
+        const std::optional<platform::IndexSet> found = indexesOf({1, 2, 3});
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, shownPlaces());
+        if (!found->isEmpty())
+            EXPECT_EQ(search->selectionIndexes(), *found);
+        if (std::string(text) == "t")
+            search->setSortDescriptors({platform::SortDescriptor(QStringLiteral("title"), false)});
     }
-    EXPECT_EQ(*found, expected);
+    EXPECT_EQ(indexesOf({0})->count(), 0u);
 
     // An arrangement made and thrown away, or an edited item, leaves nothing on record.
     search->arrangeObjects(search->contentArray());

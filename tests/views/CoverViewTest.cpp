@@ -85,6 +85,59 @@ TEST_F(CoverViewTest, ShownAgainWithItsPageTakesTheOrderChangedMeanwhile)
     EXPECT_EQ(view->items().front()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Title 005"));
 }
 
+TEST_F(CoverViewTest, ANarrowedOrWidenedListMarksEveryPixelThatChangedAndKeepsTheRowsAbove)
+{
+    // A search typed or erased takes items out or puts them back: only the rows from the first
+    // changed item down are redrawn, unless the line height changes.
+    books(90);
+    show(640, 420);
+    controller->setSelectionIndexes(IndexSet(1));
+    const auto number = [](const Value &v) {
+        return v.objectAs<LIMedia>()->valueForKey(QStringLiteral("title")).toString().mid(6).toInt();
+    };
+    const auto paperback = [](const Value &v) {
+        return v.objectAs<LIMedia>()->valueForKey(QStringLiteral("format")).toString().contains(QLatin1String("Mass"));
+    };
+    struct Case {
+        const char *what;
+        std::function<bool(const Value &)> keep;
+        double scroll;
+        bool partial;
+        bool newLineHeight = false;
+    };
+    const Case cases[] = {
+        {"the end taken out", [&](const Value &v) { return number(v) < 40; }, 0, true},
+        {"the end put back", {}, 0, true},
+        {"one in the shown rows", [&](const Value &v) { return number(v) != 25; }, 0, true},
+        {"put back, scrolled", {}, 60, true},
+        {"one further down, scrolled", [&](const Value &v) { return number(v) != 50; }, 60, true},
+        {"the first one", [&](const Value &v) { return number(v) != 0; }, 0, false},
+        {"the taller kind: a new line height", [&](const Value &v) { return paperback(v); }, 0, false, true},
+        {"all back", {}, 0, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->scrollToY(c.scroll);
+        const double lineHeight = view->layout().lineHeight();
+        const QImage before = render();
+        view->marks.clear();
+        controller->setFilterPredicate(c.keep);
+        ASSERT_EQ(view->scrollY(), c.scroll);
+        const QImage after = render();
+        QRegion marked;
+        for (const QRectF &r : view->marks)
+            marked += r.translated(0, -view->scrollY()).toAlignedRect();
+        int unmarked = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                unmarked += before.pixel(x, y) != after.pixel(x, y) && !marked.contains(QPoint(x, y)) ? 1 : 0;
+        EXPECT_EQ(unmarked, 0);
+        ASSERT_FALSE(view->marks.empty());
+        EXPECT_EQ(marked.boundingRect().top() > 0, c.partial) << marked.boundingRect().top();
+        EXPECT_EQ(view->layout().lineHeight() != lineHeight, c.newLineHeight);
+    }
+}
+
 TEST_F(CoverViewTest, OneClassWideObservationRedrawsTheChangedCoverOnly)
 {
     books(6);
@@ -212,6 +265,16 @@ TEST_F(CoverViewTest, LoaderSkipsAFormatWithoutGeneratedCoversUntilItsCoverChang
     EXPECT_FALSE(view->isLoaderRunning());
     EXPECT_EQ(view->failedLoadCount(), 1);
     view->items()[0]->forceUIRedrawOfFancyCoverImage();
+    EXPECT_EQ(view->failedLoadCount(), 0);
+
+    // Failed again, it is kept while its item is shown and forgotten once it is not.
+    for (int i = 0; i < 10 && (i == 0 || view->isLoaderRunning()); ++i)
+        view->loadNextCover();
+    ASSERT_EQ(view->failedLoadCount(), 1);
+    const LIMedia *odd = view->items()[0].get(), *lastBook = view->items()[2].get();
+    controller->setFilterPredicate([lastBook](const Value &v) { return v.object().get() != lastBook; });
+    EXPECT_EQ(view->failedLoadCount(), 1);
+    controller->setFilterPredicate([odd](const Value &v) { return v.object().get() != odd; });
     EXPECT_EQ(view->failedLoadCount(), 0);
 }
 

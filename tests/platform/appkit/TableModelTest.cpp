@@ -2,7 +2,9 @@
 
 #include "platform/appkit/ArrayControllerTableModel.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -169,4 +171,59 @@ TEST(TableModel, NarrowingAndWideningInAFewRunsMoveRowsAndScatteredChangesReset)
         EXPECT_EQ(removed, c.removed);
         EXPECT_EQ(inserted, c.inserted);
     }
+}
+
+TEST(TableModel, FollowingAHiddenViewItPassesNothingOnAndCatchesUpWhenShown)
+{
+    Table t;
+    QTableView view;
+    view.setModel(t.model.get());
+    t.model->deferWhileHidden(&view);
+    int passedOn = 0;
+    const auto count = [&] { ++passedOn; };
+    QObject::connect(t.model.get(), &QAbstractItemModel::modelReset, count);
+    QObject::connect(t.model.get(), &QAbstractItemModel::layoutChanged, count);
+    QObject::connect(t.model.get(), &QAbstractItemModel::rowsRemoved, count);
+    QObject::connect(t.model.get(), &QAbstractItemModel::rowsInserted, count);
+    QObject::connect(t.model.get(), &QAbstractItemModel::dataChanged, count);
+
+    // Hidden (never shown yet): a new arrangement and an item's change reach no view, while
+    // the model's answers are the controller's.
+    t.controller->setFilterPredicate([](const Value &v) { return v.object()->valueForKey("title") != Value("Emma"); });
+    t.c->setValueForKey(Value("Ulysses!"), QStringLiteral("title"));
+    t.controller->setSelectionIndex(1);
+    EXPECT_EQ(passedOn, 0);
+    EXPECT_TRUE(t.model->isDeferring());
+    EXPECT_EQ(t.model->rowCount(), 2);
+    EXPECT_EQ(t.cell(0), "Ulysses!");
+    EXPECT_EQ(t.cell(1), "Dune");
+    EXPECT_EQ(t.model->rowOf(t.a.get()), 1);
+    EXPECT_EQ(t.model->rowOf(t.b.get()), -1);
+    EXPECT_EQ(view.verticalHeader()->count(), 3);
+
+    // Shown: one reset before it paints, with the controller's selection.
+    int resets = 0;
+    QObject::connect(t.model.get(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    view.show();
+    EXPECT_EQ(resets, 1);
+    EXPECT_FALSE(t.model->isDeferring());
+    EXPECT_EQ(view.verticalHeader()->count(), 2);
+    EXPECT_EQ(t.selectedRows(), QList<int>({1}));
+
+    // Shown, changes pass on as rows again; hidden once more, nothing is passed on.
+    int inserted = 0;
+    QObject::connect(t.model.get(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    t.controller->setFilterPredicate({});
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(t.cell(2), "Emma");
+    view.hide();
+    passedOn = 0;
+    t.controller->setSortDescriptors({platform::SortDescriptor(QStringLiteral("title"))});
+    EXPECT_EQ(passedOn, 0);
+    EXPECT_EQ(t.cell(0), "Dune");
+    view.show();
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(t.cell(0), "Dune");
+    EXPECT_EQ(t.selectedRows(), QList<int>({0}));
 }
