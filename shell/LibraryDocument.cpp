@@ -60,6 +60,29 @@ bool isIPodCategory(const LICategory &category)
     return false;
 }
 
+// Whether every element is an object and none appears twice. Only the elements' pointers are
+// read (no item, no reference count), into an open-addressed table.
+bool distinctObjects(const ValueArray &values)
+{
+    int bits = 4;
+    while ((size_t(1) << bits) < 2 * values.size())
+        ++bits;
+    const size_t capacity = size_t(1) << bits;
+    std::vector<const platform::Object *> table(capacity, nullptr);
+    for (const Value &v : values) {
+        const platform::Object *object = v.objectPointer();
+        if (!object)
+            return false;
+        // The high bits of the product: an address's low bits are all alignment.
+        size_t at = size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        for (; table[at]; at = (at + 1) & (capacity - 1))
+            if (table[at] == object)
+                return false;
+        table[at] = object;
+    }
+    return true;
+}
+
 std::shared_ptr<LIMedia> mediumOf(const platform::Notification &notification)
 {
     return notification.userInfo.value(QStringLiteral("medium")).objectAs<LIMedia>();
@@ -218,9 +241,19 @@ void LibraryDocument::makeControllers()
     };
     auto follow = [this](Side side) {
         auto refresh = [side] {
+            const ValueArray &owners = side.source->selectedObjects();
+            // One owner (the usual case) whose items are distinct objects: its array is the
+            // content as it stands, shared, not copied item by item.
+            if (owners.size() == 1 && owners.front().isObject()) {
+                Value items = owners.front().object()->valueForKey(side.key);
+                if (items.isArray() && distinctObjects(items.array())) {
+                    side.items->setContent(items);
+                    return;
+                }
+            }
             ValueArray out;
             std::unordered_set<const platform::Object *> seen;
-            for (const Value &owner : side.source->selectedObjects()) {
+            for (const Value &owner : owners) {
                 if (!owner.isObject())
                     continue;
                 const Value items = owner.object()->valueForKey(side.key);
