@@ -81,6 +81,8 @@ struct Text {
     // the column is ranked; comparing ranks is comparing the texts.
     uint32_t rank = 0;
     bool ranked = false;
+    // Until ranked, the part whose distinct texts rank indexes.
+    uint32_t part = 0;
 };
 using SortKey = std::variant<std::monostate, Number, Date, Text, Value>;
 
@@ -263,13 +265,16 @@ struct Cell {
     uint32_t kind;
 };
 
-// One part of a column (items from..to) prepared: texts go to keys as the index of their
-// prepared text among the part's distinct texts (equal texts, a creator of many items, are
-// prepared once), other values as their keys. A column is cut into parts so that a long one
-// (names to flatten) is shared out over threads like the short ones.
+// One column's keys of one part of the items, prepared on the part's thread: texts go to keys
+// as the index of their prepared text among the part's distinct texts (equal texts, a creator of
+// many items, are prepared once), other values as their keys. The part's distinct texts are then
+// sorted there, so that joining the parts is a merge.
 struct ColumnPart {
-    size_t from = 0, to = 0;
+    QHash<QString, uint32_t> seen;
+    QHash<QString, QString> lines;
     std::vector<QString> distinct;
+    // Per distinct text (in the order first seen), its place in distinct once sorted.
+    std::vector<uint32_t> sortedPlace;
     bool sawValue = false;
 };
 
@@ -278,77 +283,98 @@ bool isTextKind(KeyKind kind)
     return kind == KeyKind::Compare || kind == KeyKind::CaseInsensitive || kind == KeyKind::FullNames;
 }
 
-void preparePart(const std::vector<Value> &values, KeyKind kind, std::vector<SortKey> &keys, ColumnPart &part)
+SortKey preparedKey(const Value &value, KeyKind kind, ColumnPart &part, uint32_t partNumber)
 {
-    const bool texts = isTextKind(kind);
-    QHash<QString, uint32_t> seen;
-    QHash<QString, QString> lines;
-    for (size_t i = part.from; i < part.to; ++i) {
-        const Value &value = values[i];
-        if (texts && value.isString()) {
-            const QString raw = value.string();
-            auto found = seen.constFind(raw);
-            if (found == seen.constEnd()) {
-                found = seen.insert(raw, uint32_t(part.distinct.size()));
-                part.distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &lines)
-                                                                   : std::get<Text>(prepare(value, kind)).value);
-            }
-            // The text itself is not kept: once ranked, texts compare by rank alone.
-            keys[i] = Text{QString(), *found, false};
-            continue;
+    if (isTextKind(kind) && value.isString()) {
+        const QString raw = value.string();
+        auto found = part.seen.constFind(raw);
+        if (found == part.seen.constEnd()) {
+            found = part.seen.insert(raw, uint32_t(part.distinct.size()));
+            part.distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &part.lines)
+                                                               : std::get<Text>(prepare(value, kind)).value);
         }
-        keys[i] = prepare(value, kind);
-        part.sawValue = part.sawValue || std::holds_alternative<Value>(keys[i]);
+        // The text itself is not kept: once ranked, texts compare by rank alone.
+        return Text{QString(), *found, false, partNumber};
     }
+    SortKey key = prepare(value, kind);
+    part.sawValue = part.sawValue || std::holds_alternative<Value>(key);
+    return key;
 }
 
-// Joins a column's parts: the distinct texts of all parts are sorted once, as UTF-16 code units
-// (QString's own order) compared inline, and every text takes its rank among them, so that the
-// sort compares numbers. Answers whether a key holds a value of another kind.
+// Sorts a part's distinct texts as UTF-16 code units (QString's own order) compared inline.
+void sortPart(ColumnPart &part)
+{
+    QHash<QString, uint32_t>().swap(part.seen);
+    QHash<QString, QString>().swap(part.lines);
+    const size_t count = part.distinct.size();
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), uint32_t(0));
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return codeUnits(part.distinct[a]) < codeUnits(part.distinct[b]); });
+    std::vector<QString> sorted(count);
+    part.sortedPlace.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        part.sortedPlace[order[k]] = uint32_t(k);
+        sorted[k] = std::move(part.distinct[order[k]]);
+    }
+    part.distinct.swap(sorted);
+}
+
+// Joins a column's parts: their sorted texts are merged, every text taking its rank among the
+// distinct texts of all parts (equal texts, equal ranks), so that the sort compares numbers.
+// Answers whether a key holds a value of another kind.
 bool rankColumn(std::vector<SortKey> &keys, std::vector<ColumnPart> &parts)
 {
     bool sawValue = false;
-    std::vector<QString> distinct;
-    std::vector<std::vector<uint32_t>> joined(parts.size());
-    if (parts.size() == 1) {
-        distinct = std::move(parts.front().distinct);
-        joined.front().resize(distinct.size());
-        std::iota(joined.front().begin(), joined.front().end(), uint32_t(0));
-    } else {
-        QHash<QString, uint32_t> index;
-        for (size_t p = 0; p < parts.size(); ++p) {
-            for (QString &text : parts[p].distinct) {
-                auto found = index.constFind(text);
-                if (found == index.constEnd()) {
-                    found = index.insert(text, uint32_t(distinct.size()));
-                    distinct.push_back(std::move(text));
-                }
-                joined[p].push_back(*found);
-            }
-            std::vector<QString>().swap(parts[p].distinct);
-        }
-    }
     for (const ColumnPart &part : parts)
         sawValue = sawValue || part.sawValue;
-    if (distinct.empty())
-        return sawValue;
-    std::vector<uint32_t> order(distinct.size());
-    std::iota(order.begin(), order.end(), uint32_t(0));
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return codeUnits(distinct[a]) < codeUnits(distinct[b]); });
-    std::vector<uint32_t> rankOf(distinct.size());
-    uint32_t rank = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k && distinct[order[k]] != distinct[order[k - 1]])
-            ++rank;
-        rankOf[order[k]] = rank;
-    }
+    // Per part, per text in the order first seen: its rank.
+    std::vector<std::vector<uint32_t>> rankOf(parts.size());
+    struct Head {
+        std::u16string_view text;
+        uint32_t part, place;
+    };
+    const auto later = [](const Head &a, const Head &b) { return a.text > b.text; };
+    std::vector<Head> heap;
     for (size_t p = 0; p < parts.size(); ++p)
-        for (size_t i = parts[p].from; i < parts[p].to; ++i)
-            if (Text *text = std::get_if<Text>(&keys[i])) {
-                text->rank = rankOf[joined[p][text->rank]];
-                text->ranked = true;
-            }
+        if (!parts[p].distinct.empty())
+            heap.push_back({codeUnits(parts[p].distinct.front()), uint32_t(p), 0});
+    if (heap.empty())
+        return sawValue;
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<std::vector<uint32_t>> rankAt(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p)
+        rankAt[p].resize(parts[p].distinct.size());
+    uint32_t rank = 0;
+    std::u16string_view last;
+    bool first = true;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Head head = heap.back();
+        if (!first && head.text != last)
+            ++rank;
+        first = false;
+        last = head.text;
+        rankAt[head.part][head.place] = rank;
+        const std::vector<QString> &distinct = parts[head.part].distinct;
+        if (++head.place < distinct.size()) {
+            heap.back() = {codeUnits(distinct[head.place]), head.part, head.place};
+            std::push_heap(heap.begin(), heap.end(), later);
+        } else {
+            heap.pop_back();
+        }
+    }
+    for (size_t p = 0; p < parts.size(); ++p) {
+        rankOf[p].resize(parts[p].sortedPlace.size());
+        for (size_t k = 0; k < rankOf[p].size(); ++k)
+            rankOf[p][k] = rankAt[p][parts[p].sortedPlace[k]];
+        std::vector<QString>().swap(parts[p].distinct);
+    }
+    for (SortKey &key : keys)
+        if (Text *text = std::get_if<Text>(&key)) {
+            text->rank = rankOf[text->part][text->rank];
+            text->ranked = true;
+        }
     return sawValue;
 }
 
@@ -844,8 +870,6 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     const SortDescriptorArray &descriptors = sortDescriptors();
     const size_t n = objects.size(), d = n > 1 ? descriptors.size() : 0;
 
-    // One pass over the items on this thread (items are read on the main thread only): each
-    // item's sorting values, and whether it goes in front. The keys are found once per class.
     std::vector<KeyKind> kinds;
     std::vector<platform::Comparison> others;
     std::vector<QString> baseKeys, sortingKeys;
@@ -857,80 +881,97 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         baseKeys.push_back(sd.key());
         sortingKeys.push_back(sd.key() + kForSorting);
     }
-    // One column per descriptor: most comparisons are decided by the first key alone, which
-    // then lies in one contiguous array.
-    std::vector<std::vector<Value>> values(d, std::vector<Value>(n));
+
+    // The items are cut into parts, one to a thread. Each part's thread reads its items' sorting
+    // values where the key is one that only reads the item (a field, or a sorting getter known
+    // to be a plain read), prepares them at once while the item is in its cache, and sorts its
+    // distinct texts; every other element (not an item, or a key whose getter may do more) is
+    // left to this thread, read in a part of its own. Keys are found once per class and thread.
+    const size_t threads = sortThreadCount(n);
+    const size_t itemParts = threads;
+    std::vector<std::vector<SortKey>> keys(d, std::vector<SortKey>(n));
+    // Per column, the item parts, then the part of the elements read here.
+    std::vector<std::vector<ColumnPart>> parts(d, std::vector<ColumnPart>(itemParts + 1));
     std::vector<char> inFront(incoming ? 0 : n, 0);
+    std::vector<std::vector<size_t>> leftHere(itemParts);
     struct ClassKeys {
         const platform::ClassDescriptor *cls = nullptr;
-        bool media = false;
+        const LIMedia *media = nullptr;  // set per element when the class is one of items
+        bool isMedia = false;
+        bool onThreads = false;
         std::vector<const platform::KeyEntry *> entries;
     };
-    std::vector<ClassKeys> classes;
-    for (size_t i = 0; i < n; ++i) {
-        const platform::Object *object = objects[i].objectPointer();
-        if (!object)
-            continue;
-        // Whether objects of a class are items is asked once per class, not per object.
-        const platform::ClassDescriptor *cls = &object->classObject();
-        auto found = std::find_if(classes.begin(), classes.end(), [cls](const ClassKeys &c) { return c.cls == cls; });
-        if (found == classes.end()) {
-            const bool media = dynamic_cast<const LIMedia *>(object) != nullptr;
-            ClassKeys keys{cls, media, {}};
-            for (size_t j = 0; j < d; ++j)
-                keys.entries.push_back(media ? LIMedia::sortingKeyEntry(*cls, baseKeys[j]) : nullptr);
-            classes.push_back(std::move(keys));
-            found = classes.end() - 1;
-        }
-        const auto *media = found->media ? static_cast<const LIMedia *>(object) : nullptr;
-        if (!incoming)
-            inFront[i] = media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
-        if (!d)
-            continue;
+    const auto classKeys = [&](std::vector<ClassKeys> &classes, const platform::Object &object) -> ClassKeys & {
+        const platform::ClassDescriptor *cls = &object.classObject();
+        for (ClassKeys &c : classes)
+            if (c.cls == cls)
+                return c;
+        ClassKeys c{cls, nullptr, dynamic_cast<const LIMedia *>(&object) != nullptr, true, {}};
         for (size_t j = 0; j < d; ++j) {
-            const platform::KeyEntry *entry = found->entries[j];
-            Value v = entry ? object->valueForKeyEntry(*entry) : sortingValue(object, sortingKeys[j]);
-            if (!v.isMarker())
-                values[j][i] = std::move(v);
+            const platform::KeyEntry *entry = c.isMedia ? LIMedia::sortingKeyEntry(*cls, baseKeys[j]) : nullptr;
+            c.entries.push_back(entry);
+            c.onThreads = c.onThreads && entry && LIMedia::sortingEntryReadsOnlyItem(*entry);
         }
+        c.onThreads = c.onThreads && c.isMedia;
+        classes.push_back(std::move(c));
+        return classes.back();
+    };
+    const auto markInFront = [&](size_t i, const platform::Object &object, bool isMedia) {
+        if (incoming || !isMedia)
+            return;
+        const auto &media = static_cast<const LIMedia &>(object);
+        inFront[i] = media.isAtSomeStageInLookupProcess() || media.isEmpty();
+    };
+    std::atomic<size_t> nextPart{0};
+    runInParallel(threads, [&](size_t) {
+        std::vector<ClassKeys> classes;
+        for (size_t p; (p = nextPart.fetch_add(1)) < itemParts;) {
+            for (size_t i = n * p / itemParts, end = n * (p + 1) / itemParts; i < end; ++i) {
+                const platform::Object *object = objects[i].objectPointer();
+                if (!object)
+                    continue;
+                ClassKeys &c = classKeys(classes, *object);
+                if (!c.onThreads) {
+                    leftHere[p].push_back(i);
+                    continue;
+                }
+                markInFront(i, *object, c.isMedia);
+                for (size_t j = 0; j < d; ++j) {
+                    const Value v = object->valueForKeyEntry(*c.entries[j]);
+                    keys[j][i] = preparedKey(v.isMarker() ? Value() : v, kinds[j], parts[j][p], uint32_t(p));
+                }
+            }
+            for (size_t j = 0; j < d; ++j)
+                sortPart(parts[j][p]);
+        }
+    });
+    // The rest, in order, on this thread.
+    {
+        std::vector<ClassKeys> classes;
+        for (const std::vector<size_t> &part : leftHere)
+            for (size_t i : part) {
+                const platform::Object &object = *objects[i].objectPointer();
+                ClassKeys &c = classKeys(classes, object);
+                markInFront(i, object, c.isMedia);
+                for (size_t j = 0; j < d; ++j) {
+                    Value v =
+                        c.entries[j] ? object.valueForKeyEntry(*c.entries[j]) : sortingValue(&object, sortingKeys[j]);
+                    keys[j][i] =
+                        preparedKey(v.isMarker() ? Value() : v, kinds[j], parts[j][itemParts], uint32_t(itemParts));
+                }
+            }
+        for (size_t j = 0; j < d; ++j)
+            sortPart(parts[j][itemParts]);
     }
 
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
     if (d) {
-        // Preparing and ranking the keys reads only the values taken above, so the work is
-        // shared out over threads: first the parts of every column (a text column, the
-        // longest, in more parts; the longest first), taken in turn by the threads, then each
-        // column's texts ranked among themselves. A column of plain keys (none, numbers,
-        // times, texts) is then packed for the sort and let go on its thread; values of other
-        // kinds (and the keys holding them) are released here.
-        std::vector<std::vector<SortKey>> keys(d);
+        // Each column's texts are ranked among themselves on a thread of its own. A column of
+        // plain keys (none, numbers, times, texts) is then packed for the sort and let go there;
+        // the keys of a column holding values of other kinds are kept for their comparisons.
         std::vector<std::vector<Cell>> cells(d);
         std::vector<char> sawValue(d, 0);
-        const size_t threads = sortThreadCount(n);
-        std::vector<std::vector<ColumnPart>> parts(d);
-        std::vector<std::pair<size_t, size_t>> work;  // column, part
-        for (size_t j = 0; j < d; ++j) {
-            keys[j].resize(n);
-            const size_t count = threads > 1 && isTextKind(kinds[j]) ? std::min(threads, n) : 1;
-            for (size_t p = 0; p < count; ++p)
-                parts[j].push_back(ColumnPart{n * p / count, n * (p + 1) / count, {}, false});
-        }
-        for (KeyKind first : {KeyKind::FullNames, KeyKind::CaseInsensitive, KeyKind::Compare})
-            for (size_t j = 0; j < d; ++j)
-                if (kinds[j] == first)
-                    for (size_t p = 0; p < parts[j].size(); ++p)
-                        work.emplace_back(j, p);
-        for (size_t j = 0; j < d; ++j)
-            if (!isTextKind(kinds[j]))
-                work.emplace_back(j, 0);
-        std::atomic<size_t> next{0};
-        runInParallel(std::min(threads, work.size()), [&](size_t) {
-            for (size_t w; (w = next.fetch_add(1)) < work.size();) {
-                const auto [j, p] = work[w];
-                preparePart(values[j], kinds[j], keys[j], parts[j][p]);
-            }
-        });
         const size_t columnThreads = std::min(threads, d);
         runInParallel(columnThreads, [&](size_t t) {
             for (size_t j = t; j < d; j += columnThreads) {
@@ -939,7 +980,6 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
                     continue;
                 cells[j] = packedColumn(keys[j]);
                 std::vector<SortKey>().swap(keys[j]);
-                std::vector<Value>().swap(values[j]);
             }
         });
         if (std::any_of(sawValue.begin(), sawValue.end(), [](char c) { return c != 0; })) {

@@ -6,6 +6,7 @@
 #include "shell/LIItemListControllers.h"
 #include "shell/LIItemListControllers_p.h"
 
+#include "model/LIMusic.h"
 #include "model/LIUnknownMedia.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -323,14 +324,21 @@ TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
 TEST(ItemSort, ThreadsSortAsOneThreadDoes)
 {
     // Many equal texts spread over every part, names of one and several lines, missing values,
-    // items in lookup and empty items: the parts' ranks must join into the one order.
+    // items in lookup and empty items: the parts' ranks must join into the one order. Some items
+    // are albums: sorted by artist, the books' values (none) are read on the calling thread
+    // and the albums' on the sort's threads. Identifiers come from a getter that is read on the
+    // calling thread for every item.
     LIMedia::initializeAllKinds();
     const QStringList titles = {"The Harbour", "harbour", "Atlas", "atlas", "Ember Tide", "", "Quill", "Ledger"};
     const QStringList creators = {"Ada Brook", "ada brook", "Cher", "Ann Cher", "Zed Adams\nAda Brook", "", "Bob Cher"};
     const QStringList prices = {"$9.50", "$100.00", "", "$20", "$9.50"};
     platform::ValueArray content;
     for (int i = 0; i < 3000; ++i) {
-        auto m = std::make_shared<LIBook>();
+        std::shared_ptr<LIMedia> m;
+        if (i % 9 == 4)
+            m = std::make_shared<LIMusic>();
+        else
+            m = std::make_shared<LIBook>();
         const QString title = titles[(i * 7) % titles.size()];
         if (!title.isEmpty())
             m->takeStoredValueForKey(Value(title), QStringLiteral("title"));
@@ -350,7 +358,7 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
         setItemSortThreadLimit(0);
         return controller.arrangedObjects();
     };
-    for (const char *key : {"creator", "title", "price"}) {
+    for (const char *key : {"creator", "title", "price", "artist", "identifierString"}) {
         SCOPED_TRACE(key);
         const platform::ValueArray one = arranged(1, QString::fromLatin1(key));
         ASSERT_EQ(one.size(), content.size());
@@ -370,6 +378,30 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
                     seen << m->titleForSorting().toCaseFolded();
             }
             EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << seen.join(u'|').toStdString();
+        }
+        if (QLatin1String(key) == QLatin1String("identifierString")) {
+            QStringList seen;
+            for (const Value &v : one) {
+                const auto m = v.objectAs<LIMedia>();
+                if (!m->isAtSomeStageInLookupProcess() && !m->isEmpty())
+                    seen << m->identifierString();
+            }
+            EXPECT_GT(seen.size(), 2000);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        }
+        if (QLatin1String(key) == QLatin1String("artist")) {
+            // The books, without an artist, come before every album with one.
+            bool album = false, bookAfterAlbum = false;
+            for (const Value &v : one) {
+                const auto m = v.objectAs<LIMedia>();
+                if (m->isAtSomeStageInLookupProcess() || m->isEmpty())
+                    continue;
+                const bool isAlbum = dynamic_cast<const LIMusic *>(m.get()) != nullptr;
+                bookAfterAlbum = bookAfterAlbum || (album && !isAlbum);
+                album = album || (isAlbum && !m->creator().isEmpty());
+            }
+            EXPECT_TRUE(album);
+            EXPECT_FALSE(bookAfterAlbum);
         }
     }
 }
