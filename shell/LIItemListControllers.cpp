@@ -265,6 +265,9 @@ struct Cell {
     uint32_t kind;
 };
 
+// The sort's thread count as set for tests (0: chosen from the machine and the items).
+std::atomic<int> g_sortThreadLimit{0};
+
 // One column's keys of one part of the items, prepared on the part's thread: texts go to keys
 // as the index of their prepared text among the part's distinct texts (equal texts, a creator of
 // many items, are prepared once), other values as their keys. The part's distinct texts are then
@@ -321,55 +324,111 @@ void sortPart(ColumnPart &part)
 }
 
 // Joins a column's parts: their sorted texts are merged, every text taking its rank among the
-// distinct texts of all parts (equal texts, equal ranks), so that the sort compares numbers.
-// Answers whether a key holds a value of another kind.
-bool rankColumn(std::vector<SortKey> &keys, std::vector<ColumnPart> &parts)
+// distinct texts of all parts (equal texts, equal ranks), so that the sort compares numbers. The
+// merge is cut into slices of the texts' order at splitting texts taken from the longest part,
+// so that the slices are merged on several threads; each slice ranks from 0, and the slices'
+// counts of distinct texts then give each its offset.
+struct ColumnRanking {
+    std::vector<std::u16string_view> splitters;
+    // Per part, where each slice begins in its sorted texts (and the end).
+    std::vector<std::vector<size_t>> bounds;
+    // Per part, per sorted text: its rank, within its slice until finished.
+    std::vector<std::vector<uint32_t>> rankAt;
+    std::vector<uint32_t> sliceCount;
+    size_t slices() const { return splitters.size() + 1; }
+};
+
+ColumnRanking columnRanking(const std::vector<ColumnPart> &parts, size_t slices)
 {
-    bool sawValue = false;
-    for (const ColumnPart &part : parts)
-        sawValue = sawValue || part.sawValue;
-    // Per part, per text in the order first seen: its rank.
-    std::vector<std::vector<uint32_t>> rankOf(parts.size());
+    ColumnRanking r;
+    size_t total = 0, longest = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        total += parts[p].distinct.size();
+        if (parts[p].distinct.size() > parts[longest].distinct.size())
+            longest = p;
+    }
+    // Slices of a few thousand texts at least: a smaller one is merged before a thread starts
+    // (smaller with a thread count set, so that a small column is cut as well).
+    const size_t least = g_sortThreadLimit.load() > 0 ? 64 : 2048;
+    slices = std::max<size_t>(1, std::min(slices, total / least));
+    const std::vector<QString> &texts = parts[longest].distinct;
+    for (size_t k = 1; k < slices; ++k) {
+        const std::u16string_view at = codeUnits(texts[texts.size() * k / slices]);
+        if (r.splitters.empty() || r.splitters.back() < at)
+            r.splitters.push_back(at);
+    }
+    r.bounds.resize(parts.size());
+    r.rankAt.resize(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const std::vector<QString> &distinct = parts[p].distinct;
+        r.bounds[p].push_back(0);
+        for (const std::u16string_view splitter : r.splitters)
+            r.bounds[p].push_back(size_t(
+                std::lower_bound(distinct.begin(), distinct.end(), splitter,
+                                 [](const QString &text, std::u16string_view s) { return codeUnits(text) < s; }) -
+                distinct.begin()));
+        r.bounds[p].push_back(distinct.size());
+        r.rankAt[p].resize(distinct.size());
+    }
+    r.sliceCount.assign(r.slices(), 0);
+    return r;
+}
+
+void mergeSlice(const std::vector<ColumnPart> &parts, ColumnRanking &r, size_t slice)
+{
     struct Head {
         std::u16string_view text;
-        uint32_t part, place;
+        uint32_t part;
+        size_t place;
     };
     const auto later = [](const Head &a, const Head &b) { return a.text > b.text; };
     std::vector<Head> heap;
     for (size_t p = 0; p < parts.size(); ++p)
-        if (!parts[p].distinct.empty())
-            heap.push_back({codeUnits(parts[p].distinct.front()), uint32_t(p), 0});
-    if (heap.empty())
-        return sawValue;
+        if (r.bounds[p][slice] < r.bounds[p][slice + 1])
+            heap.push_back({codeUnits(parts[p].distinct[r.bounds[p][slice]]), uint32_t(p), r.bounds[p][slice]});
     std::make_heap(heap.begin(), heap.end(), later);
-    std::vector<std::vector<uint32_t>> rankAt(parts.size());
-    for (size_t p = 0; p < parts.size(); ++p)
-        rankAt[p].resize(parts[p].distinct.size());
-    uint32_t rank = 0;
+    uint32_t count = 0;
     std::u16string_view last;
-    bool first = true;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
         Head head = heap.back();
-        if (!first && head.text != last)
-            ++rank;
-        first = false;
+        if (!count || head.text != last)
+            ++count;
         last = head.text;
-        rankAt[head.part][head.place] = rank;
-        const std::vector<QString> &distinct = parts[head.part].distinct;
-        if (++head.place < distinct.size()) {
-            heap.back() = {codeUnits(distinct[head.place]), head.part, head.place};
+        r.rankAt[head.part][head.place] = count - 1;
+        if (++head.place < r.bounds[head.part][slice + 1]) {
+            heap.back() = {codeUnits(parts[head.part].distinct[head.place]), head.part, head.place};
             std::push_heap(heap.begin(), heap.end(), later);
         } else {
             heap.pop_back();
         }
     }
+    r.sliceCount[slice] = count;
+}
+
+// The slices merged: every text key takes its rank. Answers whether a key holds a value of
+// another kind.
+bool finishRanking(std::vector<SortKey> &keys, std::vector<ColumnPart> &parts, ColumnRanking &r)
+{
+    bool sawValue = false;
+    for (const ColumnPart &part : parts)
+        sawValue = sawValue || part.sawValue;
+    std::vector<uint32_t> offset(r.slices(), 0);
+    for (size_t s = 1; s < r.slices(); ++s)
+        offset[s] = offset[s - 1] + r.sliceCount[s - 1];
+    // Per part, per text in the order first seen: its rank.
+    std::vector<std::vector<uint32_t>> rankOf(parts.size());
     for (size_t p = 0; p < parts.size(); ++p) {
+        for (size_t s = 0; s < r.slices(); ++s)
+            for (size_t k = r.bounds[p][s]; k < r.bounds[p][s + 1]; ++k)
+                r.rankAt[p][k] += offset[s];
         rankOf[p].resize(parts[p].sortedPlace.size());
         for (size_t k = 0; k < rankOf[p].size(); ++k)
-            rankOf[p][k] = rankAt[p][parts[p].sortedPlace[k]];
-        std::vector<QString>().swap(parts[p].distinct);
+            rankOf[p][k] = r.rankAt[p][parts[p].sortedPlace[k]];
     }
+    r = ColumnRanking();
+    for (ColumnPart &part : parts)
+        std::vector<QString>().swap(part.distinct);
     for (SortKey &key : keys)
         if (Text *text = std::get_if<Text>(&key)) {
             text->rank = rankOf[text->part][text->rank];
@@ -419,11 +478,9 @@ std::vector<SortKey> unpackedColumn(const std::vector<Cell> &cells)
     return keys;
 }
 
-// Threads for preparing the key columns of n items (a column to a thread, at most eight): a
-// large arrangement (a whole library at start) gains from them, a small one is done before a
-// thread would have started.
-std::atomic<int> g_sortThreadLimit{0};
-
+// Threads for sorting n items (a part of the items to a thread, at most eight): a large
+// arrangement (a whole library at start) gains from them, a small one is done before a thread
+// would have started.
 size_t sortThreadCount(size_t n)
 {
     constexpr size_t kParallelMinimum = 4096;
@@ -972,10 +1029,22 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         // the keys of a column holding values of other kinds are kept for their comparisons.
         std::vector<std::vector<Cell>> cells(d);
         std::vector<char> sawValue(d, 0);
+        std::vector<ColumnRanking> rankings(d);
+        std::vector<std::pair<size_t, size_t>> slices;  // column, slice
+        for (size_t j = 0; j < d; ++j) {
+            rankings[j] = columnRanking(parts[j], threads);
+            for (size_t k = 0; k < rankings[j].slices(); ++k)
+                slices.emplace_back(j, k);
+        }
+        std::atomic<size_t> nextSlice{0};
+        runInParallel(std::min(threads, slices.size()), [&](size_t) {
+            for (size_t w; (w = nextSlice.fetch_add(1)) < slices.size();)
+                mergeSlice(parts[slices[w].first], rankings[slices[w].first], slices[w].second);
+        });
         const size_t columnThreads = std::min(threads, d);
         runInParallel(columnThreads, [&](size_t t) {
             for (size_t j = t; j < d; j += columnThreads) {
-                sawValue[j] = rankColumn(keys[j], parts[j]);
+                sawValue[j] = finishRanking(keys[j], parts[j], rankings[j]);
                 if (sawValue[j])
                     continue;
                 cells[j] = packedColumn(keys[j]);

@@ -345,6 +345,9 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
         if (i % 11 != 5)
             m->takeStoredValueForKey(Value(QStringLiteral("Winter")), QStringLiteral("genre"));
         m->setCreator(creators[(i * 5 + i / 7) % creators.size()]);
+        // Series of their own, many texts: the parts' texts are merged in slices.
+        if (i % 3 == 0)
+            m->takeStoredValueForKey(Value(QStringLiteral("Series %1").arg(i * 7919 % 1000)), QStringLiteral("series"));
         m->takeStoredValueForKey(Value(prices[i % prices.size()]), QStringLiteral("price"));
         m->takeStoredValueForKey(Value::date(double(i % 97)), QStringLiteral("creationTime"));
         m->setState(i % 13 == 0 ? 21 : 0);
@@ -358,7 +361,7 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
         setItemSortThreadLimit(0);
         return controller.arrangedObjects();
     };
-    for (const char *key : {"creator", "title", "price", "artist", "identifierString"}) {
+    for (const char *key : {"creator", "title", "series", "price", "artist", "identifierString"}) {
         SCOPED_TRACE(key);
         const platform::ValueArray one = arranged(1, QString::fromLatin1(key));
         ASSERT_EQ(one.size(), content.size());
