@@ -636,7 +636,7 @@ void ItemsMuxingArrayController::_resetContent()
     ++m_resets;
     const platform::ArrayController *side =
         currentlyInspectingCategories ? categoryItemsArrayController : borrowerItemsArrayController;
-    setContent(Value(side->arrangedObjects()));
+    setContent(side->arrangedObjectsValue());
 }
 
 // --- ItemsSearchingArrayController ----------------------------------------------------------
