@@ -939,13 +939,14 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         sortingKeys.push_back(sd.key() + kForSorting);
     }
 
-    // The items are cut into parts, one to a thread. Each part's thread reads its items' sorting
-    // values where the key is one that only reads the item (a field, or a sorting getter known
-    // to be a plain read), prepares them at once while the item is in its cache, and sorts its
-    // distinct texts; every other element (not an item, or a key whose getter may do more) is
-    // left to this thread, read in a part of its own. Keys are found once per class and thread.
+    // The items are cut into parts, two to a thread (taken in turn, so that a thread the machine
+    // runs less takes fewer). The thread of a part reads its items' sorting values where the
+    // key only reads the item (a field, or a sorting getter known to be a plain read), prepares
+    // them at once while the item is in its cache, and sorts its distinct texts; every other
+    // element (not an item, or a key whose getter may do more) is left to this thread, read in
+    // a part of its own. Keys are found once per class and thread.
     const size_t threads = sortThreadCount(n);
-    const size_t itemParts = threads;
+    const size_t itemParts = threads > 1 ? threads * 2 : 1;
     std::vector<std::vector<SortKey>> keys(d, std::vector<SortKey>(n));
     // Per column, the item parts, then the part of the elements read here.
     std::vector<std::vector<ColumnPart>> parts(d, std::vector<ColumnPart>(itemParts + 1));
@@ -1083,10 +1084,13 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     if (!incoming)
         std::stable_partition(order.begin(), order.end(), [&](size_t i) { return inFront[i] != 0; });
 
-    ValueArray items;
-    items.reserve(n);
-    for (size_t i : order)
-        items.push_back(objects[i]);
+    // Each element's reference is a locked increment waiting for the item's memory; those of
+    // different items need not wait for one another, so they are taken on the threads.
+    ValueArray items(n);
+    runInParallel(threads, [&](size_t t) {
+        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k)
+            items[k] = objects[order[k]];
+    });
     return items;
 }
 
