@@ -59,6 +59,13 @@ std::u16string_view codeUnits(const QString &s)
     return {reinterpret_cast<const char16_t *>(s.constData()), size_t(s.size())};
 }
 
+// Whether a comes before b as UTF-16 code units (QString's own order), compared a block of
+// units at a time.
+bool unitsBefore(QStringView a, QStringView b)
+{
+    return QtPrivate::compareStrings(a, b, Qt::CaseSensitive) < 0;
+}
+
 int sign(int c)
 {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -313,7 +320,7 @@ void sortPart(ColumnPart &part)
     std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), uint32_t(0));
     std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return codeUnits(part.distinct[a]) < codeUnits(part.distinct[b]); });
+              [&](uint32_t a, uint32_t b) { return unitsBefore(part.distinct[a], part.distinct[b]); });
     std::vector<QString> sorted(count);
     part.sortedPlace.resize(count);
     for (size_t k = 0; k < count; ++k) {
@@ -329,7 +336,7 @@ void sortPart(ColumnPart &part)
 // so that the slices are merged on several threads; each slice ranks from 0, and the slices'
 // counts of distinct texts then give each its offset.
 struct ColumnRanking {
-    std::vector<std::u16string_view> splitters;
+    std::vector<QStringView> splitters;
     // Per part, where each slice begins in its sorted texts (and the end).
     std::vector<std::vector<size_t>> bounds;
     // Per part, per sorted text: its rank, within its slice until finished.
@@ -353,8 +360,8 @@ ColumnRanking columnRanking(const std::vector<ColumnPart> &parts, size_t slices)
     slices = std::max<size_t>(1, std::min(slices, total / least));
     const std::vector<QString> &texts = parts[longest].distinct;
     for (size_t k = 1; k < slices; ++k) {
-        const std::u16string_view at = codeUnits(texts[texts.size() * k / slices]);
-        if (r.splitters.empty() || r.splitters.back() < at)
+        const QStringView at = texts[texts.size() * k / slices];
+        if (r.splitters.empty() || unitsBefore(r.splitters.back(), at))
             r.splitters.push_back(at);
     }
     r.bounds.resize(parts.size());
@@ -362,11 +369,11 @@ ColumnRanking columnRanking(const std::vector<ColumnPart> &parts, size_t slices)
     for (size_t p = 0; p < parts.size(); ++p) {
         const std::vector<QString> &distinct = parts[p].distinct;
         r.bounds[p].push_back(0);
-        for (const std::u16string_view splitter : r.splitters)
-            r.bounds[p].push_back(size_t(
-                std::lower_bound(distinct.begin(), distinct.end(), splitter,
-                                 [](const QString &text, std::u16string_view s) { return codeUnits(text) < s; }) -
-                distinct.begin()));
+        for (const QStringView splitter : r.splitters)
+            r.bounds[p].push_back(
+                size_t(std::lower_bound(distinct.begin(), distinct.end(), splitter,
+                                        [](const QString &text, QStringView s) { return unitsBefore(text, s); }) -
+                       distinct.begin()));
         r.bounds[p].push_back(distinct.size());
         r.rankAt[p].resize(distinct.size());
     }
@@ -377,18 +384,18 @@ ColumnRanking columnRanking(const std::vector<ColumnPart> &parts, size_t slices)
 void mergeSlice(const std::vector<ColumnPart> &parts, ColumnRanking &r, size_t slice)
 {
     struct Head {
-        std::u16string_view text;
+        QStringView text;
         uint32_t part;
         size_t place;
     };
-    const auto later = [](const Head &a, const Head &b) { return a.text > b.text; };
+    const auto later = [](const Head &a, const Head &b) { return unitsBefore(b.text, a.text); };
     std::vector<Head> heap;
     for (size_t p = 0; p < parts.size(); ++p)
         if (r.bounds[p][slice] < r.bounds[p][slice + 1])
-            heap.push_back({codeUnits(parts[p].distinct[r.bounds[p][slice]]), uint32_t(p), r.bounds[p][slice]});
+            heap.push_back({parts[p].distinct[r.bounds[p][slice]], uint32_t(p), r.bounds[p][slice]});
     std::make_heap(heap.begin(), heap.end(), later);
     uint32_t count = 0;
-    std::u16string_view last;
+    QStringView last;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
         Head head = heap.back();
@@ -397,7 +404,7 @@ void mergeSlice(const std::vector<ColumnPart> &parts, ColumnRanking &r, size_t s
         last = head.text;
         r.rankAt[head.part][head.place] = count - 1;
         if (++head.place < r.bounds[head.part][slice + 1]) {
-            heap.back() = {codeUnits(parts[head.part].distinct[head.place]), head.part, head.place};
+            heap.back() = {parts[head.part].distinct[head.place], head.part, head.place};
             std::push_heap(heap.begin(), heap.end(), later);
         } else {
             heap.pop_back();
@@ -984,7 +991,11 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     runInParallel(threads, [&](size_t) {
         std::vector<ClassKeys> classes;
         for (size_t p; (p = nextPart.fetch_add(1)) < itemParts;) {
-            for (size_t i = n * p / itemParts, end = n * (p + 1) / itemParts; i < end; ++i) {
+            const size_t from = n * p / itemParts, to = n * (p + 1) / itemParts;
+            for (size_t j = 0; j < d; ++j)
+                if (isTextKind(kinds[j]))
+                    parts[j][p].seen.reserve(qsizetype(to - from));
+            for (size_t i = from, end = to; i < end; ++i) {
                 const platform::Object *object = objects[i].objectPointer();
                 if (!object)
                     continue;
