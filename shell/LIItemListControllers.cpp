@@ -88,8 +88,6 @@ struct Text {
     // the column is ranked; comparing ranks is comparing the texts.
     uint32_t rank = 0;
     bool ranked = false;
-    // Until ranked, the part whose distinct texts rank indexes.
-    uint32_t part = 0;
 };
 using SortKey = std::variant<std::monostate, Number, Date, Text, Value>;
 
@@ -265,15 +263,15 @@ void parallelStableSort(std::vector<size_t> &order, size_t threads, const Less &
     }
 }
 
+// The sort's thread count as set for tests (0: chosen from the machine and the items).
+std::atomic<int> g_sortThreadLimit{0};
+
 // A column of plain keys as the sort compares them: the kind (the key's place in SortKey),
 // then the number, time or rank.
 struct Cell {
     double value;
     uint32_t kind;
 };
-
-// The sort's thread count as set for tests (0: chosen from the machine and the items).
-std::atomic<int> g_sortThreadLimit{0};
 
 // One column's keys of one part of the items, prepared on the part's thread: texts go to keys
 // as the index of their prepared text among the part's distinct texts (equal texts, a creator of
@@ -285,7 +283,8 @@ struct ColumnPart {
     std::vector<QString> distinct;
     // Per distinct text (in the order first seen), its place in distinct once sorted.
     std::vector<uint32_t> sortedPlace;
-    bool sawValue = false;
+    // The keys that hold values of other kinds, by item.
+    std::vector<std::pair<size_t, Value>> values;
 };
 
 bool isTextKind(KeyKind kind)
@@ -293,7 +292,10 @@ bool isTextKind(KeyKind kind)
     return kind == KeyKind::Compare || kind == KeyKind::CaseInsensitive || kind == KeyKind::FullNames;
 }
 
-SortKey preparedKey(const Value &value, KeyKind kind, ColumnPart &part, uint32_t partNumber)
+// Item i's key as the sort compares it: the kind (its place in SortKey), then the number, the
+// time, or (until ranked) the index of its text among the part's distinct texts. A value of
+// another kind is kept beside the column.
+Cell preparedCell(const Value &value, KeyKind kind, ColumnPart &part, size_t i)
 {
     if (isTextKind(kind) && value.isString()) {
         const QString raw = value.string();
@@ -304,11 +306,17 @@ SortKey preparedKey(const Value &value, KeyKind kind, ColumnPart &part, uint32_t
                                                                : std::get<Text>(prepare(value, kind)).value);
         }
         // The text itself is not kept: once ranked, texts compare by rank alone.
-        return Text{QString(), *found, false, partNumber};
+        return Cell{double(*found), 3};
     }
     SortKey key = prepare(value, kind);
-    part.sawValue = part.sawValue || std::holds_alternative<Value>(key);
-    return key;
+    const auto kindIndex = uint32_t(key.index());
+    if (const Number *v = std::get_if<Number>(&key))
+        return Cell{v->value, kindIndex};
+    if (const Date *v = std::get_if<Date>(&key))
+        return Cell{v->value, kindIndex};
+    if (Value *v = std::get_if<Value>(&key))
+        part.values.emplace_back(i, std::move(*v));
+    return Cell{0, kindIndex};
 }
 
 // Sorts a part's distinct texts as UTF-16 code units (QString's own order) compared inline.
@@ -413,13 +421,12 @@ void mergeSlice(const std::vector<ColumnPart> &parts, ColumnRanking &r, size_t s
     r.sliceCount[slice] = count;
 }
 
-// The slices merged: every text key takes its rank. Answers whether a key holds a value of
-// another kind.
-bool finishRanking(std::vector<SortKey> &keys, std::vector<ColumnPart> &parts, ColumnRanking &r)
+// The slices merged: every text cell takes its rank. The cells of part p < items are those of
+// the items from n * p / items on, but for the ones read on the calling thread (the last part,
+// readHere).
+void finishRanking(std::vector<Cell> &cells, std::vector<ColumnPart> &parts, ColumnRanking &r,
+                   const std::vector<char> &readHere, const std::vector<std::vector<size_t>> &leftHere)
 {
-    bool sawValue = false;
-    for (const ColumnPart &part : parts)
-        sawValue = sawValue || part.sawValue;
     std::vector<uint32_t> offset(r.slices(), 0);
     for (size_t s = 1; s < r.slices(); ++s)
         offset[s] = offset[s - 1] + r.sliceCount[s - 1];
@@ -436,31 +443,15 @@ bool finishRanking(std::vector<SortKey> &keys, std::vector<ColumnPart> &parts, C
     r = ColumnRanking();
     for (ColumnPart &part : parts)
         std::vector<QString>().swap(part.distinct);
-    for (SortKey &key : keys)
-        if (Text *text = std::get_if<Text>(&key)) {
-            text->rank = rankOf[text->part][text->rank];
-            text->ranked = true;
-        }
-    return sawValue;
-}
-
-std::vector<Cell> packedColumn(const std::vector<SortKey> &keys)
-{
-    std::vector<Cell> cells(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const SortKey &key = keys[i];
-        Cell &cell = cells[i];
-        cell.kind = uint32_t(key.index());
-        if (const Number *v = std::get_if<Number>(&key))
-            cell.value = v->value;
-        else if (const Date *v = std::get_if<Date>(&key))
-            cell.value = v->value;
-        else if (const Text *v = std::get_if<Text>(&key))
-            cell.value = double(v->rank);
-        else
-            cell.value = 0;
-    }
-    return cells;
+    const size_t n = cells.size(), items = parts.size() - 1;
+    for (size_t p = 0; p < items; ++p)
+        for (size_t i = n * p / items, end = n * (p + 1) / items; i < end; ++i)
+            if (cells[i].kind == 3 && !readHere[i])
+                cells[i].value = double(rankOf[p][uint32_t(cells[i].value)]);
+    for (const std::vector<size_t> &part : leftHere)
+        for (size_t i : part)
+            if (cells[i].kind == 3)
+                cells[i].value = double(rankOf[items][uint32_t(cells[i].value)]);
 }
 
 // The keys a packed column stands for, as compareKeys reads them (texts by their rank alone).
@@ -954,14 +945,14 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     // a part of its own. Keys are found once per class and thread.
     const size_t threads = sortThreadCount(n);
     const size_t itemParts = threads > 1 ? threads * 2 : 1;
-    std::vector<std::vector<SortKey>> keys(d, std::vector<SortKey>(n));
+    std::vector<std::vector<Cell>> cells(d, std::vector<Cell>(n, Cell{0, 0}));
     // Per column, the item parts, then the part of the elements read here.
     std::vector<std::vector<ColumnPart>> parts(d, std::vector<ColumnPart>(itemParts + 1));
     std::vector<char> inFront(incoming ? 0 : n, 0);
     std::vector<std::vector<size_t>> leftHere(itemParts);
+    std::vector<char> readHere(n, 0);
     struct ClassKeys {
         const platform::ClassDescriptor *cls = nullptr;
-        const LIMedia *media = nullptr;  // set per element when the class is one of items
         bool isMedia = false;
         bool onThreads = false;
         std::vector<const platform::KeyEntry *> entries;
@@ -971,7 +962,7 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         for (ClassKeys &c : classes)
             if (c.cls == cls)
                 return c;
-        ClassKeys c{cls, nullptr, dynamic_cast<const LIMedia *>(&object) != nullptr, true, {}};
+        ClassKeys c{cls, dynamic_cast<const LIMedia *>(&object) != nullptr, true, {}};
         for (size_t j = 0; j < d; ++j) {
             const platform::KeyEntry *entry = c.isMedia ? LIMedia::sortingKeyEntry(*cls, baseKeys[j]) : nullptr;
             c.entries.push_back(entry);
@@ -1007,7 +998,7 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
                 markInFront(i, *object, c.isMedia);
                 for (size_t j = 0; j < d; ++j) {
                     const Value v = object->valueForKeyEntry(*c.entries[j]);
-                    keys[j][i] = preparedKey(v.isMarker() ? Value() : v, kinds[j], parts[j][p], uint32_t(p));
+                    cells[j][i] = preparedCell(v.isMarker() ? Value() : v, kinds[j], parts[j][p], i);
                 }
             }
             for (size_t j = 0; j < d; ++j)
@@ -1020,13 +1011,13 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         for (const std::vector<size_t> &part : leftHere)
             for (size_t i : part) {
                 const platform::Object &object = *objects[i].objectPointer();
+                readHere[i] = 1;
                 ClassKeys &c = classKeys(classes, object);
                 markInFront(i, object, c.isMedia);
                 for (size_t j = 0; j < d; ++j) {
                     Value v =
                         c.entries[j] ? object.valueForKeyEntry(*c.entries[j]) : sortingValue(&object, sortingKeys[j]);
-                    keys[j][i] =
-                        preparedKey(v.isMarker() ? Value() : v, kinds[j], parts[j][itemParts], uint32_t(itemParts));
+                    cells[j][i] = preparedCell(v.isMarker() ? Value() : v, kinds[j], parts[j][itemParts], i);
                 }
             }
         for (size_t j = 0; j < d; ++j)
@@ -1036,11 +1027,9 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
     if (d) {
-        // Each column's texts are ranked among themselves on a thread of its own. A column of
-        // plain keys (none, numbers, times, texts) is then packed for the sort and let go there;
-        // the keys of a column holding values of other kinds are kept for their comparisons.
-        std::vector<std::vector<Cell>> cells(d);
-        std::vector<char> sawValue(d, 0);
+        // Each column's texts are ranked among themselves, in slices on the threads, then the
+        // ranks are put in the cells, a column to a thread. A column holding values of other
+        // kinds is then unpacked into keys, compared through the registered comparisons.
         std::vector<ColumnRanking> rankings(d);
         std::vector<std::pair<size_t, size_t>> slices;  // column, slice
         for (size_t j = 0; j < d; ++j) {
@@ -1055,19 +1044,21 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         });
         const size_t columnThreads = std::min(threads, d);
         runInParallel(columnThreads, [&](size_t t) {
-            for (size_t j = t; j < d; j += columnThreads) {
-                sawValue[j] = finishRanking(keys[j], parts[j], rankings[j]);
-                if (sawValue[j])
-                    continue;
-                cells[j] = packedColumn(keys[j]);
-                std::vector<SortKey>().swap(keys[j]);
-            }
+            for (size_t j = t; j < d; j += columnThreads)
+                finishRanking(cells[j], parts[j], rankings[j], readHere, leftHere);
         });
-        if (std::any_of(sawValue.begin(), sawValue.end(), [](char c) { return c != 0; })) {
-            // Values of other kinds compare through the registered comparisons.
-            for (size_t j = 0; j < d; ++j)
-                if (!sawValue[j])
-                    keys[j] = unpackedColumn(cells[j]);
+        bool sawValue = false;
+        for (const std::vector<ColumnPart> &column : parts)
+            for (const ColumnPart &part : column)
+                sawValue = sawValue || !part.values.empty();
+        if (sawValue) {
+            std::vector<std::vector<SortKey>> keys(d);
+            for (size_t j = 0; j < d; ++j) {
+                keys[j] = unpackedColumn(cells[j]);
+                for (ColumnPart &part : parts[j])
+                    for (auto &[i, value] : part.values)
+                        keys[j][i] = std::move(value);
+            }
             std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
                 for (size_t j = 0; j < d; ++j) {
                     int c = compareKeys(keys[j][a], keys[j][b], others[j]);

@@ -345,6 +345,9 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
         if (i % 11 != 5)
             m->takeStoredValueForKey(Value(QStringLiteral("Winter")), QStringLiteral("genre"));
         m->setCreator(creators[(i * 5 + i / 7) % creators.size()]);
+        // Bytes, a kind of value compared through the values' own comparison.
+        if (i % 5 == 2)
+            m->takeStoredValueForKey(Value(QByteArray::number(i % 17)), QStringLiteral("similarProducts"));
         // Series of their own, many texts: the parts' texts are merged in slices.
         if (i % 3 == 0)
             m->takeStoredValueForKey(Value(QStringLiteral("Series %1").arg(i * 7919 % 1000)), QStringLiteral("series"));
@@ -361,7 +364,7 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
         setItemSortThreadLimit(0);
         return controller.arrangedObjects();
     };
-    for (const char *key : {"creator", "title", "series", "price", "artist", "identifierString"}) {
+    for (const char *key : {"creator", "title", "series", "price", "artist", "identifierString", "similarProducts"}) {
         SCOPED_TRACE(key);
         const platform::ValueArray one = arranged(1, QString::fromLatin1(key));
         ASSERT_EQ(one.size(), content.size());
@@ -390,6 +393,26 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
                     seen << m->identifierString();
             }
             EXPECT_GT(seen.size(), 2000);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        }
+        if (QLatin1String(key) == QLatin1String("similarProducts")) {
+            // Past the items without bytes, the bytes ascend.
+            QList<QByteArray> seen;
+            bool without = false, withoutAfterBytes = false;
+            for (const Value &v : one) {
+                const auto m = v.objectAs<LIMedia>();
+                if (m->isAtSomeStageInLookupProcess() || m->isEmpty())
+                    continue;
+                const Value bytes = m->valueForKey(QStringLiteral("similarProducts"));
+                if (bytes.isData())
+                    seen << bytes.data();
+                else
+                    withoutAfterBytes = withoutAfterBytes || !seen.isEmpty();
+                without = without || !bytes.isData();
+            }
+            EXPECT_TRUE(without);
+            EXPECT_GT(seen.size(), 300);
+            EXPECT_FALSE(withoutAfterBytes);
             EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         }
         if (QLatin1String(key) == QLatin1String("artist")) {
