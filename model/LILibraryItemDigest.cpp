@@ -21,6 +21,9 @@ void LILibraryItemDigest::add(const LIMedia &item)
         m_asins.push_back(std::move(asin));
     m_creationTimes.push_back(item.storedValueForKey(kCreationTime).toDouble());
     m_inLookup.push_back(item.isAtSomeStageInLookupProcess());
+    // The item's physical format (kept in the item) is worked out here, while no other thread
+    // can reach the item yet: the shelf reads every shown item's size as it first shows them.
+    item.standardizedPhysicalFormat();
     std::uint8_t place = kNotOwned;
     if (item.isOwned()) {
         const platform::ClassDescriptor *cls = &item.classObject();

@@ -22,7 +22,8 @@ class LIMedia;
 
 class LILibraryItemDigest {
 public:
-    // Appends the facts of the next item (any thread; the item is only read).
+    // Appends the facts of the next item (any thread, on an item no other thread reaches yet:
+    // it is read, and its physical format worked out and kept in it).
     void add(const LIMedia &item);
     // Appends the items of a later run.
     void append(LILibraryItemDigest &&later);

@@ -562,6 +562,19 @@ const platform::KeyEntry *LIMedia::sortingKeyEntry(const platform::ClassDescript
     return table.storesUndeclaredKeys ? nullptr : table.find(key);
 }
 
+bool LIMedia::sortingEntryReadsOnlyItem(const platform::KeyEntry &entry)
+{
+    if (!entry.getter)
+        return bool(entry.fieldGet) || entry.stored;
+    // Keep these getters plain reads: the first sort of a library reads them on threads.
+    static const QSet<QString> *plain =
+        new QSet<QString>{QStringLiteral("titleForSorting"),  QStringLiteral("publisherForSorting"),
+                          QStringLiteral("seriesForSorting"), QStringLiteral("creatorForSorting"),
+                          QStringLiteral("artistForSorting"), QStringLiteral("developerForSorting"),
+                          QStringLiteral("creator")};
+    return plain->contains(entry.key);
+}
+
 QString LIMedia::titleForSorting() const
 {
     return m_title.isEmpty() ? QString() : stringByRemovingCommonTitlePrefixWords(m_title);

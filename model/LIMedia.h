@@ -151,6 +151,10 @@ public:
     // nil), so a sort over many items looks the key up once per class; null when only
     // sortingValueForKey can answer.
     static const platform::KeyEntry *sortingKeyEntry(const platform::ClassDescriptor &cls, const QString &key);
+    // Whether reading entry of an item only reads that item's own fields (a field, a stored
+    // value, or one of the sorting getters and creators, which fill no cache), so that items
+    // not written meanwhile may be read on several threads at once.
+    static bool sortingEntryReadsOnlyItem(const platform::KeyEntry &entry);
     QString titleForSorting() const;
     QString publisherForSorting() const;
     QString seriesForSorting() const;

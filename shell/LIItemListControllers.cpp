@@ -59,6 +59,13 @@ std::u16string_view codeUnits(const QString &s)
     return {reinterpret_cast<const char16_t *>(s.constData()), size_t(s.size())};
 }
 
+// Whether a comes before b as UTF-16 code units (QString's own order), compared a block of
+// units at a time.
+bool unitsBefore(QStringView a, QStringView b)
+{
+    return QtPrivate::compareStrings(a, b, Qt::CaseSensitive) < 0;
+}
+
 int sign(int c)
 {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -256,6 +263,9 @@ void parallelStableSort(std::vector<size_t> &order, size_t threads, const Less &
     }
 }
 
+// The sort's thread count as set for tests (0: chosen from the machine and the items).
+std::atomic<int> g_sortThreadLimit{0};
+
 // A column of plain keys as the sort compares them: the kind (the key's place in SortKey),
 // then the number, time or rank.
 struct Cell {
@@ -263,14 +273,18 @@ struct Cell {
     uint32_t kind;
 };
 
-// One part of a column (items from..to) prepared: texts go to keys as the index of their
-// prepared text among the part's distinct texts (equal texts, a creator of many items, are
-// prepared once), other values as their keys. A column is cut into parts so that a long one
-// (names to flatten) is shared out over threads like the short ones.
+// One column's keys of one part of the items, prepared on the part's thread: texts go to keys
+// as the index of their prepared text among the part's distinct texts (equal texts, a creator of
+// many items, are prepared once), other values as their keys. The part's distinct texts are then
+// sorted there, so that joining the parts is a merge.
 struct ColumnPart {
-    size_t from = 0, to = 0;
+    QHash<QString, uint32_t> seen;
+    QHash<QString, QString> lines;
     std::vector<QString> distinct;
-    bool sawValue = false;
+    // Per distinct text (in the order first seen), its place in distinct once sorted.
+    std::vector<uint32_t> sortedPlace;
+    // The keys that hold values of other kinds, by item.
+    std::vector<std::pair<size_t, Value>> values;
 };
 
 bool isTextKind(KeyKind kind)
@@ -278,97 +292,166 @@ bool isTextKind(KeyKind kind)
     return kind == KeyKind::Compare || kind == KeyKind::CaseInsensitive || kind == KeyKind::FullNames;
 }
 
-void preparePart(const std::vector<Value> &values, KeyKind kind, std::vector<SortKey> &keys, ColumnPart &part)
+// Item i's key as the sort compares it: the kind (its place in SortKey), then the number, the
+// time, or (until ranked) the index of its text among the part's distinct texts. A value of
+// another kind is kept beside the column.
+Cell preparedCell(const Value &value, KeyKind kind, ColumnPart &part, size_t i)
 {
-    const bool texts = isTextKind(kind);
-    QHash<QString, uint32_t> seen;
-    QHash<QString, QString> lines;
-    for (size_t i = part.from; i < part.to; ++i) {
-        const Value &value = values[i];
-        if (texts && value.isString()) {
-            const QString raw = value.string();
-            auto found = seen.constFind(raw);
-            if (found == seen.constEnd()) {
-                found = seen.insert(raw, uint32_t(part.distinct.size()));
-                part.distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &lines)
-                                                                   : std::get<Text>(prepare(value, kind)).value);
-            }
-            // The text itself is not kept: once ranked, texts compare by rank alone.
-            keys[i] = Text{QString(), *found, false};
-            continue;
+    if (isTextKind(kind) && value.isString()) {
+        const QString raw = value.string();
+        auto found = part.seen.constFind(raw);
+        if (found == part.seen.constEnd()) {
+            found = part.seen.insert(raw, uint32_t(part.distinct.size()));
+            part.distinct.push_back(kind == KeyKind::FullNames ? flattenedNames(raw, &part.lines)
+                                                               : std::get<Text>(prepare(value, kind)).value);
         }
-        keys[i] = prepare(value, kind);
-        part.sawValue = part.sawValue || std::holds_alternative<Value>(keys[i]);
+        // The text itself is not kept: once ranked, texts compare by rank alone.
+        return Cell{double(*found), 3};
     }
+    SortKey key = prepare(value, kind);
+    const auto kindIndex = uint32_t(key.index());
+    if (const Number *v = std::get_if<Number>(&key))
+        return Cell{v->value, kindIndex};
+    if (const Date *v = std::get_if<Date>(&key))
+        return Cell{v->value, kindIndex};
+    if (Value *v = std::get_if<Value>(&key))
+        part.values.emplace_back(i, std::move(*v));
+    return Cell{0, kindIndex};
 }
 
-// Joins a column's parts: the distinct texts of all parts are sorted once, as UTF-16 code units
-// (QString's own order) compared inline, and every text takes its rank among them, so that the
-// sort compares numbers. Answers whether a key holds a value of another kind.
-bool rankColumn(std::vector<SortKey> &keys, std::vector<ColumnPart> &parts)
+// Sorts a part's distinct texts as UTF-16 code units (QString's own order) compared inline.
+void sortPart(ColumnPart &part)
 {
-    bool sawValue = false;
-    std::vector<QString> distinct;
-    std::vector<std::vector<uint32_t>> joined(parts.size());
-    if (parts.size() == 1) {
-        distinct = std::move(parts.front().distinct);
-        joined.front().resize(distinct.size());
-        std::iota(joined.front().begin(), joined.front().end(), uint32_t(0));
-    } else {
-        QHash<QString, uint32_t> index;
-        for (size_t p = 0; p < parts.size(); ++p) {
-            for (QString &text : parts[p].distinct) {
-                auto found = index.constFind(text);
-                if (found == index.constEnd()) {
-                    found = index.insert(text, uint32_t(distinct.size()));
-                    distinct.push_back(std::move(text));
-                }
-                joined[p].push_back(*found);
-            }
-            std::vector<QString>().swap(parts[p].distinct);
-        }
-    }
-    for (const ColumnPart &part : parts)
-        sawValue = sawValue || part.sawValue;
-    if (distinct.empty())
-        return sawValue;
-    std::vector<uint32_t> order(distinct.size());
+    QHash<QString, uint32_t>().swap(part.seen);
+    QHash<QString, QString>().swap(part.lines);
+    const size_t count = part.distinct.size();
+    std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), uint32_t(0));
     std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return codeUnits(distinct[a]) < codeUnits(distinct[b]); });
-    std::vector<uint32_t> rankOf(distinct.size());
-    uint32_t rank = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k && distinct[order[k]] != distinct[order[k - 1]])
-            ++rank;
-        rankOf[order[k]] = rank;
+              [&](uint32_t a, uint32_t b) { return unitsBefore(part.distinct[a], part.distinct[b]); });
+    std::vector<QString> sorted(count);
+    part.sortedPlace.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        part.sortedPlace[order[k]] = uint32_t(k);
+        sorted[k] = std::move(part.distinct[order[k]]);
     }
-    for (size_t p = 0; p < parts.size(); ++p)
-        for (size_t i = parts[p].from; i < parts[p].to; ++i)
-            if (Text *text = std::get_if<Text>(&keys[i])) {
-                text->rank = rankOf[joined[p][text->rank]];
-                text->ranked = true;
-            }
-    return sawValue;
+    part.distinct.swap(sorted);
 }
 
-std::vector<Cell> packedColumn(const std::vector<SortKey> &keys)
+// Joins a column's parts: their sorted texts are merged, every text taking its rank among the
+// distinct texts of all parts (equal texts, equal ranks), so that the sort compares numbers. The
+// merge is cut into slices of the texts' order at splitting texts taken from the longest part,
+// so that the slices are merged on several threads; each slice ranks from 0, and the slices'
+// counts of distinct texts then give each its offset.
+struct ColumnRanking {
+    std::vector<QStringView> splitters;
+    // Per part, where each slice begins in its sorted texts (and the end).
+    std::vector<std::vector<size_t>> bounds;
+    // Per part, per sorted text: its rank, within its slice until finished.
+    std::vector<std::vector<uint32_t>> rankAt;
+    std::vector<uint32_t> sliceCount;
+    size_t slices() const { return splitters.size() + 1; }
+};
+
+ColumnRanking columnRanking(const std::vector<ColumnPart> &parts, size_t slices)
 {
-    std::vector<Cell> cells(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const SortKey &key = keys[i];
-        Cell &cell = cells[i];
-        cell.kind = uint32_t(key.index());
-        if (const Number *v = std::get_if<Number>(&key))
-            cell.value = v->value;
-        else if (const Date *v = std::get_if<Date>(&key))
-            cell.value = v->value;
-        else if (const Text *v = std::get_if<Text>(&key))
-            cell.value = double(v->rank);
-        else
-            cell.value = 0;
+    ColumnRanking r;
+    size_t total = 0, longest = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        total += parts[p].distinct.size();
+        if (parts[p].distinct.size() > parts[longest].distinct.size())
+            longest = p;
     }
-    return cells;
+    // Slices of a few thousand texts at least: a smaller one is merged before a thread starts
+    // (smaller with a thread count set, so that a small column is cut as well).
+    const size_t least = g_sortThreadLimit.load() > 0 ? 64 : 2048;
+    slices = std::max<size_t>(1, std::min(slices, total / least));
+    const std::vector<QString> &texts = parts[longest].distinct;
+    for (size_t k = 1; k < slices; ++k) {
+        const QStringView at = texts[texts.size() * k / slices];
+        if (r.splitters.empty() || unitsBefore(r.splitters.back(), at))
+            r.splitters.push_back(at);
+    }
+    r.bounds.resize(parts.size());
+    r.rankAt.resize(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const std::vector<QString> &distinct = parts[p].distinct;
+        r.bounds[p].push_back(0);
+        for (const QStringView splitter : r.splitters)
+            r.bounds[p].push_back(
+                size_t(std::lower_bound(distinct.begin(), distinct.end(), splitter,
+                                        [](const QString &text, QStringView s) { return unitsBefore(text, s); }) -
+                       distinct.begin()));
+        r.bounds[p].push_back(distinct.size());
+        r.rankAt[p].resize(distinct.size());
+    }
+    r.sliceCount.assign(r.slices(), 0);
+    return r;
+}
+
+void mergeSlice(const std::vector<ColumnPart> &parts, ColumnRanking &r, size_t slice)
+{
+    struct Head {
+        QStringView text;
+        uint32_t part;
+        size_t place;
+    };
+    const auto later = [](const Head &a, const Head &b) { return unitsBefore(b.text, a.text); };
+    std::vector<Head> heap;
+    for (size_t p = 0; p < parts.size(); ++p)
+        if (r.bounds[p][slice] < r.bounds[p][slice + 1])
+            heap.push_back({parts[p].distinct[r.bounds[p][slice]], uint32_t(p), r.bounds[p][slice]});
+    std::make_heap(heap.begin(), heap.end(), later);
+    uint32_t count = 0;
+    QStringView last;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Head head = heap.back();
+        if (!count || head.text != last)
+            ++count;
+        last = head.text;
+        r.rankAt[head.part][head.place] = count - 1;
+        if (++head.place < r.bounds[head.part][slice + 1]) {
+            heap.back() = {parts[head.part].distinct[head.place], head.part, head.place};
+            std::push_heap(heap.begin(), heap.end(), later);
+        } else {
+            heap.pop_back();
+        }
+    }
+    r.sliceCount[slice] = count;
+}
+
+// The slices merged: every text cell takes its rank. The cells of part p < items are those of
+// the items from n * p / items on, but for the ones read on the calling thread (the last part,
+// readHere).
+void finishRanking(std::vector<Cell> &cells, std::vector<ColumnPart> &parts, ColumnRanking &r,
+                   const std::vector<char> &readHere, const std::vector<std::vector<size_t>> &leftHere)
+{
+    std::vector<uint32_t> offset(r.slices(), 0);
+    for (size_t s = 1; s < r.slices(); ++s)
+        offset[s] = offset[s - 1] + r.sliceCount[s - 1];
+    // Per part, per text in the order first seen: its rank.
+    std::vector<std::vector<uint32_t>> rankOf(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p) {
+        for (size_t s = 0; s < r.slices(); ++s)
+            for (size_t k = r.bounds[p][s]; k < r.bounds[p][s + 1]; ++k)
+                r.rankAt[p][k] += offset[s];
+        rankOf[p].resize(parts[p].sortedPlace.size());
+        for (size_t k = 0; k < rankOf[p].size(); ++k)
+            rankOf[p][k] = r.rankAt[p][parts[p].sortedPlace[k]];
+    }
+    r = ColumnRanking();
+    for (ColumnPart &part : parts)
+        std::vector<QString>().swap(part.distinct);
+    const size_t n = cells.size(), items = parts.size() - 1;
+    for (size_t p = 0; p < items; ++p)
+        for (size_t i = n * p / items, end = n * (p + 1) / items; i < end; ++i)
+            if (cells[i].kind == 3 && !readHere[i])
+                cells[i].value = double(rankOf[p][uint32_t(cells[i].value)]);
+    for (const std::vector<size_t> &part : leftHere)
+        for (size_t i : part)
+            if (cells[i].kind == 3)
+                cells[i].value = double(rankOf[items][uint32_t(cells[i].value)]);
 }
 
 // The keys a packed column stands for, as compareKeys reads them (texts by their rank alone).
@@ -393,11 +476,9 @@ std::vector<SortKey> unpackedColumn(const std::vector<Cell> &cells)
     return keys;
 }
 
-// Threads for preparing the key columns of n items (a column to a thread, at most eight): a
-// large arrangement (a whole library at start) gains from them, a small one is done before a
-// thread would have started.
-std::atomic<int> g_sortThreadLimit{0};
-
+// Threads for sorting n items (a part of the items to a thread, at most eight): a large
+// arrangement (a whole library at start) gains from them, a small one is done before a thread
+// would have started.
 size_t sortThreadCount(size_t n)
 {
     constexpr size_t kParallelMinimum = 4096;
@@ -553,7 +634,7 @@ void ItemsMuxingArrayController::_resetContent()
     ++m_resets;
     const platform::ArrayController *side =
         currentlyInspectingCategories ? categoryItemsArrayController : borrowerItemsArrayController;
-    setContent(Value(side->arrangedObjects()));
+    setContent(side->arrangedObjectsValue());
 }
 
 // --- ItemsSearchingArrayController ----------------------------------------------------------
@@ -858,8 +939,6 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     const SortDescriptorArray &descriptors = sortDescriptors();
     const size_t n = objects.size(), d = n > 1 ? descriptors.size() : 0;
 
-    // One pass over the items on this thread (items are read on the main thread only): each
-    // item's sorting values, and whether it goes in front. The keys are found once per class.
     std::vector<KeyKind> kinds;
     std::vector<platform::Comparison> others;
     std::vector<QString> baseKeys, sortingKeys;
@@ -871,96 +950,129 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         baseKeys.push_back(sd.key());
         sortingKeys.push_back(sd.key() + kForSorting);
     }
-    // One column per descriptor: most comparisons are decided by the first key alone, which
-    // then lies in one contiguous array.
-    std::vector<std::vector<Value>> values(d, std::vector<Value>(n));
+
+    // The items are cut into parts, two to a thread (taken in turn, so that a thread the machine
+    // runs less takes fewer). The thread of a part reads its items' sorting values where the
+    // key only reads the item (a field, or a sorting getter known to be a plain read), prepares
+    // them at once while the item is in its cache, and sorts its distinct texts; every other
+    // element (not an item, or a key whose getter may do more) is left to this thread, read in
+    // a part of its own. Keys are found once per class and thread.
+    const size_t threads = sortThreadCount(n);
+    const size_t itemParts = threads > 1 ? threads * 2 : 1;
+    std::vector<std::vector<Cell>> cells(d, std::vector<Cell>(n, Cell{0, 0}));
+    // Per column, the item parts, then the part of the elements read here.
+    std::vector<std::vector<ColumnPart>> parts(d, std::vector<ColumnPart>(itemParts + 1));
     std::vector<char> inFront(incoming ? 0 : n, 0);
+    std::vector<std::vector<size_t>> leftHere(itemParts);
+    std::vector<char> readHere(n, 0);
     struct ClassKeys {
         const platform::ClassDescriptor *cls = nullptr;
-        bool media = false;
+        bool isMedia = false;
+        bool onThreads = false;
         std::vector<const platform::KeyEntry *> entries;
     };
-    std::vector<ClassKeys> classes;
-    for (size_t i = 0; i < n; ++i) {
-        const platform::Object *object = objects[i].objectPointer();
-        if (!object)
-            continue;
-        // Whether objects of a class are items is asked once per class, not per object.
-        const platform::ClassDescriptor *cls = &object->classObject();
-        auto found = std::find_if(classes.begin(), classes.end(), [cls](const ClassKeys &c) { return c.cls == cls; });
-        if (found == classes.end()) {
-            const bool media = dynamic_cast<const LIMedia *>(object) != nullptr;
-            ClassKeys keys{cls, media, {}};
-            for (size_t j = 0; j < d; ++j)
-                keys.entries.push_back(media ? LIMedia::sortingKeyEntry(*cls, baseKeys[j]) : nullptr);
-            classes.push_back(std::move(keys));
-            found = classes.end() - 1;
-        }
-        const auto *media = found->media ? static_cast<const LIMedia *>(object) : nullptr;
-        if (!incoming)
-            inFront[i] = media && (media->isAtSomeStageInLookupProcess() || media->isEmpty());
-        if (!d)
-            continue;
+    const auto classKeys = [&](std::vector<ClassKeys> &classes, const platform::Object &object) -> ClassKeys & {
+        const platform::ClassDescriptor *cls = &object.classObject();
+        for (ClassKeys &c : classes)
+            if (c.cls == cls)
+                return c;
+        ClassKeys c{cls, dynamic_cast<const LIMedia *>(&object) != nullptr, true, {}};
         for (size_t j = 0; j < d; ++j) {
-            const platform::KeyEntry *entry = found->entries[j];
-            Value v = entry ? object->valueForKeyEntry(*entry) : sortingValue(object, sortingKeys[j]);
-            if (!v.isMarker())
-                values[j][i] = std::move(v);
+            const platform::KeyEntry *entry = c.isMedia ? LIMedia::sortingKeyEntry(*cls, baseKeys[j]) : nullptr;
+            c.entries.push_back(entry);
+            c.onThreads = c.onThreads && entry && LIMedia::sortingEntryReadsOnlyItem(*entry);
         }
+        c.onThreads = c.onThreads && c.isMedia;
+        classes.push_back(std::move(c));
+        return classes.back();
+    };
+    const auto markInFront = [&](size_t i, const platform::Object &object, bool isMedia) {
+        if (incoming || !isMedia)
+            return;
+        const auto &media = static_cast<const LIMedia &>(object);
+        inFront[i] = media.isAtSomeStageInLookupProcess() || media.isEmpty();
+    };
+    std::atomic<size_t> nextPart{0};
+    runInParallel(threads, [&](size_t) {
+        std::vector<ClassKeys> classes;
+        for (size_t p; (p = nextPart.fetch_add(1)) < itemParts;) {
+            const size_t from = n * p / itemParts, to = n * (p + 1) / itemParts;
+            for (size_t j = 0; j < d; ++j)
+                if (isTextKind(kinds[j]))
+                    parts[j][p].seen.reserve(qsizetype(to - from));
+            for (size_t i = from, end = to; i < end; ++i) {
+                const platform::Object *object = objects[i].objectPointer();
+                if (!object)
+                    continue;
+                ClassKeys &c = classKeys(classes, *object);
+                if (!c.onThreads) {
+                    leftHere[p].push_back(i);
+                    continue;
+                }
+                markInFront(i, *object, c.isMedia);
+                for (size_t j = 0; j < d; ++j) {
+                    const Value v = object->valueForKeyEntry(*c.entries[j]);
+                    cells[j][i] = preparedCell(v.isMarker() ? Value() : v, kinds[j], parts[j][p], i);
+                }
+            }
+            for (size_t j = 0; j < d; ++j)
+                sortPart(parts[j][p]);
+        }
+    });
+    // The rest, in order, on this thread.
+    {
+        std::vector<ClassKeys> classes;
+        for (const std::vector<size_t> &part : leftHere)
+            for (size_t i : part) {
+                const platform::Object &object = *objects[i].objectPointer();
+                readHere[i] = 1;
+                ClassKeys &c = classKeys(classes, object);
+                markInFront(i, object, c.isMedia);
+                for (size_t j = 0; j < d; ++j) {
+                    Value v =
+                        c.entries[j] ? object.valueForKeyEntry(*c.entries[j]) : sortingValue(&object, sortingKeys[j]);
+                    cells[j][i] = preparedCell(v.isMarker() ? Value() : v, kinds[j], parts[j][itemParts], i);
+                }
+            }
+        for (size_t j = 0; j < d; ++j)
+            sortPart(parts[j][itemParts]);
     }
 
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
     if (d) {
-        // Preparing and ranking the keys reads only the values taken above, so the work is
-        // shared out over threads: first the parts of every column (a text column, the
-        // longest, in more parts; the longest first), taken in turn by the threads, then each
-        // column's texts ranked among themselves. A column of plain keys (none, numbers,
-        // times, texts) is then packed for the sort and let go on its thread; values of other
-        // kinds (and the keys holding them) are released here.
-        std::vector<std::vector<SortKey>> keys(d);
-        std::vector<std::vector<Cell>> cells(d);
-        std::vector<char> sawValue(d, 0);
-        const size_t threads = sortThreadCount(n);
-        std::vector<std::vector<ColumnPart>> parts(d);
-        std::vector<std::pair<size_t, size_t>> work;  // column, part
+        // Each column's texts are ranked among themselves, in slices on the threads, then the
+        // ranks are put in the cells, a column to a thread. A column holding values of other
+        // kinds is then unpacked into keys, compared through the registered comparisons.
+        std::vector<ColumnRanking> rankings(d);
+        std::vector<std::pair<size_t, size_t>> slices;  // column, slice
         for (size_t j = 0; j < d; ++j) {
-            keys[j].resize(n);
-            const size_t count = threads > 1 && isTextKind(kinds[j]) ? std::min(threads, n) : 1;
-            for (size_t p = 0; p < count; ++p)
-                parts[j].push_back(ColumnPart{n * p / count, n * (p + 1) / count, {}, false});
+            rankings[j] = columnRanking(parts[j], threads);
+            for (size_t k = 0; k < rankings[j].slices(); ++k)
+                slices.emplace_back(j, k);
         }
-        for (KeyKind first : {KeyKind::FullNames, KeyKind::CaseInsensitive, KeyKind::Compare})
-            for (size_t j = 0; j < d; ++j)
-                if (kinds[j] == first)
-                    for (size_t p = 0; p < parts[j].size(); ++p)
-                        work.emplace_back(j, p);
-        for (size_t j = 0; j < d; ++j)
-            if (!isTextKind(kinds[j]))
-                work.emplace_back(j, 0);
-        std::atomic<size_t> next{0};
-        runInParallel(std::min(threads, work.size()), [&](size_t) {
-            for (size_t w; (w = next.fetch_add(1)) < work.size();) {
-                const auto [j, p] = work[w];
-                preparePart(values[j], kinds[j], keys[j], parts[j][p]);
-            }
+        std::atomic<size_t> nextSlice{0};
+        runInParallel(std::min(threads, slices.size()), [&](size_t) {
+            for (size_t w; (w = nextSlice.fetch_add(1)) < slices.size();)
+                mergeSlice(parts[slices[w].first], rankings[slices[w].first], slices[w].second);
         });
         const size_t columnThreads = std::min(threads, d);
         runInParallel(columnThreads, [&](size_t t) {
-            for (size_t j = t; j < d; j += columnThreads) {
-                sawValue[j] = rankColumn(keys[j], parts[j]);
-                if (sawValue[j])
-                    continue;
-                cells[j] = packedColumn(keys[j]);
-                std::vector<SortKey>().swap(keys[j]);
-                std::vector<Value>().swap(values[j]);
-            }
+            for (size_t j = t; j < d; j += columnThreads)
+                finishRanking(cells[j], parts[j], rankings[j], readHere, leftHere);
         });
-        if (std::any_of(sawValue.begin(), sawValue.end(), [](char c) { return c != 0; })) {
-            // Values of other kinds compare through the registered comparisons.
-            for (size_t j = 0; j < d; ++j)
-                if (!sawValue[j])
-                    keys[j] = unpackedColumn(cells[j]);
+        bool sawValue = false;
+        for (const std::vector<ColumnPart> &column : parts)
+            for (const ColumnPart &part : column)
+                sawValue = sawValue || !part.values.empty();
+        if (sawValue) {
+            std::vector<std::vector<SortKey>> keys(d);
+            for (size_t j = 0; j < d; ++j) {
+                keys[j] = unpackedColumn(cells[j]);
+                for (ColumnPart &part : parts[j])
+                    for (auto &[i, value] : part.values)
+                        keys[j][i] = std::move(value);
+            }
             std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
                 for (size_t j = 0; j < d; ++j) {
                     int c = compareKeys(keys[j][a], keys[j][b], others[j]);
@@ -988,10 +1100,13 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     if (!incoming)
         std::stable_partition(order.begin(), order.end(), [&](size_t i) { return inFront[i] != 0; });
 
-    ValueArray items;
-    items.reserve(n);
-    for (size_t i : order)
-        items.push_back(objects[i]);
+    // Each element's reference is a locked increment waiting for the item's memory; those of
+    // different items need not wait for one another, so they are taken on the threads.
+    ValueArray items(n);
+    runInParallel(threads, [&](size_t t) {
+        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k)
+            items[k] = objects[order[k]];
+    });
     return items;
 }
 

@@ -51,6 +51,9 @@ public:
 
     // The class `selection.itemClassName` names, when that is a string.
     const platform::ClassDescriptor *objectClass() const override;
+
+protected:
+    bool arrangesContentAsItStands() const override { return plainArrangement(); }
 };
 
 class ItemsMuxingArrayController : public platform::ArrayController {
@@ -66,6 +69,9 @@ public:
 
     // Starts following both item controllers, inspecting the categories.
     void awakeFromNib();
+
+protected:
+    bool arrangesContentAsItStands() const override { return plainArrangement(); }
 
 private:
     void borrowerItemsChanged();

@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 using platform::Value;
@@ -58,6 +60,68 @@ bool isIPodCategory(const LICategory &category)
         if (c->className() == QLatin1String("LIPodCategory"))
             return true;
     return false;
+}
+
+// Whether every element is an object and none appears twice. Only the elements' pointers are
+// read (no item, no reference count), into an open-addressed table.
+bool distinctObjects(const ValueArray &values)
+{
+    int bits = 4;
+    while ((size_t(1) << bits) < 2 * values.size())
+        ++bits;
+    const size_t capacity = size_t(1) << bits;
+    std::vector<const platform::Object *> table(capacity, nullptr);
+    for (const Value &v : values) {
+        const platform::Object *object = v.objectPointer();
+        if (!object)
+            return false;
+        // The high bits of the product: an address's low bits are all alignment.
+        size_t at = size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        for (; table[at]; at = (at + 1) & (capacity - 1))
+            if (table[at] == object)
+                return false;
+        table[at] = object;
+    }
+    return true;
+}
+
+// A category's items as one array value. Each element's reference is a locked increment that
+// waits for the item's memory; those of different items need not wait for one another, so a
+// large category's are taken on several threads.
+Value itemsValue(const std::vector<std::shared_ptr<LIMedia>> &items)
+{
+    const size_t n = items.size();
+    ValueArray out(n);
+    auto copy = [&](size_t part, size_t parts) {
+        for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
+            out[i] = Value(items[i]);
+    };
+    constexpr size_t kPerThread = 4096;
+    const size_t parts = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread + 1});
+    std::vector<std::thread> helpers;
+    size_t started = 1;
+    try {
+        for (; started < parts; ++started)
+            helpers.emplace_back(copy, started, parts);
+    } catch (const std::system_error &) {
+        // The parts no thread took are made here.
+    }
+    copy(0, parts);
+    for (size_t part = started; part < parts; ++part)
+        copy(part, parts);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return Value(std::move(out));
+}
+
+// An owner's items for a side: a category's read directly (its "items" key answers the same
+// list, converted one item at a time).
+Value itemsOfOwner(const platform::Object &owner, const QString &key)
+{
+    if (key == kItems)
+        if (const auto *category = dynamic_cast<const LICategory *>(&owner))
+            return itemsValue(category->items());
+    return owner.valueForKey(key);
 }
 
 std::shared_ptr<LIMedia> mediumOf(const platform::Notification &notification)
@@ -218,9 +282,19 @@ void LibraryDocument::makeControllers()
     };
     auto follow = [this](Side side) {
         auto refresh = [side] {
+            const ValueArray &owners = side.source->selectedObjects();
+            // One owner (the usual case) whose items are distinct objects: its array is the
+            // content as it stands, shared, not copied item by item.
+            if (owners.size() == 1 && owners.front().isObject()) {
+                Value items = itemsOfOwner(*owners.front().objectPointer(), side.key);
+                if (items.isArray() && distinctObjects(items.array())) {
+                    side.items->setContent(items);
+                    return;
+                }
+            }
             ValueArray out;
             std::unordered_set<const platform::Object *> seen;
-            for (const Value &owner : side.source->selectedObjects()) {
+            for (const Value &owner : owners) {
                 if (!owner.isObject())
                     continue;
                 const Value items = owner.object()->valueForKey(side.key);

@@ -3,6 +3,7 @@
 #include "platform/foundation/Exception.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace platform {
@@ -42,7 +43,7 @@ ArrayController::~ArrayController() = default;
 
 void ArrayController::declareKeys(KeyTable<ArrayController> &keys)
 {
-    keys.getter("arrangedObjects", &ArrayController::arrangedObjects)
+    keys.getter("arrangedObjects", &ArrayController::arrangedObjectsValue)
         .getter("sortDescriptors", &ArrayController::sortDescriptorsValue)
         .property("selectionIndexes", &ArrayController::selectionIndexesValue,
                   &ArrayController::setSelectionIndexesValue)
@@ -98,6 +99,18 @@ ValueArray ArrayController::arrangeObjects(const ValueArray &objects) const
     return out;
 }
 
+Value ArrayController::arrangedContent() const
+{
+    if (arrangesContentAsItStands())
+        return m_contentArray.isArray() ? m_contentArray : Value(ValueArray());
+    return Value(arrangeObjects(contentArray()));
+}
+
+bool ArrayController::arrangesContentAsItStands() const
+{
+    return typeid(*this) == typeid(ArrayController) && plainArrangement();
+}
+
 void ArrayController::rearrangeObjects()
 {
     rearrange(Reason::Arrange);
@@ -129,17 +142,18 @@ void ArrayController::rearrange(Reason reason, const ValueArray *preferred)
         keep = selectedObjects();
     }
     const bool hadSelection = !m_selectionIndexes.isEmpty();
-
-    ValueArray arranged = arrangeObjects(contentArray());
+    Value arranged = arrangedContent();
+    if (!arranged.isArray())
+        arranged = Value(ValueArray());
     willChangeValueForKey(kArrangedObjects);
     m_arranged = std::move(arranged);
     didChangeValueForKey(kArrangedObjects);
 
     IndexSet indexes = indexesOfObjects(keep);
-    if (indexes.isEmpty() && m_avoidsEmptySelection && !m_arranged.empty() &&
+    if (indexes.isEmpty() && m_avoidsEmptySelection && !arrangedObjects().empty() &&
         (hadSelection || reason == Reason::Content)) {
         if (reason == Reason::Removal && m_removedAt != NotFound)
-            indexes.add(std::min(m_removedAt, m_arranged.size() - 1));
+            indexes.add(std::min(m_removedAt, arrangedObjects().size() - 1));
         else
             indexes.add(0);
     }
@@ -149,20 +163,22 @@ void ArrayController::rearrange(Reason reason, const ValueArray *preferred)
 IndexSet ArrayController::indexesOfObjects(const ValueArray &objects) const
 {
     IndexSet out;
-    if (objects.empty() || m_arranged.empty())
+    if (objects.empty() || arrangedObjects().empty())
         return out;
     std::unordered_set<const Object *> identities;
     ValueArray others;
+    // Compared as pointers: taking a reference to every arranged object would touch each one.
     for (const Value &v : objects) {
         if (v.isObject())
-            identities.insert(v.object().get());
+            identities.insert(v.objectPointer());
         else
             others.push_back(v);
     }
-    for (size_t i = 0; i < m_arranged.size(); ++i) {
-        const Value &v = m_arranged[i];
+    const ValueArray &arranged = arrangedObjects();
+    for (size_t i = 0; i < arranged.size(); ++i) {
+        const Value &v = arranged[i];
         if (v.isObject()) {
-            if (identities.count(v.object().get()))
+            if (identities.count(v.objectPointer()))
                 out.add(i);
         } else if (std::any_of(others.begin(), others.end(), [&](const Value &o) { return o.isEqual(v); })) {
             out.add(i);
@@ -175,12 +191,13 @@ IndexSet ArrayController::indexesOfObjects(const ValueArray &objects) const
 
 void ArrayController::applySelection(IndexSet indexes)
 {
-    if (!indexes.isEmpty() && indexes.last() >= m_arranged.size())
-        indexes.removeRange(m_arranged.size(), IndexSet::NotFound);
+    const ValueArray &arranged = arrangedObjects();
+    if (!indexes.isEmpty() && indexes.last() >= arranged.size())
+        indexes.removeRange(arranged.size(), IndexSet::NotFound);
     ValueArray objects;
     objects.reserve(indexes.count());
     for (size_t i : indexes)
-        objects.push_back(m_arranged[i]);
+        objects.push_back(arranged[i]);
     if (indexes == m_selectionIndexes && sameElements(objects, selectedObjects()))
         return;
     willChangeValueForKey(kSelectionIndexes);
@@ -283,8 +300,8 @@ void ArrayController::addObject(const Value &object)
 void ArrayController::insert(const Value &object, size_t arrangedIndex)
 {
     size_t contentIndex = contentArray().size();
-    if (arrangedIndex < m_arranged.size()) {
-        const Value &there = m_arranged[arrangedIndex];
+    if (arrangedIndex < arrangedObjects().size()) {
+        const Value &there = arrangedObjects()[arrangedIndex];
         for (size_t i = 0; i < contentArray().size(); ++i)
             if (sameElement(contentArray()[i], there)) {
                 contentIndex = i;
@@ -325,8 +342,8 @@ void ArrayController::removeObjectsAtArrangedObjectIndexes(const IndexSet &index
 {
     ValueArray objects;
     for (size_t i : indexes)
-        if (i < m_arranged.size())
-            objects.push_back(m_arranged[i]);
+        if (i < arrangedObjects().size())
+            objects.push_back(arrangedObjects()[i]);
     removeContentObjects(objects, indexes.first());
 }
 

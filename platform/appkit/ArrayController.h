@@ -36,7 +36,10 @@ public:
     const ValueArray &contentArray() const { return m_contentArray.array(); }
 
     // --- Arranging ----------------------------------------------------------------------------
-    const ValueArray &arrangedObjects() const { return m_arranged; }
+    const ValueArray &arrangedObjects() const { return m_arranged.array(); }
+    // The arranged objects as one shared array value: another controller given it as content
+    // shares it instead of copying every element.
+    const Value &arrangedObjectsValue() const { return m_arranged; }
     // The filter, then the sort descriptors. Subclasses override to filter, sort and reorder as
     // they like; the selection follows by identity.
     virtual ValueArray arrangeObjects(const ValueArray &objects) const;
@@ -89,6 +92,16 @@ public:
 
 protected:
     void contentBindingChanged(const Value &content) override;
+    // The arrangement of the content as a shared array value. By default: the content itself
+    // when arrangeObjects would leave it as it is (arrangesContentAsItStands), else
+    // arrangeObjects' answer. A subclass may answer a shared array of its own.
+    virtual Value arrangedContent() const;
+    // Whether arrangeObjects leaves the content as it stands: no filter, no sort, and the
+    // arrangement is this class's own (a subclass that keeps arrangeObjects as it is says so by
+    // answering plainArrangement()).
+    virtual bool arrangesContentAsItStands() const;
+    bool plainArrangement() const { return !m_filter && m_sortDescriptors.empty(); }
+    const Value &contentArrayValue() const { return m_contentArray; }
 
 private:
     enum class Reason { Content, Arrange, Removal };
@@ -106,7 +119,8 @@ private:
     // The content as an array value: an array content is shared as it stands, not copied
     // (an item list of a whole library passes through several controllers).
     Value m_contentArray;
-    ValueArray m_arranged;
+    // Always an array value (empty at first).
+    Value m_arranged{ValueArray()};
     SortDescriptorArray m_sortDescriptors;
     FilterPredicate m_filter;
     IndexSet m_selectionIndexes;

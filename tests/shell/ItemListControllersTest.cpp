@@ -6,6 +6,7 @@
 #include "shell/LIItemListControllers.h"
 #include "shell/LIItemListControllers_p.h"
 
+#include "model/LIMusic.h"
 #include "model/LIUnknownMedia.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -339,20 +340,33 @@ TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
 TEST(ItemSort, ThreadsSortAsOneThreadDoes)
 {
     // Many equal texts spread over every part, names of one and several lines, missing values,
-    // items in lookup and empty items: the parts' ranks must join into the one order.
+    // items in lookup and empty items: the parts' ranks must join into the one order. Some items
+    // are albums: sorted by artist, the books' values (none) are read on the calling thread
+    // and the albums' on the sort's threads. Identifiers come from a getter that is read on the
+    // calling thread for every item.
     LIMedia::initializeAllKinds();
     const QStringList titles = {"The Harbour", "harbour", "Atlas", "atlas", "Ember Tide", "", "Quill", "Ledger"};
     const QStringList creators = {"Ada Brook", "ada brook", "Cher", "Ann Cher", "Zed Adams\nAda Brook", "", "Bob Cher"};
     const QStringList prices = {"$9.50", "$100.00", "", "$20", "$9.50"};
     platform::ValueArray content;
     for (int i = 0; i < 3000; ++i) {
-        auto m = std::make_shared<LIBook>();
+        std::shared_ptr<LIMedia> m;
+        if (i % 9 == 4)
+            m = std::make_shared<LIMusic>();
+        else
+            m = std::make_shared<LIBook>();
         const QString title = titles[(i * 7) % titles.size()];
         if (!title.isEmpty())
             m->takeStoredValueForKey(Value(title), QStringLiteral("title"));
         if (i % 11 != 5)
             m->takeStoredValueForKey(Value(QStringLiteral("Winter")), QStringLiteral("genre"));
         m->setCreator(creators[(i * 5 + i / 7) % creators.size()]);
+        // Bytes, a kind of value compared through the values' own comparison.
+        if (i % 5 == 2)
+            m->takeStoredValueForKey(Value(QByteArray::number(i % 17)), QStringLiteral("similarProducts"));
+        // Series of their own, many texts: the parts' texts are merged in slices.
+        if (i % 3 == 0)
+            m->takeStoredValueForKey(Value(QStringLiteral("Series %1").arg(i * 7919 % 1000)), QStringLiteral("series"));
         m->takeStoredValueForKey(Value(prices[i % prices.size()]), QStringLiteral("price"));
         m->takeStoredValueForKey(Value::date(double(i % 97)), QStringLiteral("creationTime"));
         m->setState(i % 13 == 0 ? 21 : 0);
@@ -366,7 +380,7 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
         setItemSortThreadLimit(0);
         return controller.arrangedObjects();
     };
-    for (const char *key : {"creator", "title", "price"}) {
+    for (const char *key : {"creator", "title", "series", "price", "artist", "identifierString", "similarProducts"}) {
         SCOPED_TRACE(key);
         const platform::ValueArray one = arranged(1, QString::fromLatin1(key));
         ASSERT_EQ(one.size(), content.size());
@@ -386,6 +400,50 @@ TEST(ItemSort, ThreadsSortAsOneThreadDoes)
                     seen << m->titleForSorting().toCaseFolded();
             }
             EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << seen.join(u'|').toStdString();
+        }
+        if (QLatin1String(key) == QLatin1String("identifierString")) {
+            QStringList seen;
+            for (const Value &v : one) {
+                const auto m = v.objectAs<LIMedia>();
+                if (!m->isAtSomeStageInLookupProcess() && !m->isEmpty())
+                    seen << m->identifierString();
+            }
+            EXPECT_GT(seen.size(), 2000);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        }
+        if (QLatin1String(key) == QLatin1String("similarProducts")) {
+            // Past the items without bytes, the bytes ascend.
+            QList<QByteArray> seen;
+            bool without = false, withoutAfterBytes = false;
+            for (const Value &v : one) {
+                const auto m = v.objectAs<LIMedia>();
+                if (m->isAtSomeStageInLookupProcess() || m->isEmpty())
+                    continue;
+                const Value bytes = m->valueForKey(QStringLiteral("similarProducts"));
+                if (bytes.isData())
+                    seen << bytes.data();
+                else
+                    withoutAfterBytes = withoutAfterBytes || !seen.isEmpty();
+                without = without || !bytes.isData();
+            }
+            EXPECT_TRUE(without);
+            EXPECT_GT(seen.size(), 300);
+            EXPECT_FALSE(withoutAfterBytes);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        }
+        if (QLatin1String(key) == QLatin1String("artist")) {
+            // The books, without an artist, come before every album with one.
+            bool album = false, bookAfterAlbum = false;
+            for (const Value &v : one) {
+                const auto m = v.objectAs<LIMedia>();
+                if (m->isAtSomeStageInLookupProcess() || m->isEmpty())
+                    continue;
+                const bool isAlbum = dynamic_cast<const LIMusic *>(m.get()) != nullptr;
+                bookAfterAlbum = bookAfterAlbum || (album && !isAlbum);
+                album = album || (isAlbum && !m->creator().isEmpty());
+            }
+            EXPECT_TRUE(album);
+            EXPECT_FALSE(bookAfterAlbum);
         }
     }
 }
