@@ -427,6 +427,16 @@ bool VQDetailTextField::commitEditingAndEnd()
     return true;
 }
 
+void VQDetailTextField::discardEditingAndEnd()
+{
+    if (!m_editor)
+        return;
+    m_error.clear();
+    if (platform::Binding *b = platform::bindingFor(this, QStringLiteral("value")))
+        b->discardEditing();
+    endEditingSession();
+}
+
 void VQDetailTextField::endEditingSession()
 {
     VQDetailTextView *editor = m_editor;
@@ -537,6 +547,11 @@ void VQDetailTextView::keyPressEvent(QKeyEvent *event)
         platform::guarded([&] { ok = field->commitEditingAndEnd(); });
         if (ok && field && row && row->returnPressesActionButton() && row->actionButton())
             row->actionButton()->click();
+        return;
+    }
+    if (key == Qt::Key_Escape && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        // Escape gives the edit up, as a list's cell editor does.
+        platform::guarded([&] { field->discardEditingAndEnd(); });
         return;
     }
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {

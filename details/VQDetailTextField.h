@@ -63,6 +63,8 @@ public:
     // Writes the edit through the binding and closes the editor. A refused value keeps the
     // editor open, answers false and leaves the formatter's message in errorText().
     bool commitEditingAndEnd();
+    // Closes the editor without writing: the field shows the stored value again.
+    void discardEditingAndEnd();
     QString errorText() const { return m_error; }
     VQDetailTextView *fieldEditor() const { return m_editor; }
 

@@ -60,11 +60,12 @@ double textWidth(const QFont &font, const QString &text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 4;
 }
 
-// The system font of size 11, which the list's text cells draw in and are measured in.
+// The system font of size 11, which the list's text cells draw in and are measured in. Sizes
+// are pixels, as everywhere in the views: 11 points would be 15 pixels on a 96-dpi screen.
 QFont listCellFont()
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(11);
+    font.setPixelSize(11);
     return font;
 }
 

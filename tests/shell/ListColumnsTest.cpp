@@ -13,6 +13,7 @@
 #include "views/Tables.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -150,6 +151,24 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
     EXPECT_EQ(qobject_cast<LILinkToAmazonTextFieldCell *>(table.itemDelegateForColumn(sectionOf("price"))), nullptr);
     EXPECT_NE(qobject_cast<VQVerticallyCenteredTextFieldCell *>(table.itemDelegateForColumn(sectionOf("price"))),
               nullptr);
+}
+
+TEST_F(ListColumnsTest, TextColumnsAreMeasuredInTheElevenPixelSystemFont)
+{
+    select({books()});
+    attach();
+    QFont small = QApplication::font();
+    small.setPixelSize(11);
+    for (const char *key : {"creator", "publishDate", "creationTime"}) {
+        const QString k = QString::fromLatin1(key);
+        const int section = columns.addColumnToTableViewWithAttributeKey(k);
+        const LIColumnCell cell = LIListColumns::_cellToDisplayTableColumnWithAttributeKey(k, small);
+        const auto header = columns.headerWidths(k);
+        EXPECT_EQ(
+            columns.columnLimits(section),
+            std::make_pair(std::max(header.firstWord, cell.minimumWidth), std::max(header.full, cell.maximumWidth)))
+            << key;
+    }
 }
 
 TEST_F(ListColumnsTest, ColumnsOfAShelfAreSavedAndComeBack)
