@@ -312,6 +312,31 @@ TEST(DetailButtons, ALookChangeUnderTheMouseShowsItsMouseOverImage)
     EXPECT_EQ(button.shownImageName(), QStringLiteral("buy"));
 }
 
+TEST(DetailButtons, ADoubleClickActsOnce)
+{
+    VQDetailLinkToWebButton link;
+    VQDetailArrowButton arrow(QStringLiteral("Find by Title"));
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(&link), static_cast<QAbstractButton *>(&arrow)}) {
+        button->resize(40, 19);
+        int sent = 0;
+        if (auto *l = qobject_cast<VQDetailLinkToWebButton *>(button))
+            QObject::connect(l, &VQDetailLinkToWebButton::triggered, [&] { ++sent; });
+        else
+            QObject::connect(static_cast<VQDetailArrowButton *>(button), &VQDetailArrowButton::triggered,
+                             [&] { ++sent; });
+        // Press, release, double click, release: as the window system sends a double click.
+        const QPointF at(5, 5);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(button, &e);
+        }
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(sent, 1) << button->metaObject()->className();
+    }
+}
+
 TEST(DetailCover, ADroppedPictureGoesThroughTheDecoder)
 {
     auto target = std::make_shared<platform::DynamicObject>();
