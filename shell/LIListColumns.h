@@ -52,7 +52,8 @@ class LIListColumns : public QObject {
     Q_OBJECT
 public:
     static constexpr double kNewColumnWidth = 60;
-    static constexpr double kRatingCellWidth = 65;
+    // The rating control's own width (five stars in 60 × 11).
+    static constexpr double kRatingCellWidth = 60;
 
     explicit LIListColumns(QObject *parent = nullptr);
     ~LIListColumns() override;

@@ -5,6 +5,8 @@
 
 #include "shell/LIListColumns.h"
 
+#include "details/VQDetailControls.h"
+
 #include "platform/appkit/ArrayControllerTableModel.h"
 #include "platform/foundation/StringFunctions.h"
 #include "platform/foundation/UndoManager.h"
@@ -169,6 +171,9 @@ TEST_F(ListColumnsTest, TextColumnsAreMeasuredInTheElevenPixelSystemFont)
             std::make_pair(std::max(header.firstWord, cell.minimumWidth), std::max(header.full, cell.maximumWidth)))
             << key;
     }
+    // The rating cells are as wide as the pane's rating control.
+    EXPECT_EQ(LIListColumns::_cellToDisplayTableColumnWithAttributeKey(QStringLiteral("rating"), small).minimumWidth,
+              VQDetailRatingSlider().width());
 }
 
 TEST_F(ListColumnsTest, ColumnsOfAShelfAreSavedAndComeBack)
