@@ -114,7 +114,7 @@ public:
     void tableViewColumnDidResize(QTableView *table, int section, int oldWidth, int newWidth);
 
     // A link cell's click: the action, the row's item and (for actions with a colon) the cell's
-    // value. Default: the action is sent along the responder chain from the table.
+    // value or the name chosen from its menu. Default: the item opens the shop page itself.
     std::function<void(const QString &action, const std::shared_ptr<LIMedia> &item, const platform::Value &argument)>
         performCellAction;
 

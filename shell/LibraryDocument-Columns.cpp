@@ -7,7 +7,9 @@
 
 #include "details/VQDetailControls.h"
 #include "model/LICategory.h"
+#include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "model/LIMedia.h"
+#include "model/LIMediaServices.h"
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/CalendarFormat.h"
 #include "platform/foundation/Exception.h"
@@ -145,6 +147,21 @@ public:
         return model->setData(index, stars, Qt::EditRole);
     }
 };
+
+// A link cell's action, performed by the row's item (the responder chain has no item to act on).
+void performLinkAction(const QString &action, LIMedia &item, const Value &argument)
+{
+    const QString text = argument.isString() ? argument.string() : QString();
+    if (action == QLatin1String("viewOnAmazon")) {
+        LIMediaDownloadingAndLookups::viewOnAmazon(item);
+    } else if (action == QLatin1String("viewOnAmazonUsingTitle:")) {
+        LIMediaDownloadingAndLookups::viewOnAmazonUsingTitle(item, text);
+    } else if (action == QLatin1String("viewOnAmazonWorksOfSingleCreator:")) {
+        // The one name clicked or chosen from the cell's menu, searched among the item's kind.
+        if (LILookupHooks *hooks = LIMediaServices::lookupHooks())
+            hooks->viewWorksOfSingleCreator(item, item.classObject().creatorKey(), text);
+    }
+}
 
 }  // namespace
 
@@ -307,8 +324,8 @@ QAbstractItemDelegate *LIListColumns::makeDelegate(const LIColumnCell &cell)
         auto perform = [this, action](const std::shared_ptr<LIMedia> &item, const Value &argument) {
             if (performCellAction)
                 performCellAction(action, item, argument);
-            else
-                platform::Dispatcher::shared().send(action, m_table, 0, m_table);
+            else if (item)
+                performLinkAction(action, *item, argument);
         };
         return new ListTextCell<LILinkToAmazonTextFieldCell>(perform, action.endsWith(u':'), m_table);
     }

@@ -6,11 +6,13 @@
 #include "shell/LIListColumns.h"
 
 #include "details/VQDetailControls.h"
+#include "lookup/LIMedia-DownloadingAndLookups.h"
 
 #include "platform/appkit/ArrayControllerTableModel.h"
 #include "platform/foundation/StringFunctions.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/FakeWorkspace.h"
 #include "views/MetalChrome.h"
 #include "views/Tables.h"
 
@@ -274,6 +276,38 @@ TEST_F(ListColumnsTest, TwoCategoriesNeitherLoadNorSave)
     table.horizontalHeader()->resizeSection(sectionOf("title"), 150);
     EXPECT_EQ(stored(QStringLiteral("Kept")), before);
     EXPECT_TRUE(stored(books()->valueForKey("name").toString()).empty());
+}
+
+TEST_F(ListColumnsTest, LinkCellsOpenTheRowItemsShopPages)
+{
+    LIMediaDownloadingAndLookups::install();
+    auto book = item(QStringLiteral("Mort"), QStringLiteral("Terry Pratchett\nNeil Gaiman"));
+    book->takeStoredValueForKey(Value(QStringLiteral("Discworld")), QStringLiteral("series"));
+    select({books()});
+    attach();
+    columns.addColumnToTableViewWithAttributeKey(QStringLiteral("series"));
+    vltest::FakeWorkspace workspace;
+    platform::Workspace *before = platform::Workspace::shared();
+    platform::Workspace::setShared(&workspace);
+    // The cell hands its item and (for actions with a colon) the value or the chosen name.
+    struct Case {
+        const char *key;
+        Value argument;
+        const char *inURL;
+    };
+    const Case cases[] = {{"title", Value(), "Mort"},
+                          {"series", Value(QStringLiteral("Discworld")), "Discworld"},
+                          {"creator", Value(QStringLiteral("Neil Gaiman")), "Neil"}};
+    for (const Case &c : cases) {
+        auto *cell = qobject_cast<LILinkToAmazonTextFieldCell *>(table.itemDelegateForColumn(sectionOf(c.key)));
+        ASSERT_NE(cell, nullptr) << c.key;
+        const qsizetype count = workspace.opened.size();
+        cell->perform(book, c.argument);
+        ASSERT_EQ(workspace.opened.size(), count + 1) << c.key;
+        EXPECT_TRUE(workspace.opened.back().toString().contains(QLatin1String(c.inURL)))
+            << c.key << " " << workspace.opened.back().toString().toStdString();
+    }
+    platform::Workspace::setShared(before);
 }
 
 TEST_F(ListColumnsTest, TheColumnMenuTogglesColumns)
