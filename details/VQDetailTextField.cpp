@@ -365,8 +365,14 @@ void VQDetailTextField::mousePressEvent(QMouseEvent *event)
     // Taken here: passed on, the pane would read it as a click on its empty area and end the edit
     // that the focus change has just begun.
     event->accept();
+    // The click's focus change may have begun the edit already, with the whole text selected as
+    // for Tab; a click puts the caret where it lands instead.
     if (!m_editor)
         beginEditing();
+    if (m_editor && !m_editor->showsPlaceholder()) {
+        QWidget *viewport = m_editor->viewport();
+        m_editor->setTextCursor(m_editor->cursorForPosition(viewport->mapFrom(this, event->position().toPoint())));
+    }
 }
 
 void VQDetailTextField::focusInEvent(QFocusEvent *event)

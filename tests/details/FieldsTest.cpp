@@ -15,6 +15,7 @@
 #include "platform/appkit/Bindings.h"
 #include "views/VQIntegerMinutesToHoursAndMinutesFormatter.h"
 
+#include <QTest>
 #include <QTextCursor>
 
 using platform::Value;
@@ -295,6 +296,31 @@ TEST_F(PaneFixture, AClickOnTheEmptyAreaStoresTheEdit)
     });
     EXPECT_FALSE(location->isEditing());
     EXPECT_EQ(a->valueForKey("location").toString(), QStringLiteral("Shelf 3"));
+}
+
+TEST_F(PaneFixture, AClickPutsTheCaretWhereItLandsWhileTabSelectsTheWholeText)
+{
+    auto a = item(QStringLiteral("A"));
+    a->takeStoredValueForKey(Value(QStringLiteral("Shelf number three")), QStringLiteral("location"));
+    a->takeStoredValueForKey(Value(QStringLiteral("Like new")), QStringLiteral("condition"));
+    select({a});
+    detailsView->setIsEditingDetailView(true);
+    auto *pane = makePane<LIPersonalDetailFieldsHoldingView>();
+    VQDetailTextField *location = field(pane, QStringLiteral("selection.location"));
+    ASSERT_TRUE(location);
+    // A click after the word "Shelf": the caret there, nothing selected.
+    const QFontMetricsF fm(location->font());
+    const QPointF at(fm.horizontalAdvance(QStringLiteral("Shelf")) + 1, location->height() / 2.0);
+    vltest::inPass([&] { QTest::mouseClick(location, Qt::LeftButton, {}, at.toPoint()); });
+    ASSERT_TRUE(location->isEditing());
+    const QTextCursor caret = location->fieldEditor()->textCursor();
+    EXPECT_FALSE(caret.hasSelection());
+    EXPECT_EQ(caret.position(), 5);
+    // Tab to another field selects all of it.
+    VQDetailTextField *condition = field(pane, QStringLiteral("selection.condition"));
+    vltest::inPass([&] { QTest::keyClick(location->fieldEditor(), Qt::Key_Tab); });
+    ASSERT_TRUE(condition->isEditing());
+    EXPECT_EQ(condition->fieldEditor()->textCursor().selectedText(), QStringLiteral("Like new"));
 }
 
 TEST(DetailButtons, ALookChangeUnderTheMouseShowsItsMouseOverImage)
