@@ -316,6 +316,19 @@ TEST_F(PaneFixture, AClickPutsTheCaretWhereItLandsWhileTabSelectsTheWholeText)
     const QTextCursor caret = location->fieldEditor()->textCursor();
     EXPECT_FALSE(caret.hasSelection());
     EXPECT_EQ(caret.position(), 5);
+    // Pressing and dragging selects from the press.
+    vltest::inPass([&] { EXPECT_TRUE(VQEndEditing(pane->window())); });
+    const QPoint from(1, location->height() / 2);
+    const QPoint to(int(fm.horizontalAdvance(QStringLiteral("Shelf number"))) + 1, location->height() / 2);
+    vltest::inPass([&] {
+        QTest::mousePress(location, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), location->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(location, &move);
+        QTest::mouseRelease(location, Qt::LeftButton, {}, to);
+    });
+    ASSERT_TRUE(location->isEditing());
+    EXPECT_EQ(location->fieldEditor()->textCursor().selectedText(), QStringLiteral("Shelf number"));
     // Tab to another field selects all of it.
     VQDetailTextField *condition = field(pane, QStringLiteral("selection.condition"));
     vltest::inPass([&] { QTest::keyClick(location->fieldEditor(), Qt::Key_Tab); });
