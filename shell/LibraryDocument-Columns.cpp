@@ -77,6 +77,15 @@ class ListTextCell : public Cell {
 public:
     using Cell::Cell;
 
+    // The in-place editor types in the cell's font, so the text keeps its size while edited.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = Cell::createEditor(parent, option, index);
+        if (editor)
+            editor->setFont(listCellFont());
+        return editor;
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {

@@ -173,6 +173,15 @@ TEST_F(ListColumnsTest, TextColumnsAreMeasuredInTheElevenPixelSystemFont)
             std::make_pair(std::max(header.firstWord, cell.minimumWidth), std::max(header.full, cell.maximumWidth)))
             << key;
     }
+    // The in-place editor types in the same font.
+    item(QStringLiteral("Mort"));
+    for (const char *key : {"title", "publishDate"}) {
+        const QModelIndex index = model->index(0, sectionOf(QString::fromLatin1(key)));
+        std::unique_ptr<QWidget> editor(
+            table.itemDelegateForColumn(index.column())->createEditor(table.viewport(), QStyleOptionViewItem(), index));
+        ASSERT_TRUE(editor) << key;
+        EXPECT_EQ(editor->font().pixelSize(), 11) << key;
+    }
     // The rating cells are as wide as the pane's rating control.
     EXPECT_EQ(LIListColumns::_cellToDisplayTableColumnWithAttributeKey(QStringLiteral("rating"), small).minimumWidth,
               VQDetailRatingSlider().width());
