@@ -231,6 +231,37 @@ TEST(DetailFields, RatingClicksGiveWholeStars)
     EXPECT_LT(full.lightness(), empty.lightness());
 }
 
+TEST_F(PaneFixture, RatingStarsFollowADragAndAreWrittenOnceOnRelease)
+{
+    auto a = item(QStringLiteral("Rated"));
+    select({a});
+    auto *pane = makePane<LIPersonalDetailFieldsHoldingView>();
+    VQDetailRatingSlider *stars = nullptr;
+    for (const auto &row : pane->orderedDetailFieldDescriptions())
+        if (auto *s = qobject_cast<VQDetailRatingSlider *>(row->valueView()); s && row->keyPath() == "selection.rating")
+            stars = s;
+    ASSERT_TRUE(stars && stars->isEnabled()) << "the rating can be set outside edit mode";
+    undo->removeAllActions();
+    const auto at = [&](int n) { return QPoint(n * stars->width() / 5, 5); };
+    vltest::inPass([&] {
+        QTest::mousePress(stars, Qt::LeftButton, {}, at(1));
+        EXPECT_EQ(stars->rating(), 1);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(4)), stars->mapToGlobal(QPointF(at(4))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(stars, &move);
+        EXPECT_EQ(stars->rating(), 4) << "the stars follow the drag";
+        EXPECT_TRUE(a->valueForKey("rating").isNilOrNull() || a->valueForKey("rating").toInt() == 0)
+            << "nothing written while the mouse is down";
+        QTest::mouseRelease(stars, Qt::LeftButton, {}, at(4));
+    });
+    EXPECT_EQ(a->valueForKey("rating").toInt(), 4);
+    vltest::inPass([&] { undo->undo(); });
+    EXPECT_FALSE(undo->canUndo()) << "one step";
+    // A plain click sets its star.
+    vltest::inPass([&] { QTest::mouseClick(stars, Qt::LeftButton, {}, at(2)); });
+    EXPECT_EQ(a->valueForKey("rating").toInt(), 2);
+}
+
 TEST_F(PaneFixture, ASelfBindingControlWritesOnlyWhatTheUserSets)
 {
     auto a = item(QStringLiteral("A")), b = item(QStringLiteral("B"));
