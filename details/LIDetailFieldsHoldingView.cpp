@@ -134,59 +134,6 @@ void LIDetailCoverView::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
 }
 
-// --- Loan badge ----------------------------------------------------------------------------------
-
-namespace {
-LIDetailLoanBadge::RibbonPainter &ribbonPainter()
-{
-    static LIDetailLoanBadge::RibbonPainter painter;
-    return painter;
-}
-}  // namespace
-
-LIDetailLoanBadge::LIDetailLoanBadge(QWidget *parent) : VQObjectValueBindingControl(parent)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void LIDetailLoanBadge::setRibbonPainter(RibbonPainter painter)
-{
-    ribbonPainter() = std::move(painter);
-}
-
-void LIDetailLoanBadge::setObjectValue(const Value &value)
-{
-    // Display only: nothing is written back.
-    m_dueDate = value.isDate() ? value : Value();
-    update();
-}
-
-void LIDetailLoanBadge::paintEvent(QPaintEvent *)
-{
-    if (!m_dueDate.isDate())
-        return;
-    QPainter p(this);
-    if (ribbonPainter()) {
-        ribbonPainter()(p, rect(), m_dueDate);
-        return;
-    }
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool overdue = LIIsOverdue(m_dueDate);
-    QPainterPath band;
-    band.moveTo(width() - 62, 0);
-    band.lineTo(width() - 36, 0);
-    band.lineTo(width(), 36);
-    band.lineTo(width(), 62);
-    band.closeSubpath();
-    p.fillPath(band, overdue ? QColor(200, 30, 30) : QColor(230, 140, 20));
-    p.translate(width() - 24, 24);
-    p.rotate(45);
-    QFont f = platform::helveticaFont(10, true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(-40, -8, 80, 14), Qt::AlignCenter, overdue ? tr("OVERDUE") : tr("OUT"));
-}
-
 // --- Base pane -----------------------------------------------------------------------------------
 
 LIDetailFieldsHoldingView::LIDetailFieldsHoldingView(QWidget *parent) : VQDetailFieldsHoldingView(parent) {}
@@ -304,10 +251,11 @@ void LIHeaderDetailFieldsHoldingView::awakeFromNib()
     m_separator = addSeparator();
     m_separator->setMinimumDistanceFromTop(61);
 
-    m_badgeView = new LIDetailLoanBadge(this);
+    // The same ribbon as over a lent cover on the shelf.
+    m_badgeView = new LIOutBadgeView(this);
     m_badgeView->setGeometry(width() - 90, 0, 90, 90);
     if (bindingSource())
-        m_badgeView->bindValue(bindingSource(), QStringLiteral("selection.loanDueDate"));
+        m_badgeView->bind(QStringLiteral("dueDate"), bindingSource(), QStringLiteral("selection.loanDueDate"));
     m_badgeView->raise();
 }
 

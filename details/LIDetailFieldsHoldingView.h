@@ -23,6 +23,7 @@ class Document;
 
 class LIMedia;
 class VQCalendarView;
+class LIOutBadgeView;
 
 // The small cover of the header: shows the bound picture data and takes a dropped picture
 // (image data or a local image file), checked by the image decoder before it is stored.
@@ -43,25 +44,6 @@ protected:
 
 private:
     QImage m_image;
-};
-
-// The loan ribbon in the header's top-right corner, bound to the due date. The tables' ribbon
-// drawing can be put in through setRibbonPainter; the default draws a plain corner ribbon.
-class LIDetailLoanBadge : public VQObjectValueBindingControl {
-    Q_OBJECT
-public:
-    using RibbonPainter = std::function<void(QPainter &, const QRect &, const platform::Value &dueDate)>;
-    explicit LIDetailLoanBadge(QWidget *parent = nullptr);
-    static void setRibbonPainter(RibbonPainter painter);
-    void setObjectValue(const platform::Value &value) override;
-    const platform::Value &dueDate() const { return m_dueDate; }
-    bool isControl() const override { return false; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    platform::Value m_dueDate;
 };
 
 class LIDetailFieldsHoldingView : public VQDetailFieldsHoldingView {
@@ -105,7 +87,7 @@ public:
     int leftInset() const { return m_leftInset; }
 
     LIDetailCoverView *imageView() const { return m_imageView; }
-    LIDetailLoanBadge *badgeView() const { return m_badgeView; }
+    LIOutBadgeView *badgeView() const { return m_badgeView; }
     VQDetailFieldDescription *titleDetailFieldDescription() const { return m_title; }
     VQDetailFieldDescription *authorDetailFieldDescription() const { return m_creators[0]; }
     VQDetailFieldDescription *artistDetailFieldDescription() const { return m_creators[1]; }
@@ -133,7 +115,7 @@ protected:
 
 private:
     LIDetailCoverView *m_imageView = nullptr;
-    LIDetailLoanBadge *m_badgeView = nullptr;
+    LIOutBadgeView *m_badgeView = nullptr;
     VQDetailFieldDescription *m_title = nullptr;
     VQDetailFieldDescription *m_creators[4] = {};
     VQDetailFieldDescription *m_separator = nullptr;

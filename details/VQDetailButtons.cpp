@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringTable.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -198,6 +199,12 @@ void VQDetailArrowButton::hideEvent(QHideEvent *)
     setMouseIsInside(false);
 }
 
+void VQDetailArrowButton::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Multiple clicks are ignored: a double click looks up or opens a page once.
+    event->accept();
+}
+
 // --- Link button ---------------------------------------------------------------------------------
 
 VQDetailLinkToWebButton::VQDetailLinkToWebButton(QWidget *parent) : QAbstractButton(parent)
@@ -258,4 +265,9 @@ void VQDetailLinkToWebButton::leaveEvent(QEvent *)
 void VQDetailLinkToWebButton::hideEvent(QHideEvent *)
 {
     m_mouseInside = false;
+}
+
+void VQDetailLinkToWebButton::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();  // multiple clicks are ignored, as for the arrow button
 }

@@ -264,9 +264,27 @@ void VQDetailRatingSlider::paintEvent(QPaintEvent *)
 
 void VQDetailRatingSlider::mousePressEvent(QMouseEvent *event)
 {
-    if (!isEnabled())
+    if (!isEnabled() || event->button() != Qt::LeftButton)
         return;
+    m_tracking = true;
+    m_ratingBeforeTracking = m_rating;
     setRating(ratingForClick(event->position().x(), width()));
+}
+
+void VQDetailRatingSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_tracking)
+        setRating(ratingForClick(event->position().x(), width()));
+}
+
+void VQDetailRatingSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_tracking || event->button() != Qt::LeftButton)
+        return;
+    m_tracking = false;
+    setRating(ratingForClick(event->position().x(), width()));
+    if (m_rating == m_ratingBeforeTracking)
+        return;
     if (platform::Binding *b = platform::bindingFor(this, QStringLiteral("value")))
         platform::guarded([b] { b->viewEdited(); });
 }

@@ -127,9 +127,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     int m_rating = 0;
+    // While the mouse is down the stars follow it; the rating is written once, on release.
+    bool m_tracking = false;
+    int m_ratingBeforeTracking = 0;
 };
 
 // A control that binds "value" itself: it observes the key path, shows what it reads without

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -365,8 +366,46 @@ void VQDetailTextField::mousePressEvent(QMouseEvent *event)
     // Taken here: passed on, the pane would read it as a click on its empty area and end the edit
     // that the focus change has just begun.
     event->accept();
+    // The click's focus change may have begun the edit already, with the whole text selected as
+    // for Tab; the click itself goes on to the editor, which puts the caret where it lands (and a
+    // drag selects from there).
     if (!m_editor)
         beginEditing();
+    if (m_editor && !m_editor->showsPlaceholder()) {
+        // Inside a selection the editor would start dragging the text rather than selecting; a
+        // caret at the end would scroll the text under the click.
+        QTextCursor cursor = m_editor->textCursor();
+        cursor.setPosition(0);
+        m_editor->setTextCursor(cursor);
+        forwardToEditor(event);
+    }
+}
+
+void VQDetailTextField::mouseMoveEvent(QMouseEvent *event)
+{
+    // The field keeps the mouse from its press: a drag goes on in the editor over it.
+    if (m_editor)
+        forwardToEditor(event);
+    else
+        QWidget::mouseMoveEvent(event);
+}
+
+void VQDetailTextField::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_editor)
+        forwardToEditor(event);
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+void VQDetailTextField::forwardToEditor(QMouseEvent *event)
+{
+    QWidget *viewport = m_editor->viewport();
+    const QPointF at = viewport->mapFrom(this, event->position().toPoint());
+    QMouseEvent forwarded(event->type(), at, event->globalPosition(), event->button(), event->buttons(),
+                          event->modifiers());
+    QCoreApplication::sendEvent(viewport, &forwarded);
+    event->accept();
 }
 
 void VQDetailTextField::focusInEvent(QFocusEvent *event)
@@ -425,6 +464,16 @@ bool VQDetailTextField::commitEditingAndEnd()
     }
     endEditingSession();
     return true;
+}
+
+void VQDetailTextField::discardEditingAndEnd()
+{
+    if (!m_editor)
+        return;
+    m_error.clear();
+    if (platform::Binding *b = platform::bindingFor(this, QStringLiteral("value")))
+        b->discardEditing();
+    endEditingSession();
 }
 
 void VQDetailTextField::endEditingSession()
@@ -537,6 +586,11 @@ void VQDetailTextView::keyPressEvent(QKeyEvent *event)
         platform::guarded([&] { ok = field->commitEditingAndEnd(); });
         if (ok && field && row && row->returnPressesActionButton() && row->actionButton())
             row->actionButton()->click();
+        return;
+    }
+    if (key == Qt::Key_Escape && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        // Escape gives the edit up, as a list's cell editor does.
+        platform::guarded([&] { field->discardEditingAndEnd(); });
         return;
     }
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {

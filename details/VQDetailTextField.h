@@ -63,6 +63,8 @@ public:
     // Writes the edit through the binding and closes the editor. A refused value keeps the
     // editor open, answers false and leaves the formatter's message in errorText().
     bool commitEditingAndEnd();
+    // Closes the editor without writing: the field shows the stored value again.
+    void discardEditingAndEnd();
     QString errorText() const { return m_error; }
     VQDetailTextView *fieldEditor() const { return m_editor; }
 
@@ -82,10 +84,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
 
 private:
     friend class VQDetailTextView;
+    // Hands a mouse event of the click that began the edit to the editor laid over the field.
+    void forwardToEditor(QMouseEvent *event);
     // What a document shows: computed cheaply from the value, so that an unchanged field keeps
     // its filled and laid-out document across paints and measures.
     struct Shown {

@@ -52,7 +52,8 @@ class LIListColumns : public QObject {
     Q_OBJECT
 public:
     static constexpr double kNewColumnWidth = 60;
-    static constexpr double kRatingCellWidth = 65;
+    // The rating control's own width (five stars in 60 × 11).
+    static constexpr double kRatingCellWidth = 60;
 
     explicit LIListColumns(QObject *parent = nullptr);
     ~LIListColumns() override;
@@ -113,7 +114,7 @@ public:
     void tableViewColumnDidResize(QTableView *table, int section, int oldWidth, int newWidth);
 
     // A link cell's click: the action, the row's item and (for actions with a colon) the cell's
-    // value. Default: the action is sent along the responder chain from the table.
+    // value or the name chosen from its menu. Default: the item opens the shop page itself.
     std::function<void(const QString &action, const std::shared_ptr<LIMedia> &item, const platform::Value &argument)>
         performCellAction;
 

@@ -7,7 +7,9 @@
 
 #include "details/VQDetailControls.h"
 #include "model/LICategory.h"
+#include "lookup/LIMedia-DownloadingAndLookups.h"
 #include "model/LIMedia.h"
+#include "model/LIMediaServices.h"
 #include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/CalendarFormat.h"
 #include "platform/foundation/Exception.h"
@@ -60,11 +62,12 @@ double textWidth(const QFont &font, const QString &text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 4;
 }
 
-// The system font of size 11, which the list's text cells draw in and are measured in.
+// The system font of size 11, which the list's text cells draw in and are measured in. Sizes
+// are pixels, as everywhere in the views: 11 points would be 15 pixels on a 96-dpi screen.
 QFont listCellFont()
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(11);
+    font.setPixelSize(11);
     return font;
 }
 
@@ -73,6 +76,15 @@ template <class Cell>
 class ListTextCell : public Cell {
 public:
     using Cell::Cell;
+
+    // The in-place editor types in the cell's font, so the text keeps its size while edited.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = Cell::createEditor(parent, option, index);
+        if (editor)
+            editor->setFont(listCellFont());
+        return editor;
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
@@ -144,6 +156,21 @@ public:
         return model->setData(index, stars, Qt::EditRole);
     }
 };
+
+// A link cell's action, performed by the row's item (the responder chain has no item to act on).
+void performLinkAction(const QString &action, LIMedia &item, const Value &argument)
+{
+    const QString text = argument.isString() ? argument.string() : QString();
+    if (action == QLatin1String("viewOnAmazon")) {
+        LIMediaDownloadingAndLookups::viewOnAmazon(item);
+    } else if (action == QLatin1String("viewOnAmazonUsingTitle:")) {
+        LIMediaDownloadingAndLookups::viewOnAmazonUsingTitle(item, text);
+    } else if (action == QLatin1String("viewOnAmazonWorksOfSingleCreator:")) {
+        // The one name clicked or chosen from the cell's menu, searched among the item's kind.
+        if (LILookupHooks *hooks = LIMediaServices::lookupHooks())
+            hooks->viewWorksOfSingleCreator(item, item.classObject().creatorKey(), text);
+    }
+}
 
 }  // namespace
 
@@ -306,8 +333,8 @@ QAbstractItemDelegate *LIListColumns::makeDelegate(const LIColumnCell &cell)
         auto perform = [this, action](const std::shared_ptr<LIMedia> &item, const Value &argument) {
             if (performCellAction)
                 performCellAction(action, item, argument);
-            else
-                platform::Dispatcher::shared().send(action, m_table, 0, m_table);
+            else if (item)
+                performLinkAction(action, *item, argument);
         };
         return new ListTextCell<LILinkToAmazonTextFieldCell>(perform, action.endsWith(u':'), m_table);
     }

@@ -760,7 +760,11 @@ void LibraryDocument::windowControllerDidLoadNib(platform::WindowController &con
         header->setGeometry(0, 0, 1, 18);
         header->setFixedHeight(18);
         list->setHorizontalHeader(header);
-        list->setCornerWidget(new LIColumnSelectingCornerView(header, list));
+        // The corner above the scroller, beside the header (a corner widget would sit between
+        // the scroll bars at the bottom, where the column menu is not looked for).
+        auto *corner = new LIColumnSelectingCornerView(header, list);
+        corner->setFixedHeight(header->height());
+        list->addScrollBarWidget(corner, Qt::AlignTop);
         QObject::connect(list, &QTableView::doubleClicked, list,
                          [this] { showDetailsWindowForCurrentlySelectedItem(); });
         // A heading click reverses the first sort key, or puts its column's key first.

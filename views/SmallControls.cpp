@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -44,6 +45,25 @@ void MenuButton::mousePressEvent(QMouseEvent *event)
         QPushButton::mousePressEvent(event);
         return;
     }
+    popUp();
+}
+
+void MenuButton::keyPressEvent(QKeyEvent *event)
+{
+    // From the keyboard too the owner fills the menu first; the push button's own menu handling
+    // would show it as it stands.
+    const int key = event->key();
+    if (isEnabled() && !event->isAutoRepeat() &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down)) {
+        event->accept();
+        popUp();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void MenuButton::popUp()
+{
     platform::guarded(
         [&] { platform::NotificationCenter::defaultCenter().post(LIPopUpButtonWillPopUpNotification, this); });
     m_isHighlighted = true;

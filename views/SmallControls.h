@@ -31,11 +31,14 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     // Opens the menu at the button's bottom-left corner and blocks until it closes.
     virtual void execMenu(QMenu *menu, const QPoint &globalPos);
 
 private:
+    // Announces the menu (so its owner can fill it), then shows it highlighted.
+    void popUp();
     bool m_isHighlighted = false;
 };
 

@@ -580,6 +580,20 @@ void LITableView::contextMenuEvent(QContextMenuEvent *event)
     QTableView::contextMenuEvent(event);
 }
 
+bool LITableView::viewportEvent(QEvent *event)
+{
+    // Outside every column a right click does nothing, also when the window shows its own menu
+    // through customContextMenuRequested (which bypasses contextMenuEvent).
+    if (event->type() == QEvent::ContextMenu) {
+        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        if (menuEvent->reason() == QContextMenuEvent::Mouse && columnAt(menuEvent->pos().x()) < 0) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
+}
+
 QAction *LITableView::execMenu(QMenu *menu, const QPoint &globalPos)
 {
     return menu->exec(globalPos);

@@ -15,6 +15,7 @@
 #include "platform/appkit/Bindings.h"
 #include "views/VQIntegerMinutesToHoursAndMinutesFormatter.h"
 
+#include <QTest>
 #include <QTextCursor>
 
 using platform::Value;
@@ -230,6 +231,37 @@ TEST(DetailFields, RatingClicksGiveWholeStars)
     EXPECT_LT(full.lightness(), empty.lightness());
 }
 
+TEST_F(PaneFixture, RatingStarsFollowADragAndAreWrittenOnceOnRelease)
+{
+    auto a = item(QStringLiteral("Rated"));
+    select({a});
+    auto *pane = makePane<LIPersonalDetailFieldsHoldingView>();
+    VQDetailRatingSlider *stars = nullptr;
+    for (const auto &row : pane->orderedDetailFieldDescriptions())
+        if (auto *s = qobject_cast<VQDetailRatingSlider *>(row->valueView()); s && row->keyPath() == "selection.rating")
+            stars = s;
+    ASSERT_TRUE(stars && stars->isEnabled()) << "the rating can be set outside edit mode";
+    undo->removeAllActions();
+    const auto at = [&](int n) { return QPoint(n * stars->width() / 5, 5); };
+    vltest::inPass([&] {
+        QTest::mousePress(stars, Qt::LeftButton, {}, at(1));
+        EXPECT_EQ(stars->rating(), 1);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(4)), stars->mapToGlobal(QPointF(at(4))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(stars, &move);
+        EXPECT_EQ(stars->rating(), 4) << "the stars follow the drag";
+        EXPECT_TRUE(a->valueForKey("rating").isNilOrNull() || a->valueForKey("rating").toInt() == 0)
+            << "nothing written while the mouse is down";
+        QTest::mouseRelease(stars, Qt::LeftButton, {}, at(4));
+    });
+    EXPECT_EQ(a->valueForKey("rating").toInt(), 4);
+    vltest::inPass([&] { undo->undo(); });
+    EXPECT_FALSE(undo->canUndo()) << "one step";
+    // A plain click sets its star.
+    vltest::inPass([&] { QTest::mouseClick(stars, Qt::LeftButton, {}, at(2)); });
+    EXPECT_EQ(a->valueForKey("rating").toInt(), 2);
+}
+
 TEST_F(PaneFixture, ASelfBindingControlWritesOnlyWhatTheUserSets)
 {
     auto a = item(QStringLiteral("A")), b = item(QStringLiteral("B"));
@@ -297,6 +329,44 @@ TEST_F(PaneFixture, AClickOnTheEmptyAreaStoresTheEdit)
     EXPECT_EQ(a->valueForKey("location").toString(), QStringLiteral("Shelf 3"));
 }
 
+TEST_F(PaneFixture, AClickPutsTheCaretWhereItLandsWhileTabSelectsTheWholeText)
+{
+    auto a = item(QStringLiteral("A"));
+    a->takeStoredValueForKey(Value(QStringLiteral("Shelf number three")), QStringLiteral("location"));
+    a->takeStoredValueForKey(Value(QStringLiteral("Like new")), QStringLiteral("condition"));
+    select({a});
+    detailsView->setIsEditingDetailView(true);
+    auto *pane = makePane<LIPersonalDetailFieldsHoldingView>();
+    VQDetailTextField *location = field(pane, QStringLiteral("selection.location"));
+    ASSERT_TRUE(location);
+    // A click after the word "Shelf": the caret there, nothing selected.
+    const QFontMetricsF fm(location->font());
+    const QPointF at(fm.horizontalAdvance(QStringLiteral("Shelf")) + 1, location->height() / 2.0);
+    vltest::inPass([&] { QTest::mouseClick(location, Qt::LeftButton, {}, at.toPoint()); });
+    ASSERT_TRUE(location->isEditing());
+    const QTextCursor caret = location->fieldEditor()->textCursor();
+    EXPECT_FALSE(caret.hasSelection());
+    EXPECT_EQ(caret.position(), 5);
+    // Pressing and dragging selects from the press.
+    vltest::inPass([&] { EXPECT_TRUE(VQEndEditing(pane->window())); });
+    const QPoint from(1, location->height() / 2);
+    const QPoint to(int(fm.horizontalAdvance(QStringLiteral("Shelf number"))) + 1, location->height() / 2);
+    vltest::inPass([&] {
+        QTest::mousePress(location, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), location->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(location, &move);
+        QTest::mouseRelease(location, Qt::LeftButton, {}, to);
+    });
+    ASSERT_TRUE(location->isEditing());
+    EXPECT_EQ(location->fieldEditor()->textCursor().selectedText(), QStringLiteral("Shelf number"));
+    // Tab to another field selects all of it.
+    VQDetailTextField *condition = field(pane, QStringLiteral("selection.condition"));
+    vltest::inPass([&] { QTest::keyClick(location->fieldEditor(), Qt::Key_Tab); });
+    ASSERT_TRUE(condition->isEditing());
+    EXPECT_EQ(condition->fieldEditor()->textCursor().selectedText(), QStringLiteral("Like new"));
+}
+
 TEST(DetailButtons, ALookChangeUnderTheMouseShowsItsMouseOverImage)
 {
     VQDetailLinkToWebButton button;
@@ -310,6 +380,31 @@ TEST(DetailButtons, ALookChangeUnderTheMouseShowsItsMouseOverImage)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
     EXPECT_EQ(button.shownImageName(), QStringLiteral("buy"));
+}
+
+TEST(DetailButtons, ADoubleClickActsOnce)
+{
+    VQDetailLinkToWebButton link;
+    VQDetailArrowButton arrow(QStringLiteral("Find by Title"));
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(&link), static_cast<QAbstractButton *>(&arrow)}) {
+        button->resize(40, 19);
+        int sent = 0;
+        if (auto *l = qobject_cast<VQDetailLinkToWebButton *>(button))
+            QObject::connect(l, &VQDetailLinkToWebButton::triggered, [&] { ++sent; });
+        else
+            QObject::connect(static_cast<VQDetailArrowButton *>(button), &VQDetailArrowButton::triggered,
+                             [&] { ++sent; });
+        // Press, release, double click, release: as the window system sends a double click.
+        const QPointF at(5, 5);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(button, &e);
+        }
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(sent, 1) << button->metaObject()->className();
+    }
 }
 
 TEST(DetailCover, ADroppedPictureGoesThroughTheDecoder)

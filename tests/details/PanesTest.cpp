@@ -103,6 +103,33 @@ TEST_F(PaneFixture, AnInvalidDateKeepsTheEditorAndChangesNothing)
     EXPECT_TRUE(a->valueForKey("publishDate").isNilOrNull());
 }
 
+TEST_F(PaneFixture, EscapeGivesTheEditUpAndKeepsTheStoredValue)
+{
+    auto a = item(QStringLiteral("Kept"));
+    a->takeStoredValueForKey(Value(QStringLiteral("Old Press")), QStringLiteral("publisher"));
+    select({a});
+    detailsView->setIsEditingDetailView(true);
+    auto *pane = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    undo->removeAllActions();
+    // A plain edit, and one the formatter would refuse: neither is written.
+    for (const auto &[path, typed] : {std::pair{kPublisher, QStringLiteral("New Press")},
+                                      std::pair{QStringLiteral("selection.publishDate"), QStringLiteral("no date")}}) {
+        VQDetailTextField *f = field(pane, path);
+        ASSERT_TRUE(f) << path.toStdString();
+        vltest::inPass([&] {
+            type(f, typed);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(f->fieldEditor(), &escape);
+        });
+        EXPECT_FALSE(f->isEditing()) << path.toStdString();
+        EXPECT_TRUE(VQEndEditing(pane->window()));
+    }
+    EXPECT_EQ(a->valueForKey("publisher").toString(), QStringLiteral("Old Press"));
+    EXPECT_EQ(field(pane, kPublisher)->stringValue(), QStringLiteral("Old Press"));
+    EXPECT_TRUE(a->valueForKey("publishDate").isNilOrNull());
+    EXPECT_FALSE(undo->canUndo());
+}
+
 TEST_F(PaneFixture, TheDescriptionKeepsItsStylesThroughAnEditAndASave)
 {
     auto a = item(QStringLiteral("Styled"));
@@ -158,6 +185,24 @@ TEST_F(PaneFixture, TheLoanPaneShowsOnlyTheHeaderUntilTheItemIsLent)
     ASSERT_TRUE(notes);
     EXPECT_EQ(notes->placeholderString(), QStringLiteral("Notes"));
     (void)calendar;
+}
+
+TEST_F(PaneFixture, TheHeaderRibbonIsTheShelfsOutBadgeFollowingTheDueDate)
+{
+    auto a = item(QStringLiteral("Lent"));
+    select({a});
+    auto *pane = makePane<LIIntrinsicsDetailFieldsHoldingView>();
+    LIOutBadgeView *badge = pane->badgeView();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->dueDate().has_value());
+    auto loan = lend(a, "lee");
+    ASSERT_TRUE(badge->dueDate().has_value());
+    EXPECT_EQ(*badge->dueDate(), loan->dueDate().dateValue());
+    EXPECT_FALSE(badge->isLate());
+    const double now = platform::RunLoop::main().now();
+    vltest::inPass([&] { loan->setDueDate(Value::date(now - 3 * 86400)); });
+    EXPECT_TRUE(badge->isLate()) << "a due day past shows the late ribbon";
+    EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 // --- Deferred actions ----------------------------------------------------------------------------

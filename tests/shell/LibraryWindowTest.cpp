@@ -143,6 +143,11 @@ TEST_F(LibraryWindowTest, TheSetUpRunsItsSeventeenStepsInOrder)
     // The list's rows, its header carrying the switch, the empty menu of the item views.
     EXPECT_EQ(parts().itemTable->verticalHeader()->defaultSectionSize(), 17);
     EXPECT_TRUE(qobject_cast<VQMetalTableHeaderView *>(parts().itemTable->horizontalHeader()));
+    // The column menu's corner sits above the scroller, as high as the header.
+    const QWidgetList above = parts().itemTable->scrollBarWidgets(Qt::AlignTop);
+    ASSERT_EQ(above.size(), 1);
+    EXPECT_TRUE(qobject_cast<LIColumnSelectingCornerView *>(above.front()));
+    EXPECT_EQ(above.front()->height(), 18);
     ASSERT_TRUE(parts().itemViewsMenu);
     EXPECT_TRUE(parts().itemViewsMenu->actions().isEmpty());
     EXPECT_TRUE(parts().modeMatrixForCoverView->ignoresMultiClick());

@@ -5,14 +5,19 @@
 
 #include "shell/LIListColumns.h"
 
+#include "details/VQDetailControls.h"
+#include "lookup/LIMedia-DownloadingAndLookups.h"
+
 #include "platform/appkit/ArrayControllerTableModel.h"
 #include "platform/foundation/StringFunctions.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/FakeWorkspace.h"
 #include "views/MetalChrome.h"
 #include "views/Tables.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -152,6 +157,36 @@ TEST_F(ListColumnsTest, NewColumnsHaveTheirCellsWidthsAndBinding)
               nullptr);
 }
 
+TEST_F(ListColumnsTest, TextColumnsAreMeasuredInTheElevenPixelSystemFont)
+{
+    select({books()});
+    attach();
+    QFont small = QApplication::font();
+    small.setPixelSize(11);
+    for (const char *key : {"creator", "publishDate", "creationTime"}) {
+        const QString k = QString::fromLatin1(key);
+        const int section = columns.addColumnToTableViewWithAttributeKey(k);
+        const LIColumnCell cell = LIListColumns::_cellToDisplayTableColumnWithAttributeKey(k, small);
+        const auto header = columns.headerWidths(k);
+        EXPECT_EQ(
+            columns.columnLimits(section),
+            std::make_pair(std::max(header.firstWord, cell.minimumWidth), std::max(header.full, cell.maximumWidth)))
+            << key;
+    }
+    // The in-place editor types in the same font.
+    item(QStringLiteral("Mort"));
+    for (const char *key : {"title", "publishDate"}) {
+        const QModelIndex index = model->index(0, sectionOf(QString::fromLatin1(key)));
+        std::unique_ptr<QWidget> editor(
+            table.itemDelegateForColumn(index.column())->createEditor(table.viewport(), QStyleOptionViewItem(), index));
+        ASSERT_TRUE(editor) << key;
+        EXPECT_EQ(editor->font().pixelSize(), 11) << key;
+    }
+    // The rating cells are as wide as the pane's rating control.
+    EXPECT_EQ(LIListColumns::_cellToDisplayTableColumnWithAttributeKey(QStringLiteral("rating"), small).minimumWidth,
+              VQDetailRatingSlider().width());
+}
+
 TEST_F(ListColumnsTest, ColumnsOfAShelfAreSavedAndComeBack)
 {
     item(QStringLiteral("Mort"), QStringLiteral("Terry Pratchett"));
@@ -250,6 +285,38 @@ TEST_F(ListColumnsTest, TwoCategoriesNeitherLoadNorSave)
     table.horizontalHeader()->resizeSection(sectionOf("title"), 150);
     EXPECT_EQ(stored(QStringLiteral("Kept")), before);
     EXPECT_TRUE(stored(books()->valueForKey("name").toString()).empty());
+}
+
+TEST_F(ListColumnsTest, LinkCellsOpenTheRowItemsShopPages)
+{
+    LIMediaDownloadingAndLookups::install();
+    auto book = item(QStringLiteral("Mort"), QStringLiteral("Terry Pratchett\nNeil Gaiman"));
+    book->takeStoredValueForKey(Value(QStringLiteral("Discworld")), QStringLiteral("series"));
+    select({books()});
+    attach();
+    columns.addColumnToTableViewWithAttributeKey(QStringLiteral("series"));
+    vltest::FakeWorkspace workspace;
+    platform::Workspace *before = platform::Workspace::shared();
+    platform::Workspace::setShared(&workspace);
+    // The cell hands its item and (for actions with a colon) the value or the chosen name.
+    struct Case {
+        const char *key;
+        Value argument;
+        const char *inURL;
+    };
+    const Case cases[] = {{"title", Value(), "Mort"},
+                          {"series", Value(QStringLiteral("Discworld")), "Discworld"},
+                          {"creator", Value(QStringLiteral("Neil Gaiman")), "Neil"}};
+    for (const Case &c : cases) {
+        auto *cell = qobject_cast<LILinkToAmazonTextFieldCell *>(table.itemDelegateForColumn(sectionOf(c.key)));
+        ASSERT_NE(cell, nullptr) << c.key;
+        const qsizetype count = workspace.opened.size();
+        cell->perform(book, c.argument);
+        ASSERT_EQ(workspace.opened.size(), count + 1) << c.key;
+        EXPECT_TRUE(workspace.opened.back().toString().contains(QLatin1String(c.inURL)))
+            << c.key << " " << workspace.opened.back().toString().toStdString();
+    }
+    platform::Workspace::setShared(before);
 }
 
 TEST_F(ListColumnsTest, TheColumnMenuTogglesColumns)

@@ -275,6 +275,12 @@ TEST(MenuButtonTest, PostsBeforeTheMenuOpensAndHighlightsWhileOpen)
     EXPECT_TRUE(button.highlightedWhileOpen[0]);
     EXPECT_EQ(button.titlesWhenOpened, QStringList{QStringLiteral("Check In")});
     EXPECT_FALSE(button.isHighlighted());
+    // From the keyboard the same: announced, then shown.
+    menu.clear();
+    button.titlesWhenOpened.clear();
+    QTest::keyClick(&button, Qt::Key_Space);
+    ASSERT_EQ(button.highlightedWhileOpen.size(), 2u);
+    EXPECT_EQ(button.titlesWhenOpened, QStringList{QStringLiteral("Check In")});
 }
 
 TEST(TexturedButtonTest, ShowsTheAlternateWhenCheckedAndCentresIt)

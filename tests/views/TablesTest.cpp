@@ -502,6 +502,17 @@ TEST_F(ItemList, KeysGoToTheDocumentAndRightClicksOutsideColumnsDoNothing)
     list.selectRow(0);
     QTest::mouseClick(list.viewport(), Qt::RightButton, {}, QPoint(350, 40));  // beyond the last column
     EXPECT_EQ(list.selectionModel()->selectedRows().value(0).row(), 0);
+
+    // The window shows the action menu through the custom menu signal: only over a column.
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    std::vector<QPoint> asked;
+    QObject::connect(&list, &QWidget::customContextMenuRequested, [&](const QPoint &at) { asked.push_back(at); });
+    for (const QPoint at : {QPoint(350, 40), QPoint(50, 5)}) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list.viewport(), &menu);
+    }
+    ASSERT_EQ(asked.size(), 1u) << "none beyond the last column";
+    EXPECT_EQ(asked.front(), QPoint(50, 5));
 }
 
 }  // namespace

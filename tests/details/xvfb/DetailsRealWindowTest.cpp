@@ -135,6 +135,9 @@ TEST_F(RealDetails, TypingTabReturnAndLineBreaks)
                 ? QApplication::widgetAt(centre(publisher))->metaObject()->className()
                 : "none")
         << " window at " << scroll->geometry().x() << "," << scroll->geometry().y();
+    // The click put the caret inside "Press"; the typing below replaces the whole text.
+    EXPECT_FALSE(publisher->fieldEditor()->textCursor().hasSelection());
+    publisher->fieldEditor()->selectAll();
     keys.type(QStringLiteral("the quick brown fox jumps over the lazy dog and keeps running far away"));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return publisher->height() > h0 && below->y() - y0 == publisher->height() - h0;
