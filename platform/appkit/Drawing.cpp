@@ -244,13 +244,28 @@ size_t qHash(const ShadowKey &k, size_t seed = 0)
 struct ShadowCache {
     static constexpr int kCapacity = 64;
     std::mutex mutex;
-    std::list<ShadowKey> order;  // most recently used first
+    std::list<ShadowKey> order;  // most recently made first
     QHash<ShadowKey, std::pair<QImage, int>> images;
 
     static ShadowCache &shared()
     {
         static auto *c = new ShadowCache;
         return *c;
+    }
+
+    // Keeps image under key (unless another thread already did), dropping the least recently
+    // made entries beyond the capacity.
+    void insert(const ShadowKey &key, const QImage &image, int pad)
+    {
+        std::lock_guard lock(mutex);
+        if (images.contains(key))
+            return;
+        order.push_front(key);
+        images.insert(key, {image, pad});
+        while (int(order.size()) > kCapacity) {
+            images.remove(order.back());
+            order.pop_back();
+        }
     }
 };
 
@@ -291,15 +306,7 @@ QImage blurredSilhouette(const QImage &image, const QSize &size, double blurRadi
             return it->first;
     }
     QImage made = makeSilhouette(image, size, blurRadius, p);
-    std::lock_guard lock(c.mutex);
-    if (!c.images.contains(key)) {
-        c.order.push_front(key);
-        c.images.insert(key, {made, p});
-        while (int(c.order.size()) > ShadowCache::kCapacity) {
-            c.images.remove(c.order.back());
-            c.order.pop_back();
-        }
-    }
+    c.insert(key, made, p);
     return made;
 }
 
@@ -315,16 +322,34 @@ void drawShadowForImage(QPainter &painter, const QRectF &target, const QImage &i
     if (!(device.width() <= ImageLimits::kMaxSide) || !(device.height() <= ImageLimits::kMaxSide))
         return;
     const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
+    // A shared silhouette's tinted shadow is kept too: a shelf draws the same few shadows for
+    // every cover of one box and size. Pictures drawn once (silhouetteKey 0) are not kept tinted.
+    const ShadowKey tintedKey{silhouetteKey, size.width(), size.height(),
+                              qint64(std::llround(shadow.blurRadius * 1000)), shadow.color.rgba()};
+    ShadowCache &cache = ShadowCache::shared();
     int pad = 0;
-    const QImage alpha = blurredSilhouette(image, size, shadow.blurRadius, silhouetteKey, &pad);
-    if (alpha.isNull())
-        return;
-    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(shadow.color);
-    {
-        QPainter tp(&tinted);
-        tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tp.drawImage(0, 0, alpha);
+    QImage tinted;
+    if (silhouetteKey) {
+        std::lock_guard lock(cache.mutex);
+        auto it = cache.images.find(tintedKey);
+        if (it != cache.images.end()) {
+            tinted = it->first;
+            pad = it->second;
+        }
+    }
+    if (tinted.isNull()) {
+        const QImage alpha = blurredSilhouette(image, size, shadow.blurRadius, silhouetteKey, &pad);
+        if (alpha.isNull())
+            return;
+        tinted = QImage(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(shadow.color);
+        {
+            QPainter tp(&tinted);
+            tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            tp.drawImage(0, 0, alpha);
+        }
+        if (silhouetteKey)
+            cache.insert(tintedKey, tinted, pad);
     }
     painter.save();
     painter.setWorldTransform(QTransform());

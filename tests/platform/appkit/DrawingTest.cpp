@@ -285,6 +285,42 @@ TEST(DrawingShadows, FallDownOnScreenInBothFramesAndShareTheCache)
     EXPECT_EQ(shadowCacheCount(), before);
 }
 
+TEST(DrawingShadows, AKeptTintedShadowDrawsAsAFreshOneAndFollowsColourAndSize)
+{
+    // A shared silhouette's tinted shadow is kept; each colour, size and blur is its own.
+    const QImage box = blank(12, 18, Qt::black);
+    const auto draw = [&](const QColor &colour, const QRectF &target, double blur, quint64 key) {
+        Shadow shadow;
+        shadow.offset = QPointF(0, -2);
+        shadow.blurRadius = blur;
+        shadow.color = colour;
+        QImage img = blank(60, 60);
+        QPainter p(&img);
+        drawShadowForImage(p, target, box, shadow, key);
+        return img;
+    };
+    const struct {
+        QColor colour;
+        QRectF target;
+        double blur;
+    } cases[] = {
+        {QColor(0, 0, 0, 85), QRectF(10, 10, 12, 18), 3},
+        {QColor(0, 0, 0, 85), QRectF(10, 10, 12, 18), 3},  // served from the cache
+        {QColor(200, 0, 0, 128), QRectF(10, 10, 12, 18), 3},
+        {QColor(200, 0, 0, 128), QRectF(10, 10, 24, 36), 3},
+        {QColor(200, 0, 0, 128), QRectF(10, 10, 24, 36), 6},
+        {QColor(0, 0, 0, 85), QRectF(10, 10, 12, 18), 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.colour.name(QColor::HexArgb).toStdString() + " " + std::to_string(c.target.width()) + " " +
+                     std::to_string(c.blur));
+        const QImage kept = draw(c.colour, c.target, c.blur, 777001);
+        const QImage fresh = draw(c.colour, c.target, c.blur, 0);
+        EXPECT_EQ(kept, fresh);
+        EXPECT_NE(kept, blank(60, 60));
+    }
+}
+
 TEST(DrawingShadows, BlurSpreadsSymmetricallyAndKeepsTheCentreDark)
 {
     int pad = 0;
