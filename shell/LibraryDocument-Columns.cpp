@@ -64,11 +64,20 @@ double textWidth(const QFont &font, const QString &text)
 
 // The system font of size 11, which the list's text cells draw in and are measured in. Sizes
 // are pixels, as everywhere in the views: 11 points would be 15 pixels on a 96-dpi screen.
-QFont listCellFont()
+// Made once per application font: every cell of every paint asks for it, and one shared font
+// keeps its engine looked up (cells are drawn on the main thread only).
+const QFont &listCellFont()
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(11);
-    return font;
+    static QFont base, cell;
+    static bool made = false;
+    const QFont application = QApplication::font();
+    if (!made || application != base || application.resolveMask() != base.resolveMask()) {
+        base = application;
+        cell = application;
+        cell.setPixelSize(11);
+        made = true;
+    }
+    return cell;
 }
 
 // A text cell of the list, in that font whatever the table's own.
