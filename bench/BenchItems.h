@@ -38,6 +38,15 @@ inline QString digits(std::mt19937 &rng, int count)
     return out;
 }
 
+// "First Last" from two small lists, so names repeat as they do in a real library.
+inline QString person(std::mt19937 &rng)
+{
+    static const char *first[] = {"Ada", "Ben", "Cleo", "Dev", "Edda", "Finn", "Gus", "Hana"};
+    static const char *last[] = {"Quill", "Stoke", "Marsh", "Lark", "Brook", "Adams", "Vale", "Ortiz"};
+    return QString::fromLatin1(first[rng() % std::size(first)]) + u' ' +
+        QString::fromLatin1(last[rng() % std::size(last)]);
+}
+
 // Books, movies, music and games in turn; creatorKey names the attribute that holds the kind's
 // creator (a game's platform).
 inline std::shared_ptr<LIMedia> itemOfKind(int i, QString *creatorKey)

@@ -54,14 +54,6 @@ QString words(std::mt19937 &rng, int count)
     return bench::words(rng, count, 18);
 }
 
-QString person(std::mt19937 &rng)
-{
-    static const char *first[] = {"Ada", "Ben", "Cleo", "Dev", "Edda", "Finn", "Gus", "Hana"};
-    static const char *last[] = {"Quill", "Stoke", "Marsh", "Lark", "Brook", "Adams", "Vale", "Ortiz"};
-    return QString::fromLatin1(first[rng() % std::size(first)]) + u' ' +
-        QString::fromLatin1(last[rng() % std::size(last)]);
-}
-
 std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
 {
     std::mt19937 rng{7};
@@ -81,9 +73,9 @@ std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
             break;
         }
         item->setValue(Value(words(rng, 3)), QStringLiteral("title"), false);
-        QString creators = person(rng);
+        QString creators = bench::person(rng);
         for (unsigned more = rng() % 3; more > 0; --more)
-            creators += u'\n' + person(rng);
+            creators += u'\n' + bench::person(rng);
         item->setCreator(creators);
         item->setValue(Value(QStringLiteral("$%1.%2").arg(rng() % 90 + 5).arg(rng() % 100, 2, 10, QChar(u'0'))),
                        QStringLiteral("price"), false);

@@ -17,6 +17,8 @@
 // told), the rest being layout and paint.
 
 #include "Registration.h"
+#include "bench/BenchItems.h"
+#include "bench/BenchMain.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
 #include "model/LILibraryFile.h"
@@ -94,24 +96,7 @@ BenchApplication *benchApp()
 
 QString words(std::mt19937 &rng, int count)
 {
-    static const char *vocabulary[] = {"harbour",  "winter", "signal", "lantern", "orchard", "copper",
-                                       "meridian", "ledger", "quill",  "tide",    "ember",   "atlas",
-                                       "hollow",   "violet", "canal",  "lark",    "laurel",  "ladder"};
-    QString out;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            out += u' ';
-        out += QString::fromLatin1(vocabulary[rng() % std::size(vocabulary)]);
-    }
-    return out;
-}
-
-QString person(std::mt19937 &rng)
-{
-    static const char *first[] = {"Ada", "Ben", "Cleo", "Dev", "Edda", "Finn", "Gus", "Hana"};
-    static const char *last[] = {"Quill", "Stoke", "Marsh", "Lark", "Brook", "Adams", "Vale", "Ortiz"};
-    return QString::fromLatin1(first[rng() % std::size(first)]) + u' ' +
-        QString::fromLatin1(last[rng() % std::size(last)]);
+    return bench::words(rng, count, 18);
 }
 
 // Books of five formats: the window opens on the first kind's shelf, so every item is shown.
@@ -127,9 +112,9 @@ std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
         const char *format = kFormats[(i * 7 + i / 5) % std::size(kFormats)];
         item->setValue(Value(QString::fromLatin1(format)), QStringLiteral("format"), false);
         item->setValue(Value(words(rng, 3)), QStringLiteral("title"), false);
-        QString creators = person(rng);
+        QString creators = bench::person(rng);
         for (unsigned more = rng() % 3; more > 0; --more)
-            creators += u'\n' + person(rng);
+            creators += u'\n' + bench::person(rng);
         item->setCreator(creators);
         item->setValue(Value(QStringLiteral("$%1.%2").arg(rng() % 90 + 5).arg(rng() % 100, 2, 10, QChar(u'0'))),
                        QStringLiteral("price"), false);
@@ -138,17 +123,6 @@ std::vector<std::shared_ptr<LIMedia>> makeItems(int n)
         items.push_back(std::move(item));
     }
     return items;
-}
-
-QImage plainPicture(int seed)
-{
-    QImage img(300, 450, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, 300, 450);
-    g.setColorAt(0, QColor::fromHsv((seed * 53) % 360, 160, 200));
-    g.setColorAt(1, QColor::fromHsv((seed * 97) % 360, 200, 120));
-    p.fillRect(img.rect(), g);
-    return img;
 }
 
 QByteArray jpeg(const QImage &image)
@@ -194,7 +168,7 @@ bool writeLibraryFolder(const QString &scratch)
         const int physical = item->standardizedPhysicalFormat();
         QStringList &files = seeds[physical];
         if (files.isEmpty()) {
-            const QImage plain = plainPicture(physical);
+            const QImage plain = bench::plainPicture(physical);
             files << QDir(scratch).filePath(QStringLiteral("plain-%1.jpg").arg(physical));
             ok = ok && writeFile(files.back(), jpeg(plain));
             for (int scale = 0; scale < 3; ++scale) {
