@@ -17,7 +17,6 @@
 #include <QRadialGradient>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 
 namespace {
@@ -341,11 +340,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: cover-art OUTPUT-FOLDER\n");
+    g_out = scenepictures::outputFolder(argc, argv, "cover-art");
+    if (g_out.isEmpty())
         return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_out);
     book("hardback", 340, 512, 34, 150, true, true);
     book("softBack", 330, 512, 18, 90, true, false);

@@ -11,7 +11,6 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <vector>
@@ -244,11 +243,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: shelf-art OUTPUT-FOLDER\n");
+    g_out = scenepictures::outputFolder(argc, argv, "shelf-art");
+    if (g_out.isEmpty())
         return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_out);
     save(shelf(QColor(176, 124, 74), QColor(60, 35, 15), 11), "shelf");
     save(shelf(QColor(190, 194, 200), QColor(70, 72, 78), 12), "shelfMetal");

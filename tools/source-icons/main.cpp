@@ -12,7 +12,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -263,11 +262,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: source-icons <output folder>\n");
+    g_out = scenepictures::outputFolder(argc, argv, "source-icons");
+    if (g_out.isEmpty())
         return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_out);
     save(books, "books");
     save(movies, "movies");
     save(music, "music");

@@ -9,7 +9,6 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -139,11 +138,10 @@ QImage logo()
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: table-art OUTPUT_DIR\n");
+    g_out = scenepictures::outputFolder(argc, argv, "table-art");
+    if (g_out.isEmpty())
         return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_out);
     save(actionGear(), "action");
     save(downTriangle(7, 5, QColor(80, 0, 0)), "normalCheckoutArrow");
     save(popUpArrows(QColor(40, 40, 40)), "popUpArrows");
