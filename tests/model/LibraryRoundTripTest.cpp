@@ -52,16 +52,33 @@ std::shared_ptr<LIMedia> itemOfKind(int kind)
 
 }  // namespace
 
-TEST(LibraryRoundTrip, EveryKindAndValueTypeWithResultsSurvivesSaveAndLoad)
-{
-    LIMedia::initializeAllKinds();
+// Fake metadata and cover services and a library folder for each test; the services are taken
+// back after the test's libraries are gone.
+class LibraryRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LIMedia::initializeAllKinds();
+        LIMediaServices::setMetadataQueue(&queue);
+        LIMediaServices::setCoverStore(&covers);
+        LILibraryFile::setTerminateHandler([] {});
+        folder = platform::paths::libraryFolder();
+        QDir().mkpath(folder);
+    }
+    void TearDown() override
+    {
+        LILibraryFile::setTerminateHandler({});
+        LIMediaServices::setMetadataQueue(nullptr);
+        LIMediaServices::setCoverStore(nullptr);
+    }
+
     FakeMetadataQueue queue;
     FakeCoverStore covers;
-    LIMediaServices::setMetadataQueue(&queue);
-    LIMediaServices::setCoverStore(&covers);
-    LILibraryFile::setTerminateHandler([] {});
-    const QString folder = platform::paths::libraryFolder();
-    QDir().mkpath(folder);
+    QString folder;  // in this test's home
+};
+
+TEST_F(LibraryRoundTrip, EveryKindAndValueTypeWithResultsSurvivesSaveAndLoad)
+{
 
     LILibrary::flushSharedLibraryReference();
     auto library = LILibrary::initFromPath(folder, std::make_shared<platform::UndoManager>());
@@ -117,24 +134,13 @@ TEST(LibraryRoundTrip, EveryKindAndValueTypeWithResultsSurvivesSaveAndLoad)
     EXPECT_EQ(again.readAll(), bytes);
 
     reloaded.reset();
-    LILibraryFile::setTerminateHandler({});
-    LIMediaServices::setMetadataQueue(nullptr);
-    LIMediaServices::setCoverStore(nullptr);
 }
 
 // A large library read on several threads, in batches, gives what the reading on one thread
 // gives: the same items in the same order, their results, the shelves, and the hooks called in
 // the same order; written on several threads, the bytes written on one.
-TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
+TEST_F(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
 {
-    LIMedia::initializeAllKinds();
-    FakeMetadataQueue queue;
-    FakeCoverStore covers;
-    LIMediaServices::setMetadataQueue(&queue);
-    LIMediaServices::setCoverStore(&covers);
-    LILibraryFile::setTerminateHandler([] {});
-    const QString folder = platform::paths::libraryFolder();
-    QDir().mkpath(folder);
 
     std::vector<std::shared_ptr<LIMedia>> items;
     for (int i = 0; i < 4500; ++i) {  // more than one batch
@@ -232,25 +238,13 @@ TEST(LibraryRoundTrip, ReadingOnSeveralThreadsGivesTheLibraryOfOneThread)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), bytes);
     LIMediaXMLPrivate::setLibraryFileThreadCount(0);
-
-    LILibraryFile::setTerminateHandler({});
-    LIMediaServices::setMetadataQueue(nullptr);
-    LIMediaServices::setCoverStore(nullptr);
 }
 
 // The ASIN count and the categories of a library read in runs come from what the reading
 // gathered beside making the items: they are what walks over the loaded items give, on one
 // thread and on several.
-TEST(LibraryRoundTrip, LoadedCategoriesAndAsinCountAreThoseOfTheItems)
+TEST_F(LibraryRoundTrip, LoadedCategoriesAndAsinCountAreThoseOfTheItems)
 {
-    LIMedia::initializeAllKinds();
-    FakeMetadataQueue queue;
-    FakeCoverStore covers;
-    LIMediaServices::setMetadataQueue(&queue);
-    LIMediaServices::setCoverStore(&covers);
-    LILibraryFile::setTerminateHandler([] {});
-    const QString folder = platform::paths::libraryFolder();
-    QDir().mkpath(folder);
 
     // Every kind; some not owned; ASINs shared by several items or none; creation times out of
     // file order with ties; one old item and a few new ones in lookup.
@@ -302,7 +296,4 @@ TEST(LibraryRoundTrip, LoadedCategoriesAndAsinCountAreThoseOfTheItems)
         library.reset();
     }
     LIMediaXMLPrivate::setLibraryFileThreadCount(0);
-    LILibraryFile::setTerminateHandler({});
-    LIMediaServices::setMetadataQueue(nullptr);
-    LIMediaServices::setCoverStore(nullptr);
 }
