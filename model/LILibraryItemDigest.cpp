@@ -1,11 +1,10 @@
 #include "model/LILibraryItemDigest.h"
 
 #include "model/LIMedia.h"
+#include "platform/foundation/Parallel.h"
 
 #include <algorithm>
 #include <iterator>
-#include <system_error>
-#include <thread>
 
 namespace {
 const QString kAsin = QStringLiteral("asin");
@@ -99,21 +98,7 @@ LILibraryItemDigest::copiesAt(const std::vector<std::shared_ptr<LIMedia>> &items
         for (std::size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i)
             out[i] = items[place(i)];
     };
-    constexpr std::size_t kPerThread = 4096;
-    const std::size_t parts =
-        std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()), count / kPerThread + 1});
-    std::vector<std::thread> helpers;
-    std::size_t started = 1;
-    try {
-        for (; started < parts; ++started)
-            helpers.emplace_back(copy, started, parts);
-    } catch (const std::system_error &) {
-        // The parts no thread took are copied here.
-    }
-    copy(0, parts);
-    for (std::size_t part = started; part < parts; ++part)
-        copy(part, parts);
-    for (std::thread &helper : helpers)
-        helper.join();
+    const std::size_t parts = platform::partsFor(count, 4096);
+    platform::runInParallel(parts, [&](std::size_t part) { copy(part, parts); });
     return out;
 }

@@ -5,6 +5,7 @@
 #include "model/LIIncomingCategory.h"
 #include "model/LIMedia.h"
 #include "model/NSString-VQExtensions.h"
+#include "platform/foundation/Parallel.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
-#include <system_error>
 #include <thread>
 #include <string_view>
 #include <variant>
@@ -30,6 +30,8 @@ VQ_DEFINE_CLASS(ItemsMuxingArrayController)
 VQ_DEFINE_CLASS(ItemsSearchingArrayController)
 
 namespace {
+
+using platform::runInParallel;
 
 const QString kCaseInsensitive = platform::CaseInsensitiveCompareSelector;
 const QString kFullNames = QStringLiteral("compareAsFullNames:");
@@ -195,42 +197,6 @@ int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &
             return int(other(std::get<Value>(a), std::get<Value>(b)));
         return int(SortDescriptor::compareValues(std::get<Value>(a), std::get<Value>(b)));
     }
-}
-
-// Runs work(0) .. work(count - 1), work(0) on this thread; a thread that cannot be started
-// leaves its part to this one. The first exception is raised here once all have ended.
-void runInParallel(size_t count, const std::function<void(size_t)> &work)
-{
-    if (count <= 1) {
-        if (count)
-            work(0);
-        return;
-    }
-    std::exception_ptr error;
-    std::mutex errorMutex;
-    auto guarded = [&](size_t t) {
-        try {
-            work(t);
-        } catch (...) {
-            std::lock_guard lock(errorMutex);
-            if (!error)
-                error = std::current_exception();
-        }
-    };
-    std::vector<std::thread> workers;
-    size_t started = 1;
-    try {
-        for (; started < count; ++started)
-            workers.emplace_back(guarded, started);
-    } catch (const std::system_error &) {
-    }
-    guarded(0);
-    for (size_t t = started; t < count; ++t)
-        guarded(t);
-    for (std::thread &thread : workers)
-        thread.join();
-    if (error)
-        std::rethrow_exception(error);
 }
 
 // A stable sort of order on threads parts: each part sorted on its own thread, then the parts

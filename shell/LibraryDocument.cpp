@@ -12,6 +12,7 @@
 #include "model/NSFileManager-VQExtensions.h"
 #include "platform/appkit/Speech.h"
 #include "platform/foundation/Exception.h"
+#include "platform/foundation/Parallel.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringTable.h"
@@ -19,8 +20,6 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 using platform::Value;
@@ -96,21 +95,8 @@ Value itemsValue(const std::vector<std::shared_ptr<LIMedia>> &items)
         for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
             out[i] = Value(items[i]);
     };
-    constexpr size_t kPerThread = 4096;
-    const size_t parts = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread + 1});
-    std::vector<std::thread> helpers;
-    size_t started = 1;
-    try {
-        for (; started < parts; ++started)
-            helpers.emplace_back(copy, started, parts);
-    } catch (const std::system_error &) {
-        // The parts no thread took are made here.
-    }
-    copy(0, parts);
-    for (size_t part = started; part < parts; ++part)
-        copy(part, parts);
-    for (std::thread &helper : helpers)
-        helper.join();
+    const size_t parts = platform::partsFor(n, 4096);
+    platform::runInParallel(parts, [&](size_t part) { copy(part, parts); });
     return Value(std::move(out));
 }
 
