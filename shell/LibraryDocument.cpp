@@ -390,7 +390,11 @@ bool LibraryDocument::canSelectItemAtIndex(size_t index) const
 
 void LibraryDocument::setFlag(const QString &key, bool value)
 {
-    setValueForKey(Value(value), key);
+    // Observers hear a flag only when it changes: the shown items change at every keystroke, the
+    // flags only with the source lists' selections, and each announcement has the details pane
+    // choose its tab again.
+    if (valueForKey(key).toBool() != value)
+        setValueForKey(Value(value), key);
 }
 
 // --- Reactions ------------------------------------------------------------------------------
@@ -445,26 +449,19 @@ void LibraryDocument::categorySelectionChanged()
 
 void LibraryDocument::updateShowingFlags()
 {
-    // Each flag is set only when it changes: the shown items change at every keystroke, the
-    // flags only with the source lists' selections, and each announcement has the details pane
-    // choose its tab again.
-    const auto update = [this](const QString &key, bool now, bool held) {
-        if (now != held)
-            setFlag(key, now);
-    };
     const auto categories = selectedCategories();
     bool incoming = false;
     for (const auto &c : categories)
         incoming = incoming || (m_library && c.get() == m_library->incomingCategory().get());
-    update(kShowingIncoming, incoming, m_isShowingIncomingCategory);
+    setFlag(kShowingIncoming, incoming);
     for (auto it = categories.rbegin(); it != categories.rend(); ++it) {
         if (isIPodCategory(**it)) {
-            update(kShowingIPod, true, m_isShowingIPodCategory);
+            setFlag(kShowingIPod, true);
             return;
         }
     }
-    update(kShowingIPod, false, m_isShowingIPodCategory);
-    update(kShowingBorrower, !m_users->selectionIndexes().isEmpty(), m_isShowingBorrower);
+    setFlag(kShowingIPod, false);
+    setFlag(kShowingBorrower, !m_users->selectionIndexes().isEmpty());
 }
 
 void LibraryDocument::restrictSelection()
