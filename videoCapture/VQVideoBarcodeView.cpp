@@ -41,11 +41,15 @@ QImage drawnLaser()
     return image;
 }
 
-void drawCentred(QPainter &painter, const QFont &font, const QString &text, qreal width, qreal baseline)
+// The text's origin is the bottom of its line, descent included, as string drawing at a point
+// places it in a view whose y axis points up; the baseline lies the font's descent above. With
+// both strings on the same origin, the mark's larger descent lifts its dot clear of the text.
+void drawCentred(QPainter &painter, const QFont &font, const QString &text, qreal width, qreal lineBottom)
 {
     painter.setFont(font);
-    const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
-    painter.drawText(QPointF((width - advance) / 2.0, baseline), text);
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(text);
+    painter.drawText(QPointF((width - advance) / 2.0, lineBottom - metrics.descent()), text);
 }
 
 }  // namespace
@@ -108,17 +112,17 @@ void VQVideoBarcodeView::paintEvent(QPaintEvent *)
     if (!m_displaying && !m_framebufferGWorld) {
         painter.fillRect(bounds, Qt::black);
         const qreal scale = width / 640.0;
-        const qreal baseline = height - 50.0 * scale;
+        const qreal lineBottom = height - 50.0 * scale;
         painter.setPen(QColor(170, 170, 170));
         QFont bang(QStringLiteral("Courier New"));
         bang.setStyleHint(QFont::TypeWriter);
         bang.setBold(true);
         bang.setPixelSize(std::max(1, int(std::lround(400.0 * scale))));
-        drawCentred(painter, bang, QStringLiteral("!"), width, baseline);
+        drawCentred(painter, bang, QStringLiteral("!"), width, lineBottom);
         QFont label = font();
         label.setBold(true);
         label.setPixelSize(std::max(1, int(std::lround(57.0 * scale))));
-        drawCentred(painter, label, platform::localizedString(QStringLiteral("No Signal")), width, baseline);
+        drawCentred(painter, label, platform::localizedString(QStringLiteral("No Signal")), width, lineBottom);
         return;
     }
     if (!m_displaying)

@@ -65,7 +65,8 @@ TEST(NoCamera, TheWindowShowsNoSignalTheFlagStaysOffAndTheLogSaysItOnce)
     EXPECT_FALSE(view->framebufferGWorld());
     const QImage picture = view->grab().toImage();
     EXPECT_EQ(qGray(picture.pixel(10, 10)), 0);
-    EXPECT_GT(qGray(picture.pixel(picture.width() / 2, picture.height() / 2)), 100);
+    // The stem of the "!".
+    EXPECT_GT(qGray(picture.pixel(picture.width() / 2, picture.height() / 3)), 100);
 
     // Down and up again, soon and later, with the polls running meanwhile.
     application->setFlag(up, false);

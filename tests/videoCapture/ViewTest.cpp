@@ -86,6 +86,27 @@ TEST(VideoView, NoSignalIsBlackWithTheTextsScaledToTheWidth)
     EXPECT_NEAR(double(boxes[1].width()) / boxes[0].width(), 0.5, 0.06);
 }
 
+TEST(VideoView, TheExclamationMarkStandsClearAboveTheText)
+{
+    // Each string sits on a line whose bottom is 50 x scale above the view's bottom, so the tall
+    // mark's dot, lifted by its font's larger descent, does not run into the text: from the top
+    // down the light rows form three bands, the stem, the dot and the text.
+    VQVideoBarcodeView view;
+    for (const QSize size : {QSize(640, 480), QSize(320, 240), QSize(160, 120)}) {
+        const QImage image = paint(view, size).copy(QRect(QPoint(1, 1), size - QSize(2, 2)));
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < image.height(); ++y) {
+            bool light = false;
+            for (int x = 0; x < image.width() && !light; ++x)
+                light = qGray(image.pixel(x, y)) > 100;
+            bands += light && !inBand;
+            inBand = light;
+        }
+        EXPECT_EQ(bands, 3) << "at width " << size.width();
+    }
+}
+
 TEST(VideoView, ThePictureIsMirrored)
 {
     showLaser(false);
