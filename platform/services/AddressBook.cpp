@@ -642,8 +642,15 @@ QByteArray vCardForPerson(const Person &person)
         if (full.isEmpty())
             full = (person.firstName + QLatin1Char(' ') + person.lastName).trimmed();
         appendFolded(out, QStringLiteral("FN:") + escapeText(full));
-    } else if (!person.fullName.isEmpty()) {
-        appendFolded(out, QStringLiteral("FN:") + escapeText(person.fullName));
+    } else {
+        // Every card needs a formatted name; one without a name is known by its organisation or
+        // its address, as contacts programs show it.
+        QString full = person.fullName;
+        if (full.isEmpty())
+            full = person.organization;
+        if (full.isEmpty())
+            full = person.emails.value(0);
+        appendFolded(out, QStringLiteral("FN:") + escapeText(full));
     }
     if (!person.organization.isEmpty())
         appendFolded(out, QStringLiteral("ORG:") + escapeText(person.organization));

@@ -215,6 +215,43 @@ TEST_F(AddressBookAdditionTest, ANewCardInTheContactsFolderReadsBackEqual)
     platform::AddressBook::setShared(&book);
 }
 
+TEST_F(AddressBookAdditionTest, EveryNewCardHasTheFormattedNameContactsProgramsRequire)
+{
+    // A card without FN breaks other contacts programs and sync servers; a person with no name
+    // is shown there by the address, while the borrower's name still follows the names alone.
+    const QString folder = vltest::testHome() + QStringLiteral("/contacts-fn");
+    platform::VCardFolderAddressBook folderBook(folder, 0);
+    platform::AddressBook::setShared(&folderBook);
+    struct Case {
+        const char *first, *last, *email, *fn, *borrower;
+    } cases[] = {
+        {"Ann", "Lee", "", "Ann Lee", "Ann Lee"},
+        {"", "Lee", "lee@example.org", "Lee", "Lee"},
+        {"", "", "only@example.org", "only@example.org", "no name"},
+        {"", "", "", "", "no name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fn);
+        delegate.events.clear();
+        addition.displayAddPersonSheetOnWindow(&window);
+        addition.formField(0)->setText(QString::fromUtf8(c.first));
+        addition.formField(1)->setText(QString::fromUtf8(c.last));
+        addition.formField(2)->setText(QString::fromUtf8(c.email));
+        addition.addClicked();
+        ASSERT_TRUE(addition.newRecord());
+        const QString uid = addition.newRecord()->uniqueID;
+        QFile file(folder + QLatin1Char('/') + uid + QStringLiteral(".vcf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.contains("\r\nFN:" + QByteArray(c.fn) + "\r\n")) << bytes.constData();
+        const std::optional<Person> back = folderBook.personWithUniqueID(uid);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(LIBorrowingUser::humanReadableNameFromAddressBookRecord(*back),
+                  platform::localizedString(QString::fromUtf8(c.borrower)));
+    }
+    platform::AddressBook::setShared(&book);
+}
+
 TEST_F(AddressBookAdditionTest, AContactsFolderThatCannotBeWrittenEndsAsACancel)
 {
     // A folder under a plain file cannot be made, whoever runs the test; a read-only folder
