@@ -173,7 +173,8 @@ QPixmap draggingImageForItems(const std::vector<std::shared_ptr<LIMedia>> &items
     shadow.offset = QPointF(0, -2);
     shadow.color = Qt::black;
     // y-up placement as the covers fan: the first at (5, 5) from the bottom left; each next one's
-    // top and right edges one step above and right of the previous one's.
+    // top and right edges one step above and right of the previous one's. The picture's own
+    // pixels run top-down, so the rectangles are turned into it and the covers drawn flipped.
     double right = 0, top = 0;
     for (std::size_t i = 0; i < drawnCount; ++i) {
         const QSizeF size = sizes[i];
@@ -190,7 +191,7 @@ QPixmap draggingImageForItems(const std::vector<std::shared_ptr<LIMedia>> &items
         const QRectF rect(x, height - y - size.height(), size.width(), size.height());
         bool exact = false;
         if (items[i])
-            items[i]->drawFancyCoverImageAtScale(&painter, 0, &shadow, rect, false, &exact);
+            items[i]->drawFancyCoverImageAtScale(&painter, 0, &shadow, rect, true, &exact);
     }
     if (drawnCount > 1) {
         const QString count = QString::number(items.size());

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QMimeData>
+#include <QPainter>
 
 using platform::Pasteboard;
 using platform::Value;
@@ -133,6 +134,41 @@ TEST_F(DragAndDropTest, TheDragPictureFansUpToTwelveCoversWithACountBadge)
     EXPECT_GT(centre.red(), 150);
     EXPECT_LT(centre.green(), 120);
     EXPECT_EQ(qAlpha(many.pixel(0, 0)), 0);
+}
+
+TEST_F(DragAndDropTest, TheDragPictureShowsEachCoverTheRightWayUp)
+{
+    // The cover as the shelf draws it, on its own, against the same cover inside the drag picture
+    // (5 in from the bottom left); the picture's pixels are top-down, so an upside-down cover
+    // differs everywhere its title and box shading are not symmetric.
+    auto book = item(QStringLiteral("Notes from a Northern Harbour"));
+    const QSizeF size = book->fancyCoverSizeAtScale(0);
+    const QImage picture =
+        LIDragAndDrop::draggingImageForItems({book}).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = int(std::ceil(size.width())), h = int(std::ceil(size.height()));
+    QImage alone(w, h, QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    {
+        QPainter painter(&alone);
+        bool exact = false;
+        book->drawFancyCoverImageAtScale(&painter, 0, nullptr, QRectF(QPointF(0, 0), size), true, &exact);
+    }
+    const auto difference = [&](bool upsideDown) {
+        double sum = 0;
+        int counted = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb drawn = alone.pixel(x, upsideDown ? h - 1 - y : y);
+                if (qAlpha(drawn) < 255)
+                    continue;  // the edges, where the shadow shows through
+                const QRgb dragged = picture.pixel(5 + x, picture.height() - 5 - h + y);
+                sum += std::abs(qGray(drawn) - qGray(dragged));
+                ++counted;
+            }
+        return counted ? sum / counted : 255.0;
+    };
+    EXPECT_LT(difference(false), 3.0);
+    EXPECT_GT(difference(true), 3 * difference(false) + 1.0);
 }
 
 TEST_F(DragAndDropTest, DropsOnShelvesAndBorrowers)
