@@ -3,6 +3,8 @@
 #include "videoCapture/VQFramebuffer.h"
 #include "videoCapture/VQVideoBarcodeView.h"
 
+#include "shell/LIWindowLayout.h"
+
 #include "platform/appkit/ApplicationEvents.h"
 #include "platform/appkit/Sound.h"
 #include "platform/foundation/Exception.h"
@@ -11,6 +13,8 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -193,8 +197,13 @@ void VQVideoBarcodeScannerWindowController::restoreFrame()
     const int h = parts[3].toInt(&ok[3]);
     if (!(ok[0] && ok[1] && ok[2] && ok[3]) || w <= 0 || h <= 0)
         return;
-    m_window->move(x, y);
-    m_window->resize(windowWillResize(QSize(w, h)));
+    // A frame left on a screen that is gone comes back onto one that is there.
+    QList<QRect> screens;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QRect frame = liwindow::frameOnScreens(QRect(QPoint(x, y), windowWillResize(QSize(w, h))), screens);
+    m_window->move(frame.topLeft());
+    m_window->resize(windowWillResize(frame.size()));
 }
 
 void VQVideoBarcodeScannerWindowController::saveFrame()

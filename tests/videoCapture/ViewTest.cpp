@@ -13,7 +13,9 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QImage>
+#include <QGuiApplication>
 #include <QRect>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -233,4 +235,20 @@ TEST(ScannerWindow, ItsFrameIsKeptForTheNextTime)
     auto second = make();
     EXPECT_EQ(second->window()->size(), QSize(480, 360));
     EXPECT_EQ(second->window()->pos(), QPoint(37, 41));
+}
+
+TEST(ScannerWindow, AFrameLeftOnAScreenThatIsGoneComesBackOntoOne)
+{
+    platform::UserDefaults::standard().setObject(platform::Value(QStringLiteral("9000 7000 480 360")),
+                                                 QStringLiteral("NSWindow Frame VideoWindow"));
+    std::shared_ptr<LIApplication> application = LIApplication::create();
+    VQVideoBarcodeScannerWindowController controller(
+        *application, [](const QString &) {},
+        std::make_shared<VQBarcodeSequenceGrabber>(std::make_unique<vltest::FakeCameraSource>()),
+        std::make_unique<VQBackgroundThreadBarcodeScanner>(
+            [](float, float, const uint8_t *, uint32_t) { return QString(); }));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame(controller.window()->pos(), controller.window()->size());
+    EXPECT_TRUE(screen.contains(frame.topLeft())) << frame.x() << "," << frame.y();
+    EXPECT_EQ(frame.width() * 3, frame.height() * 4);
 }
