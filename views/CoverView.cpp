@@ -637,6 +637,10 @@ void CoverView::drawIPodPicture(QPainter &p)
 
 void CoverView::paint(QPainter &p, const QRectF &r)
 {
+    // The document learns that an iPod entry is shown, or no longer is, after the new items
+    // reached the shelf: the rows follow it before anything is drawn.
+    if (m_layout.isIPodMode() != iPodMode())
+        relayout();
     VQ_ASSERT(m_layout.shelfHeight() > 0, "invalid shelf height");
     p.save();
     p.setClipRect(r);
