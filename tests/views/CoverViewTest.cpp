@@ -88,8 +88,9 @@ TEST_F(CoverViewTest, ShownAgainWithItsPageTakesTheOrderChangedMeanwhile)
 TEST_F(CoverViewTest, RowsFollowAnIPodEntryThatTheDocumentLearnsOfAfterItsItems)
 {
     // The document sets its iPod flag when the arrangement of the new selection has ended, after
-    // the shelf took the new items: going to an iPod entry and back must still give rows.
-    books(12);
+    // the shelf took the new items: going to an iPod entry and back must still give rows, and
+    // the selection the document then restores is scrolled into view.
+    books(40);
     show();
     const std::size_t rows = view->layout().rowCount();
     ASSERT_GT(rows, 1u);
@@ -109,6 +110,15 @@ TEST_F(CoverViewTest, RowsFollowAnIPodEntryThatTheDocumentLearnsOfAfterItsItems)
     EXPECT_EQ(view->layout().cell(0).height(), view->layout().lineHeight());
     EXPECT_GT(view->layout().cell(0).width(), 0);
     EXPECT_TRUE(after == before);
+
+    controller->setContent(Value(platform::ValueArray{}));
+    document.iPod = true;
+    render();
+    controller->setContent(Value(shown));
+    document.iPod = false;
+    controller->setSelectionIndexes(IndexSet(39));
+    ASSERT_GT(view->layout().cell(39).bottom(), view->viewport()->height());
+    EXPECT_TRUE(view->visibleRect().contains(view->layout().cell(39)));
 }
 
 TEST_F(CoverViewTest, ANarrowedOrWidenedListMarksEveryPixelThatChangedAndKeepsTheRowsAbove)
