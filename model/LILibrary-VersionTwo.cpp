@@ -102,7 +102,10 @@ void readMediaValues(LIMedia &item, TypedStreamCursor &values)
         store(item, "publishDate",
               Value::date(double(QDateTime(january, QTime(12, 0), Qt::LocalTime).toSecsSinceEpoch()) - 978307200.0));
     storeObject(item, "location", values);
-    storeObject(item, "purchaseDate", values);
+    // The archive's purchase date replaces the new item's, none included: an item taken over is
+    // not dated the day it was taken over.
+    const Value purchased = versionTwoValueOfObject(values.next().object());
+    item.takeStoredValueForKey(purchased.isDate() ? purchased : Value(), QStringLiteral("purchaseDate"));
     storeObject(item, "buyPrice", values);
     storeObject(item, "price", values);
     values.next();  // 11: not used

@@ -41,6 +41,7 @@ public:
     double lineHeight() const { return m_lineHeight; }
     std::size_t count() const { return m_items.size(); }
     const std::vector<Item> &items() const { return m_items; }
+    bool isIPodMode() const { return m_iPodMode; }
     // 0 in iPod mode, else one more than the recorded row starts.
     std::size_t rowCount() const { return m_iPodMode ? 0 : m_rowStarts.size() + 1; }
     // The first item of every row after the first.

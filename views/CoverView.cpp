@@ -103,6 +103,7 @@ void CoverView::setController(std::shared_ptr<platform::ArrayController> control
                                                          [this](const platform::Change &) { resetItems(); }));
     m_controllerObservations.push_back(
         platform::observe(m_controller, QStringLiteral("selectionIndexes"), {}, [this](const platform::Change &) {
+            followIPodMode();
             markNeedsDisplayForNewSelection();
             scrollSelectionToVisible();
         }));
@@ -376,6 +377,15 @@ void CoverView::relayout()
     m_insideRelayout = false;
 }
 
+void CoverView::followIPodMode()
+{
+    // The document learns that an iPod entry is shown, or no longer is, after the new items
+    // reached the shelf (and before it restores their selection): the rows follow it before
+    // they are drawn or scrolled to.
+    if (m_layout.isIPodMode() != iPodMode())
+        relayout();
+}
+
 CoverLayout::Item CoverView::layoutItem(const QSizeF &inches) const
 {
     return {inches, m_coverSizesFor ? LIMedia::scaledImageContentSize(inches, m_coverSizesFor) : QSizeF()};
@@ -637,6 +647,7 @@ void CoverView::drawIPodPicture(QPainter &p)
 
 void CoverView::paint(QPainter &p, const QRectF &r)
 {
+    followIPodMode();
     VQ_ASSERT(m_layout.shelfHeight() > 0, "invalid shelf height");
     p.save();
     p.setClipRect(r);

@@ -142,6 +142,8 @@ private:
     CoverLayout::Item layoutItem(const QSizeF &inches) const;
     void observeItems();
     void itemChanged(const platform::Change &change);
+    // Lays out again when the document's iPod state is not the one of the last layout.
+    void followIPodMode();
     void coverHeightChanged();
     void markNeedsDisplayForNewSelection();
     void markCover(std::size_t index);

@@ -23,7 +23,7 @@ namespace {
 const QByteArray kTiff("II*\0picture", 11);
 
 // The values every item archive starts with.
-void writeMediaValues(TypedStreamWriter &w, const QByteArray &title, int year, int rating)
+void writeMediaValues(TypedStreamWriter &w, const QByteArray &title, int year, int rating, bool purchased = true)
 {
     w.group("i"), w.integer(7);
     w.group("@"), w.string(title);
@@ -32,7 +32,11 @@ void writeMediaValues(TypedStreamWriter &w, const QByteArray &title, int year, i
     w.group("@"), w.string("Fiction");
     w.group("i"), w.integer(year);
     w.group("@"), w.string("Shelf 2");
-    w.group("@"), w.date(126230400.0);
+    w.group("@");
+    if (purchased)
+        w.date(126230400.0);
+    else
+        w.nil();
     w.group("@"), w.string("$5");
     w.group("@"), w.string("$20");
     w.group("i"), w.integer(0);
@@ -51,12 +55,12 @@ void writeMediaValues(TypedStreamWriter &w, const QByteArray &title, int year, i
     w.group("@"), w.nil();
 }
 
-QByteArray bookArchive(bool bigEndian)
+QByteArray bookArchive(bool bigEndian, bool purchased = true)
 {
     TypedStreamWriter w(bigEndian);
     w.group("@");
     w.beginObject({"LIBook", "LIMedia", "NSObject"});
-    writeMediaValues(w, "Caf\xC3\xA9 Stories", 1999, 4);
+    writeMediaValues(w, "Caf\xC3\xA9 Stories", 1999, 4, purchased);
     w.group("@");
     const int author = w.string("A. Writer");
     w.group("@"), w.nil();
@@ -186,6 +190,14 @@ TEST_F(VersionTwoArchivesTest, ItemsOfBothByteOrdersAndTheirValues)
         // Exactly of the class asked.
         EXPECT_FALSE(versionTwoMediaFromArchive(*stream.values()[0].object(), QStringLiteral("LIMovie")));
     }
+
+    // An archived item without a purchase date keeps none: it is not dated the day it is read.
+    const TypedStream undated = TypedStream::read(bookArchive(false, false));
+    ASSERT_TRUE(undated.ok()) << undated.error().toStdString();
+    auto book = versionTwoMediaFromArchive(*undated.values()[0].object(), QStringLiteral("LIBook"));
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(book->valueForKey(QStringLiteral("purchaseDate")).isNil());
+    EXPECT_EQ(book->valueForKey(QStringLiteral("location")).toString(), QStringLiteral("Shelf 2"));
 
     const TypedStream movie = TypedStream::read(movieArchive());
     ASSERT_TRUE(movie.ok()) << movie.error().toStdString();

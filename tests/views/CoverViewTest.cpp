@@ -85,6 +85,42 @@ TEST_F(CoverViewTest, ShownAgainWithItsPageTakesTheOrderChangedMeanwhile)
     EXPECT_EQ(view->items().front()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Title 005"));
 }
 
+TEST_F(CoverViewTest, RowsFollowAnIPodEntryThatTheDocumentLearnsOfAfterItsItems)
+{
+    // The document sets its iPod flag when the arrangement of the new selection has ended, after
+    // the shelf took the new items: going to an iPod entry and back must still give rows, and
+    // the selection the document then restores is scrolled into view.
+    books(40);
+    show();
+    const std::size_t rows = view->layout().rowCount();
+    ASSERT_GT(rows, 1u);
+    const QImage before = render();
+    const platform::ValueArray shown = controller->arrangedObjects();
+
+    controller->setContent(Value(platform::ValueArray{}));
+    document.iPod = true;
+    render();
+    EXPECT_EQ(view->layout().rowCount(), 0u);
+    EXPECT_EQ(view->frameHeight(), view->viewport()->height());
+
+    controller->setContent(Value(shown));
+    document.iPod = false;
+    const QImage after = render();
+    EXPECT_EQ(view->layout().rowCount(), rows);
+    EXPECT_EQ(view->layout().cell(0).height(), view->layout().lineHeight());
+    EXPECT_GT(view->layout().cell(0).width(), 0);
+    EXPECT_TRUE(after == before);
+
+    controller->setContent(Value(platform::ValueArray{}));
+    document.iPod = true;
+    render();
+    controller->setContent(Value(shown));
+    document.iPod = false;
+    controller->setSelectionIndexes(IndexSet(39));
+    ASSERT_GT(view->layout().cell(39).bottom(), view->viewport()->height());
+    EXPECT_TRUE(view->visibleRect().contains(view->layout().cell(39)));
+}
+
 TEST_F(CoverViewTest, ANarrowedOrWidenedListMarksEveryPixelThatChangedAndKeepsTheRowsAbove)
 {
     // A search typed or erased takes items out or puts them back: only the rows from the first
