@@ -139,7 +139,7 @@ TEST_F(MetadataFilesTest, QuittingWritesEveryWaitingFile)
     EXPECT_EQ(QDir(LIMetadataFiles::metadataFilesDirectoryPath()).entryList(QDir::Files).size(), 200);
 }
 
-TEST_F(MetadataFilesTest, ClosingALibraryWritesItsWaitingFilesAndLeavesNoItemBehind)
+TEST_F(MetadataFilesTest, ClosingALibraryWritesItsWaitingFilesKeepsThemAndLeavesNoItemBehind)
 {
     auto book = addItem(QStringLiteral("Closing"));
     const QString path = pathOf(*book);
@@ -152,6 +152,9 @@ TEST_F(MetadataFilesTest, ClosingALibraryWritesItsWaitingFilesAndLeavesNoItemBeh
     undo->removeAllActions();
     library.reset();
     EXPECT_TRUE(weak.expired());
+    // The item left because the library went, not because it was deleted: the desktop search
+    // keeps finding it until the next start.
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_F(MetadataFilesTest, SomethingElseInPlaceOfTheFolderIsReplacedWithoutFollowingLinks)
