@@ -430,6 +430,17 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
             c->refineChoices();
         }
     });
+    // Escape empties the search as its clear button does, for those who search by keyboard.
+    auto *clearSearch = new QAction(filter);
+    clearSearch->setShortcut(Qt::Key_Escape);
+    clearSearch->setShortcutContext(Qt::WidgetShortcut);
+    filter->addAction(clearSearch);
+    QObject::connect(clearSearch, &QAction::triggered, filter, [filter] {
+        if (!filter->text().isEmpty()) {
+            filter->clear();
+            emit filter->textEdited(QString());
+        }
+    });
     QObject::connect(plus, &QAbstractButton::clicked, plus,
                      [] { platform::Dispatcher::shared().send(QStringLiteral("addNewItem:"), nullptr); });
     // The camera button shows and hides the scanner window; the Bluetooth button connects and

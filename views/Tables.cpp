@@ -56,6 +56,9 @@ void setUpRows(QTableView *table)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setWordWrap(false);
+    // Rows are chosen whole, so Tab moving from cell to cell would only walk the rows and keep
+    // the focus in the table; Tab goes on to the next view instead.
+    table->setTabKeyNavigation(false);
 }
 
 // The height a cell centres itself in: its table's rows (without a separator's gap).

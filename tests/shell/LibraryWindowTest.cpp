@@ -21,10 +21,12 @@
 #include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 
 using platform::Value;
 
@@ -417,6 +419,26 @@ TEST_F(LibraryWindowTest, TypedLettersSelectTheItemsWhoseSortValueBeginsWithThem
     type(QStringLiteral("x"));
     EXPECT_EQ(document->typeToSelectString(), QStringLiteral("bx"));
     EXPECT_EQ(selected(), (QStringList{"Banana Bread", "Bapple"}));
+}
+
+TEST_F(LibraryWindowTest, EscapeInTheSearchFieldEmptiesItAndShowsEveryItemAgain)
+{
+    for (const char *title : {"Emma", "Persuasion", "Middlemarch"})
+        item(QString::fromLatin1(title));
+    select({books()});
+    QWidget *window = openWindow();
+    QApplication::setActiveWindow(window);
+    QLineEdit *field = parts().filterField;
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const auto &searching = document->itemsSearchingArrayController();
+    QTest::keyClicks(field, QStringLiteral("emm"));
+    ASSERT_EQ(searching->arrangedObjects().size(), 1u);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(searching->searchFieldEditingValue().isEmpty());
+    EXPECT_EQ(searching->arrangedObjects().size(), 3u);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the focus stays for the next search";
 }
 
 TEST_F(LibraryWindowTest, HomeAndEndScrollWithoutChangingTheSelection)
