@@ -221,7 +221,8 @@ void addMenus(QMenuBar *bar)
     platform::Dispatcher &dispatcher = platform::Dispatcher::shared();
     auto menu = [&](const char *title,
                     std::initializer_list<std::tuple<const char *, const char *, QKeySequence>> items) {
-        QMenu *m = bar->addMenu(tr(title));
+        // The title's first letter with Alt opens the menu from the keyboard.
+        QMenu *m = bar->addMenu(u'&' + tr(title));
         for (const auto &[text, action, shortcut] : items) {
             if (!*text) {
                 m->addSeparator();
@@ -414,6 +415,8 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     filter->setPlaceholderText(tr("Search"));
     filter->setClearButtonEnabled(true);
     searchLayout->addWidget(filter);
+    // Tab goes through the bar from left to right: the search before the slider made before it.
+    QWidget::setTabOrder(filter, slider);
     bottom->slider = sliderBox;
     bottom->search = searchBox;
     layout->addWidget(bottom);

@@ -441,6 +441,28 @@ TEST_F(LibraryWindowTest, EscapeInTheSearchFieldEmptiesItAndShowsEveryItemAgain)
     EXPECT_EQ(QApplication::focusWidget(), field) << "the focus stays for the next search";
 }
 
+TEST_F(LibraryWindowTest, TabGoesThroughTheBottomBarFromLeftToRight)
+{
+    QWidget *window = openWindow();
+    window->resize(1000, 640);
+    QCoreApplication::processEvents();
+    const LIWindowParts &w = parts();
+    const std::vector<QWidget *> bar = {w.plusButton, w.actionPopUpButton, w.filterField, w.sizeSlider};
+    for (QWidget *control : bar)
+        ASSERT_TRUE(control && control->focusPolicy() & Qt::TabFocus);
+    // The bar's controls in the order Tab reaches them from the add button.
+    std::vector<QWidget *> reached;
+    QWidget *at = w.plusButton;
+    for (int step = 0; step < 200 && reached.size() < bar.size(); ++step, at = at->nextInFocusChain())
+        if (std::find(bar.begin(), bar.end(), at) != bar.end() &&
+            std::find(reached.begin(), reached.end(), at) == reached.end())
+            reached.push_back(at);
+    ASSERT_EQ(reached.size(), bar.size());
+    for (std::size_t i = 1; i < reached.size(); ++i)
+        EXPECT_LT(reached[i - 1]->mapTo(window, QPoint()).x(), reached[i]->mapTo(window, QPoint()).x())
+            << reached[i - 1]->objectName().toStdString() << " before " << reached[i]->objectName().toStdString();
+}
+
 TEST_F(LibraryWindowTest, HomeAndEndScrollWithoutChangingTheSelection)
 {
     for (int i = 0; i < 80; ++i)
@@ -526,7 +548,10 @@ TEST_F(LibraryWindowTest, EveryMenuCommandIsAnsweredAndTheSettingsHelpAndAboutAr
                 << item->text().toStdString() << " " << command.toStdString();
         }
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Edit", "Item", "Help"}));
+    // Each opens with Alt and its first letter.
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Item", "&Help"}));
+    for (const QString &title : menus)
+        EXPECT_EQ(QKeySequence::mnemonic(title), QKeySequence(Qt::ALT | title.at(1).unicode())) << title.toStdString();
     for (const char *command : {"showPreferencesPanelCentered:", "showHelp:", "orderFrontStandardAboutPanel:",
                                 "importFromOtherApplications:"})
         EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command;
