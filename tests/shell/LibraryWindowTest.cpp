@@ -463,6 +463,30 @@ TEST_F(LibraryWindowTest, TabGoesThroughTheBottomBarFromLeftToRight)
             << reached[i - 1]->objectName().toStdString() << " before " << reached[i]->objectName().toStdString();
 }
 
+TEST_F(LibraryWindowTest, ANewSortKeepsTheItemSelectedAtTheStart)
+{
+    int pages = 300;
+    for (const char *title : {"Emma", "Persuasion", "Middlemarch", "Adam Bede"}) {
+        auto book = item(QString::fromLatin1(title));
+        book->setValueForKey(Value(pages += 70), QStringLiteral("pages"));
+    }
+    select({books()});
+    openWindow();
+    document->itemsSearchingArrayController()->setSortDescriptors(
+        {platform::SortDescriptor(QStringLiteral("title"), true)});
+    QCoreApplication::processEvents();
+    relaunch();
+    select({books()});
+    openWindow();
+    const auto &searching = document->itemsSearchingArrayController();
+    QCoreApplication::processEvents();
+    const QStringList before = selectedTitles();
+    ASSERT_EQ(before.size(), 1);
+    searching->setSortDescriptors({platform::SortDescriptor(QStringLiteral("pages"), true)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedTitles(), before);
+}
+
 TEST_F(LibraryWindowTest, HomeAndEndScrollWithoutChangingTheSelection)
 {
     for (int i = 0; i < 80; ++i)
