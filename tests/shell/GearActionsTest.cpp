@@ -8,6 +8,7 @@
 
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UndoManager.h"
+#include "support/FakePresenter.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestHooks.h"
 
@@ -357,4 +358,48 @@ TEST_F(GearActionsTest, TheRecommendationPassesEveryValueAsTyped)
         EXPECT_FALSE(bodyText.contains(raw)) << raw;
     EXPECT_TRUE(bodyText.contains("%0D%0A%0D%0A"));
     EXPECT_TRUE(QString::fromUtf8(QByteArray::fromPercentEncoding(bodyText)).contains(u'"' + odd + u'"'));
+}
+
+// A command opening one page, message or window per selected item asks first when that would
+// be more than ten (Select All, then a shop page, would start a browser page for every item).
+TEST_F(GearActionsTest, OpeningOnePerItemAsksFirstWhenThereAreMany)
+{
+    std::vector<std::shared_ptr<LIMedia>> books;
+    for (int i = 0; i < 12; ++i)
+        books.push_back(item(QStringLiteral("Book %1").arg(i)));
+    select({this->books()});
+    vltest::FakeWorkspace workspace;
+    struct Case {
+        std::size_t selected;
+        const char *answer;  // null: no question is expected
+        std::size_t opened;
+    };
+    for (const Case c : {Case{3, nullptr, 3}, Case{10, nullptr, 10}, Case{12, "Cancel", 0}, Case{12, "Open All", 12}}) {
+        SCOPED_TRACE(std::to_string(c.selected) + " " + (c.answer ? c.answer : "no question"));
+        platform::ValueArray values;
+        for (std::size_t i = 0; i < c.selected; ++i)
+            values.push_back(Value(books[i]));
+        document->itemsSearchingArrayController()->setSelectedObjects(values);
+        ASSERT_EQ(document->selectedItems().size(), c.selected);
+        for (const char *command : {"shop", "mail"}) {
+            SCOPED_TRACE(command);
+            workspace.opened.clear();
+            const int alertsBefore = vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert);
+            if (c.answer)
+                vltest::fakePresenter().answerAlert(QString::fromLatin1(c.answer));
+            if (std::string(command) == "shop") {
+                LIGearActions::viewSelectedMediaInShop(*document);
+            } else {
+                LIGearActions::setMailClientPath(QStringLiteral("/bin/false"));  // each goes to a mailto: address
+                LIGearActions::emailSelectedMedia(*document);
+                LIGearActions::setMailClientPath({});
+            }
+            EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert) - alertsBefore,
+                      c.answer ? 1 : 0);
+            if (c.answer)
+                EXPECT_TRUE(vltest::fakePresenter().lastCall().title.startsWith(QStringLiteral("12 ")) ||
+                            vltest::fakePresenter().lastCall().title.contains(QStringLiteral(" 12 ")));
+            EXPECT_EQ(std::size_t(workspace.opened.size()), c.opened);
+        }
+    }
 }
