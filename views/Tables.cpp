@@ -751,6 +751,13 @@ QWidget *VQVerticallyCenteredTextFieldCell::createEditor(QWidget *parent, const 
     QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
     QPalette pal = editor->palette();
     pal.setColor(QPalette::Text, Qt::black);
+    // A gradient table's own highlight is see-through (it paints its rows itself); the editor's
+    // selected text needs the usual one, or a name selected for renaming is white on white.
+    const QPalette usual = QApplication::palette(editor);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Highlight, usual.color(group, QPalette::Highlight));
+        pal.setColor(group, QPalette::HighlightedText, usual.color(group, QPalette::HighlightedText));
+    }
     editor->setPalette(pal);
     return editor;
 }

@@ -139,6 +139,35 @@ TEST(CategoryTable, TabOrReturnAfterARenameKeepsTheShelfSelected)
     }
 }
 
+// The source list's highlight is see-through (its rows are painted under the cells), but the
+// name being renamed, selected whole, must show: highlighted, not white on white.
+TEST(CategoryTable, TheNameSelectedForRenamingShows)
+{
+    QWidget window;
+    auto *table = new LICategoryTableView(&window);
+    table->setModel(rowsModel(3, table));
+    table->setItemDelegateForColumn(1, new VQVerticallyCenteredTextFieldCell(table));
+    table->resize(240, 120);
+    window.resize(240, 120);
+    window.show();
+    table->selectRow(1);
+    table->beginRename(1);
+    auto *editor = table->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    ASSERT_TRUE(editor->hasSelectedText());
+    const QImage shot = editor->grab().toImage();
+    int highlighted = 0;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor highlight = editor->palette().color(group, QPalette::Highlight);
+        EXPECT_EQ(highlight.alpha(), 255);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                highlighted += shot.pixelColor(x, y) == highlight;
+    }
+    EXPECT_GT(highlighted, 20) << "the selected name is marked";
+}
+
 // Tables select whole rows: Tab and Shift+Tab leave the table for the neighbouring views rather
 // than walking its cells (which kept the focus in the table and moved its selection a row on).
 TEST(Tables, TabMovesTheFocusOnAndKeepsTheSelectedRow)
