@@ -224,6 +224,44 @@ TEST_F(GearActionsTest, DuplicatingNeedsACategoryThatTakesNewItems)
     EXPECT_EQ(library->items().size(), before + 1);
 }
 
+// Copies of many items on a shelf arrive in one step: the library, the shelf and the shown items
+// change once (added one by one, every copy sorted the collections again), and one undo takes
+// them all back off the shelf and out of the library; redo brings them back.
+TEST_F(GearActionsTest, DuplicatingManyItemsIsOneChangeAndOneUndo)
+{
+    auto reading = shelf(QStringLiteral("Reading"));
+    std::vector<std::shared_ptr<LIMedia>> originals;
+    for (int i = 0; i < 60; ++i) {
+        auto book = item(QStringLiteral("Book %1").arg(i));
+        reading->addMedium(book);
+        originals.push_back(book);
+    }
+    select({reading});
+    const auto &shown = document->itemsSearchingArrayController();
+    shown->setSelectedObjects(shown->arrangedObjects());
+    ASSERT_EQ(document->selectedItems().size(), 60u);
+    const std::size_t before = library->items().size();
+    int arrangements = 0;
+    auto watching = platform::observe(*shown, QStringLiteral("arrangedObjects"), {},
+                                      [&](const platform::Change &) { ++arrangements; });
+    vltest::inPass([&] { document->duplicateSelectedMedia(); });
+    EXPECT_EQ(library->items().size(), before + 60);
+    EXPECT_EQ(reading->itemUUIDs().size(), 120u);
+    EXPECT_EQ(shown->arrangedObjects().size(), 120u);
+    EXPECT_LE(arrangements, 4) << "the shown items are arranged a few times, not once per copy";
+    EXPECT_EQ(library->undoManager()->undoActionName(), platform::localizedString(QStringLiteral("Duplicate Items")));
+    for (std::size_t i = before; i < library->items().size(); ++i)
+        EXPECT_EQ(std::count(originals.begin(), originals.end(), library->items()[i]), 0);
+
+    vltest::inPass([&] { library->undoManager()->undo(); });
+    EXPECT_EQ(library->items().size(), before);
+    EXPECT_EQ(reading->itemUUIDs().size(), 60u);
+    EXPECT_EQ(shown->arrangedObjects().size(), 60u);
+    vltest::inPass([&] { library->undoManager()->redo(); });
+    EXPECT_EQ(library->items().size(), before + 60);
+    EXPECT_EQ(reading->itemUUIDs().size(), 120u);
+}
+
 TEST_F(GearActionsTest, ShelvesFromASelectionAndCopiesOfShelves)
 {
     auto a = item(QStringLiteral("A"));
