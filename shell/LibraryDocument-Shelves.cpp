@@ -193,6 +193,7 @@ void LibraryDocument::registerWindowActions()
     // The item commands of the action and loan menus, under the same rules (and shop titles).
     add("showSelectedMediumBorrowerVCard:", [this] { LIGearActions::showSelectedMediumBorrowerCard(*this); });
     add("emailSelectedMedia:", [this] { LIGearActions::emailSelectedMedia(*this); });
+    add("selectAllMedia:", [this] { LIGearActions::selectAllMedia(*this); });
     add("reloadDetailsFromAmazonForSelectedMedia:", [this] { LIGearActions::reloadDetailsForSelectedMedia(*this); });
     add("viewSelectedMediaOnAmazon:", [this] { LIGearActions::viewSelectedMediaInShop(*this); });
     add("buySelectedMediaOnAmazon:", [this] { LIGearActions::buySelectedMediaInShop(*this); });

@@ -250,6 +250,7 @@ void addMenus(QMenuBar *bar)
           {"", "", {}},
           {"Delete", "delete:", QKeySequence::Delete},
           {"Duplicate", "duplicate:", QKeySequence(Qt::CTRL | Qt::Key_D)},
+          {"Select All", "selectAllMedia:", QKeySequence::SelectAll},
           {"", "", {}},
           {"Find", "selectSearchField:", QKeySequence::Find},
           // Where Linux desktops keep the settings and the About box that a Mac keeps in the

@@ -487,6 +487,46 @@ TEST_F(LibraryWindowTest, ANewSortKeepsTheItemSelectedAtTheStart)
     EXPECT_EQ(selectedTitles(), before);
 }
 
+// Edit, Select All (Ctrl+A) selects every shown item from the shelf or the list; in the search
+// field the same keys select the field's text and leave the items alone.
+TEST_F(LibraryWindowTest, SelectAllSelectsTheShownItemsButNotFromATextField)
+{
+    for (const char *title : {"Emma", "Persuasion", "Middlemarch"})
+        item(QString::fromLatin1(title));
+    select({books()});
+    QWidget *window = openWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto &searching = document->itemsSearchingArrayController();
+    QAction *selectAll = nullptr;
+    for (QAction *menuAction : window->findChild<QMenuBar *>()->actions())
+        for (QAction *entry : menuAction->menu()->actions())
+            if (platform::actionName(entry) == u"selectAllMedia:")
+                selectAll = entry;
+    ASSERT_TRUE(selectAll);
+    EXPECT_EQ(selectAll->shortcut(), QKeySequence(QKeySequence::SelectAll));
+
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "shelf");
+        platform::UserDefaults::standard().setBool(list, QStringLiteral("LIItemsUseListModePreference"));
+        QCoreApplication::processEvents();
+        searching->setSelectionIndexes(platform::IndexSet(0));
+        QWidget *view = list ? static_cast<QWidget *>(parts().itemTable) : parts().coverView;
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(searching->selectionIndexes().count(), 3u);
+    }
+
+    searching->setSelectionIndexes(platform::IndexSet(0));
+    QLineEdit *field = parts().filterField;
+    field->setFocus();
+    field->setText(QStringLiteral("words"));
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("words"));
+    EXPECT_EQ(searching->selectionIndexes().count(), 1u);
+}
+
 TEST_F(LibraryWindowTest, HomeAndEndScrollWithoutChangingTheSelection)
 {
     for (int i = 0; i < 80; ++i)
@@ -577,7 +617,7 @@ TEST_F(LibraryWindowTest, EveryMenuCommandIsAnsweredAndTheSettingsHelpAndAboutAr
     for (const QString &title : menus)
         EXPECT_EQ(QKeySequence::mnemonic(title), QKeySequence(Qt::ALT | title.at(1).unicode())) << title.toStdString();
     for (const char *command : {"showPreferencesPanelCentered:", "showHelp:", "orderFrontStandardAboutPanel:",
-                                "importFromOtherApplications:"})
+                                "importFromOtherApplications:", "selectAllMedia:"})
         EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command;
 
     // Check In needs a lent item, the camera entry a camera.
