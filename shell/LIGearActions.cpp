@@ -294,9 +294,16 @@ void emailSelectedMedia(LibraryDocument &document)
     if (!mayOpenEach(std::size_t(std::count_if(items.begin(), items.end(), [](const auto &i) { return hasTitle(*i); })),
                      "Write %@ messages?"))
         return;
-    for (const auto &item : items)
-        if (hasTitle(*item))
-            emailMedium(*item);
+    for (const auto &item : items) {
+        if (!hasTitle(*item) || emailMedium(*item))
+            continue;
+        // Said once, not once per item: without a mail program every other one fails alike.
+        platform::Alert alert;
+        alert.title = tr("The recommendation could not be written.");
+        alert.message = tr("No mail program on this computer took it.");
+        platform::Presenter::current().runAlert(alert);
+        return;
+    }
 }
 
 void openSelectedMediaInSeparateWindows(LibraryDocument &document)

@@ -441,3 +441,21 @@ TEST_F(GearActionsTest, OpeningOnePerItemAsksFirstWhenThereAreMany)
         }
     }
 }
+
+TEST_F(GearActionsTest, ARecommendationNoMailProgramTakesIsReportedOnce)
+{
+    auto a = item(QStringLiteral("Emma"));
+    auto b = item(QStringLiteral("Persuasion"));
+    select({books()});
+    selectItems({a, b});
+    vltest::FakeWorkspace workspace;
+    workspace.answer = false;
+    LIGearActions::setMailClientPath(QStringLiteral("/bin/false"));
+    const int before = vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert);
+    vltest::fakePresenter().answerAlert(0);
+    LIGearActions::emailSelectedMedia(*document);
+    LIGearActions::setMailClientPath({});
+    EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert) - before, 1);
+    EXPECT_EQ(vltest::fakePresenter().lastCall().title, QStringLiteral("The recommendation could not be written."));
+    EXPECT_EQ(workspace.opened.size(), 1) << "the second item is not tried after the first failed";
+}
