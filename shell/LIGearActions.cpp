@@ -13,6 +13,7 @@
 #include "model/LIMedia.h"
 #include "model/LIUserCategory.h"
 #include "platform/appkit/ActionDispatch.h"
+#include "platform/appkit/Presenter.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringTable.h"
@@ -25,6 +26,8 @@
 #include <QMenu>
 #include <QUrl>
 #include <QWidget>
+
+#include <algorithm>
 
 using platform::Value;
 using platform::ValueArray;
@@ -69,6 +72,22 @@ bool hasTitle(const LIMedia &item)
 }
 
 QString mailClientPathSetting;
+
+// Past this many, a command that opens one window, page or message per selected item asks
+// first: Select All and then a shop page would otherwise start a browser page for every item.
+constexpr std::size_t kOpeningsWithoutAsking = 10;
+
+// title: a format with one %@ for the count.
+bool mayOpenEach(std::size_t count, const char *title)
+{
+    if (count <= kOpeningsWithoutAsking)
+        return true;
+    platform::Alert alert;
+    alert.title = tr(title).replace(QStringLiteral("%@"), QString::number(count));
+    alert.message = tr("One opens for each selected item.");
+    alert.buttons = {tr("Open All"), tr("Cancel")};
+    return platform::Presenter::current().runAlert(alert).button == 0;
+}
 
 }  // namespace
 
@@ -271,14 +290,30 @@ void checkInAllMedia(LibraryDocument &document)
 
 void emailSelectedMedia(LibraryDocument &document)
 {
-    for (const auto &item : document.selectedItems())
-        if (hasTitle(*item))
-            emailMedium(*item);
+    const auto items = document.selectedItems();
+    if (!mayOpenEach(std::size_t(std::count_if(items.begin(), items.end(), [](const auto &i) { return hasTitle(*i); })),
+                     "Write %@ messages?"))
+        return;
+    for (const auto &item : items) {
+        if (!hasTitle(*item) || emailMedium(*item))
+            continue;
+        // Said once, not once per item: without a mail program every other one fails alike.
+        platform::Alert alert;
+        alert.title = tr("The recommendation could not be written.");
+        alert.message = tr("No mail program on this computer took it.");
+        platform::Presenter::current().runAlert(alert);
+        return;
+    }
 }
 
 void openSelectedMediaInSeparateWindows(LibraryDocument &document)
 {
-    for (const auto &item : document.selectedItems())
+    const auto items = document.selectedItems();
+    if (!mayOpenEach(
+            std::size_t(std::count_if(items.begin(), items.end(), [](const auto &i) { return i->isDraggable(); })),
+            "Open %@ windows?"))
+        return;
+    for (const auto &item : items)
         if (item->isDraggable())
             document.showDetailsWindowForItem(item);
 }
@@ -300,7 +335,11 @@ namespace {
 template <class F>
 void eachTitledSelected(LibraryDocument &document, F f)
 {
-    for (const auto &item : document.selectedItems())
+    const auto items = document.selectedItems();
+    if (!mayOpenEach(std::size_t(std::count_if(items.begin(), items.end(), [](const auto &i) { return hasTitle(*i); })),
+                     "Open %@ shop pages?"))
+        return;
+    for (const auto &item : items)
         if (hasTitle(*item))
             f(*item);
 }

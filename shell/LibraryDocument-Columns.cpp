@@ -193,6 +193,10 @@ void LIListColumns::attach(QTableView *table, std::shared_ptr<ItemsSearchingArra
     m_table = table;
     m_controller = std::move(controller);
     m_columns.assign(1, Column());
+    // The first column shows nothing, but its cells mark the selection as the others do (the
+    // style's own cell kept it blue while the focus was elsewhere).
+    if (table && !dynamic_cast<ListTextCell<VQVerticallyCenteredTextFieldCell> *>(table->itemDelegateForColumn(0)))
+        table->setItemDelegateForColumn(0, new ListTextCell<VQVerticallyCenteredTextFieldCell>(table));
     if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
         disconnect(header, nullptr, this, nullptr);
         header->setSectionsMovable(true);

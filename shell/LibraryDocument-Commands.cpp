@@ -296,6 +296,7 @@ void LibraryDocument::importText()
     panel->setObjectName(QStringLiteral("ImportTextPanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setDirectory(platform::panelStartingFolder(QDir::homePath() + QStringLiteral("/Documents")));
     panel->setLabelText(QFileDialog::Accept, platform::localizedString(QStringLiteral("Import")));
     auto *skip = new QCheckBox(platform::localizedString(QStringLiteral("Skip items already in the library")), panel);
     skip->setObjectName(QStringLiteral("openPanelSkipExistingItemsDuringImport"));

@@ -193,6 +193,7 @@ void LibraryDocument::registerWindowActions()
     // The item commands of the action and loan menus, under the same rules (and shop titles).
     add("showSelectedMediumBorrowerVCard:", [this] { LIGearActions::showSelectedMediumBorrowerCard(*this); });
     add("emailSelectedMedia:", [this] { LIGearActions::emailSelectedMedia(*this); });
+    add("selectAllMedia:", [this] { LIGearActions::selectAllMedia(*this); });
     add("reloadDetailsFromAmazonForSelectedMedia:", [this] { LIGearActions::reloadDetailsForSelectedMedia(*this); });
     add("viewSelectedMediaOnAmazon:", [this] { LIGearActions::viewSelectedMediaInShop(*this); });
     add("buySelectedMediaOnAmazon:", [this] { LIGearActions::buySelectedMediaInShop(*this); });
@@ -461,11 +462,23 @@ void LibraryDocument::duplicateSelectedMedia()
         std::any_of(categories.begin(), categories.end(), [](const auto &c) { return c->canInsertNewItems(); });
     if (!accepts || items.empty())
         return;
-    for (const auto &item : items) {
-        auto copy = item->copy();
-        platform::MutableArrayProxy(*m_library, kItems).append(Value(copy));
-        for (const auto &category : categories)
-            category->addMedium(copy);
+    // In one step each for the library and every shelf: added one by one, each copy had every
+    // collection and the shown items sorted again (a minute for a thousand copies).
+    std::vector<std::shared_ptr<LIMedia>> copies;
+    copies.reserve(items.size());
+    for (const auto &item : items)
+        copies.push_back(item->copy());
+    m_library->addItemsFromArray(copies);
+    for (const auto &category : categories) {
+        if (auto shelf = std::dynamic_pointer_cast<LIUserCategory>(category)) {
+            ValueArray uuids = shelf->itemUUIDsArray();
+            for (const auto &copy : copies)
+                uuids.emplace_back(copy->identifier());
+            shelf->setValueForKey(Value(std::move(uuids)), kItemUUIDs);
+        } else {
+            for (const auto &copy : copies)
+                category->addMedium(copy);
+        }
     }
     undoManager().setActionName(platform::localizedString(items.size() < 2 ? QStringLiteral("Duplicate Item")
                                                                            : QStringLiteral("Duplicate Items")));

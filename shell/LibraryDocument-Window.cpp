@@ -221,7 +221,8 @@ void addMenus(QMenuBar *bar)
     platform::Dispatcher &dispatcher = platform::Dispatcher::shared();
     auto menu = [&](const char *title,
                     std::initializer_list<std::tuple<const char *, const char *, QKeySequence>> items) {
-        QMenu *m = bar->addMenu(tr(title));
+        // The title's first letter with Alt opens the menu from the keyboard.
+        QMenu *m = bar->addMenu(u'&' + tr(title));
         for (const auto &[text, action, shortcut] : items) {
             if (!*text) {
                 m->addSeparator();
@@ -249,6 +250,7 @@ void addMenus(QMenuBar *bar)
           {"", "", {}},
           {"Delete", "delete:", QKeySequence::Delete},
           {"Duplicate", "duplicate:", QKeySequence(Qt::CTRL | Qt::Key_D)},
+          {"Select All", "selectAllMedia:", QKeySequence::SelectAll},
           {"", "", {}},
           {"Find", "selectSearchField:", QKeySequence::Find},
           // Where Linux desktops keep the settings and the About box that a Mac keeps in the
@@ -414,6 +416,8 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     filter->setPlaceholderText(tr("Search"));
     filter->setClearButtonEnabled(true);
     searchLayout->addWidget(filter);
+    // Tab goes through the bar from left to right: the search before the slider made before it.
+    QWidget::setTabOrder(filter, slider);
     bottom->slider = sliderBox;
     bottom->search = searchBox;
     layout->addWidget(bottom);
@@ -428,6 +432,17 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
         if (auto c = s.lock()) {
             c->setSearchFieldEditingValue(filter->text());
             c->refineChoices();
+        }
+    });
+    // Escape empties the search as its clear button does, for those who search by keyboard.
+    auto *clearSearch = new QAction(filter);
+    clearSearch->setShortcut(Qt::Key_Escape);
+    clearSearch->setShortcutContext(Qt::WidgetShortcut);
+    filter->addAction(clearSearch);
+    QObject::connect(clearSearch, &QAction::triggered, filter, [filter] {
+        if (!filter->text().isEmpty()) {
+            filter->clear();
+            emit filter->textEdited(QString());
         }
     });
     QObject::connect(plus, &QAbstractButton::clicked, plus,

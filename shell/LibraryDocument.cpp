@@ -507,7 +507,11 @@ void LibraryDocument::keepSelection()
     }
     if (indexes.isEmpty() && canSelectItemAtIndex(0))
         indexes.add(0);
-    m_searching->setSelectionIndexes(indexes);
+    // With nothing remembered (a new window) the first item the controller chose while it
+    // arranged is the selection, but an unchanged selection sends no notice: it is remembered
+    // here, or the next sort would select whatever item came first then.
+    if (!m_searching->setSelectionIndexes(indexes) && remembered.isEmpty())
+        shownSelectionChanged();
 }
 
 void LibraryDocument::_removeNondisplayedEmptyMedia()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,6 +79,22 @@ void VQAboutWindow::mousePressEvent(QMouseEvent *event)
 {
     pressAt(event->position().toPoint());
     event->accept();
+}
+
+void VQAboutWindow::keyPressEvent(QKeyEvent *event)
+{
+    // A panel without a title bar: Escape, Return or Space put it away as a press does.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        hide();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void VQAboutWindow::mouseMoveEvent(QMouseEvent *event)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The About panel: frameless, above other windows, see-through around its picture. A press on the
-// link opens the maker's page; every press, and losing activation, hides the panel.
+// link opens the maker's page; every press, Escape, Return or Space, and losing activation, hide
+// the panel.
 
 #include <QLabel>
 #include <QRect>
@@ -29,6 +30,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
 };

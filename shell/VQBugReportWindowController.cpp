@@ -7,6 +7,7 @@
 
 #include "platform/appkit/Presenter.h"
 #include "platform/appkit/Sound.h"
+#include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringTable.h"
@@ -39,9 +40,21 @@ VQBugReportWindowController *g_shared = nullptr;
 const QStringList kKinds = {QStringLiteral("Bug Report"), VQBugReportWindowController::ApplicationCrashKind,
                             QStringLiteral("Feature Request")};
 
+// The menus' Close (and its key), which reach the key window first, close this window too.
+class ClosingTarget : public platform::ActionTarget {
+public:
+    explicit ClosingTarget(QWidget *window)
+    {
+        addAction(QStringLiteral("performClose:"), [window](QObject *) { window->close(); });
+    }
+};
+
 // The window tells its controller when it closes.
 class BugReportWindow : public QWidget {
 public:
+    BugReportWindow() { platform::setActionTarget(this, &m_closing); }
+    ~BugReportWindow() override { platform::setActionTarget(this, nullptr); }
+
     std::function<void()> onClose;
 
 protected:
@@ -51,6 +64,9 @@ protected:
             onClose();
         QWidget::closeEvent(event);
     }
+
+private:
+    ClosingTarget m_closing{this};
 };
 
 QString versionString()

@@ -252,7 +252,7 @@ void VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(VQSoftwareUpdateChecke
     if (!delegate)
         return;
     if (byUserRequest) {
-        // A build without a listing host finds nothing: the user who asked is told so.
+        // The user who asked hears what was found, or why nothing could be looked at.
         auto checker = std::make_unique<VQSoftwareUpdateChecker>(delegate);
         if (const std::optional<Offer> found = checker->findOffer()) {
             checker->offer(*found);
@@ -260,9 +260,17 @@ void VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(VQSoftwareUpdateChecke
         }
         platform::Alert alert;
         const QString name = delegate->softwareUpdateFileListingProductName();
-        alert.title = platform::format(platform::localizedString(QStringLiteral("%@ is up to date.")), {Value(name)});
-        alert.message = platform::format(platform::localizedString(QStringLiteral("No new %@ updates are available.")),
-                                         {Value(name)});
+        if (!checker->listingProblem().isEmpty()) {
+            // A check that could not look is no news that the program is up to date.
+            alert.title = platform::format(platform::localizedString(QStringLiteral("%@ could not check for updates.")),
+                                           {Value(name)});
+            alert.message = checker->listingProblem();
+        } else {
+            alert.title =
+                platform::format(platform::localizedString(QStringLiteral("%@ is up to date.")), {Value(name)});
+            alert.message = platform::format(
+                platform::localizedString(QStringLiteral("No new %@ updates are available.")), {Value(name)});
+        }
         alert.style = platform::AlertStyle::Informational;
         platform::Presenter::current().runAlert(alert);
         return;
@@ -283,12 +291,20 @@ void VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(VQSoftwareUpdateChecke
 
 std::optional<Offer> VQSoftwareUpdateChecker::findOffer()
 {
+    m_listingProblem.clear();
     const QUrl listing = m_delegate->softwareUpdateDownloadListingURL();
-    if (!listing.isValid())
+    if (!listing.isValid()) {
+        m_listingProblem =
+            platform::localizedString(QStringLiteral("This build has no address to look for updates at."));
         return std::nullopt;
+    }
     const platform::HttpResponse response = platform::HttpClient::shared().get(listing, 1024 * 1024);
-    if (!response.isSuccess())
+    if (!response.isSuccess()) {
+        m_listingProblem =
+            platform::format(platform::localizedString(QStringLiteral("The list of updates at %@ could not be read.")),
+                             {Value(listing.host())});
         return std::nullopt;
+    }
     m_applicationName = m_delegate->softwareUpdateFileListingProductName();
     return newestOffer(downloadURLs(response.body, listing), m_applicationName, oldVersion);
 }

@@ -98,6 +98,8 @@ public:
 
     // Reads the listing (blocking; never on the HTTP client's own thread) and chooses.
     std::optional<softwareupdate::Offer> findOffer();
+    // Why the last findOffer could not read the listing; empty when it was read.
+    const QString &listingProblem() const { return m_listingProblem; }
     // Shows the window for an offer and runs it as an application-modal session, unless
     // runModal is false (tests drive the window themselves).
     void offer(const softwareupdate::Offer &offer, bool runModal = true);
@@ -143,6 +145,7 @@ private:
 
     VQSoftwareUpdateCheckerDelegate *m_delegate;
     QString m_applicationName = QStringLiteral("Vellowick Library");
+    QString m_listingProblem;
     softwareupdate::Offer m_offer;
     int m_status = UpdateAvailable;
     int m_secondsUntilRelaunch = CountdownSeconds;

@@ -56,6 +56,9 @@ void setUpRows(QTableView *table)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setWordWrap(false);
+    // Rows are chosen whole, so Tab moving from cell to cell would only walk the rows and keep
+    // the focus in the table; Tab goes on to the next view instead.
+    table->setTabKeyNavigation(false);
 }
 
 // The height a cell centres itself in: its table's rows (without a separator's gap).
@@ -748,6 +751,13 @@ QWidget *VQVerticallyCenteredTextFieldCell::createEditor(QWidget *parent, const 
     QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
     QPalette pal = editor->palette();
     pal.setColor(QPalette::Text, Qt::black);
+    // A gradient table's own highlight is see-through (it paints its rows itself); the editor's
+    // selected text needs the usual one, or a name selected for renaming is white on white.
+    const QPalette usual = QApplication::palette(editor);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Highlight, usual.color(group, QPalette::Highlight));
+        pal.setColor(group, QPalette::HighlightedText, usual.color(group, QPalette::HighlightedText));
+    }
     editor->setPalette(pal);
     return editor;
 }

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <memory>
 #include <vector>
@@ -118,7 +121,7 @@ QString nameFilter(const QStringList &types)
 
 QFileDialog *makeOpenPanel(const OpenPanelOptions &o, QWidget *parent)
 {
-    auto *d = new QFileDialog(parent, o.title, o.directory);
+    auto *d = new QFileDialog(parent, o.title, panelStartingFolder(o.directory));
     d->setAcceptMode(QFileDialog::AcceptOpen);
     if (o.canChooseDirectories && !o.canChooseFiles)
         d->setFileMode(QFileDialog::Directory);
@@ -133,7 +136,7 @@ QFileDialog *makeOpenPanel(const OpenPanelOptions &o, QWidget *parent)
 
 QFileDialog *makeSavePanel(const SavePanelOptions &o, QWidget *parent)
 {
-    auto *d = new QFileDialog(parent, o.title, o.directory);
+    auto *d = new QFileDialog(parent, o.title, panelStartingFolder(o.directory));
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setFileMode(QFileDialog::AnyFile);
     if (const QString filter = nameFilter(o.allowedTypes); !filter.isEmpty())
@@ -224,6 +227,18 @@ void beginPanel(QFileDialog *d, QWidget *window, PanelCompletion completion)
 }
 
 }  // namespace
+
+// Qt's own default folder is the working directory, which for a program started from a
+// terminal is wherever that stood (a source tree, /).
+QString panelStartingFolder(const QString &asked)
+{
+    if (!asked.isEmpty() && QFileInfo(asked).isDir())
+        return asked;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
 
 Presenter &Presenter::current()
 {

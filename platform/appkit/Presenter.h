@@ -60,6 +60,10 @@ struct SavePanelOptions {
     QStringList allowedTypes;
 };
 
+// The folder a file panel opens in: asked when that folder is there, else the documents folder
+// when there, else home.
+QString panelStartingFolder(const QString &asked);
+
 struct PanelResult {
     bool ok = false;    // false: cancelled
     QStringList paths;  // absolute paths, in the order chosen

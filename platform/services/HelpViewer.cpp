@@ -2,6 +2,7 @@
 
 #include "platform/services/Workspace.h"
 
+#include <QAction>
 #include <QFile>
 #include <QPointer>
 
@@ -76,6 +77,13 @@ HelpBrowser *showHelp(const QUrl &page)
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QStringLiteral("Vellowick Library Help"));
         window->resize(640, 520);
+        // A window of its own, outside the library window whose menus hold Close: it answers
+        // the key itself.
+        auto *close = new QAction(window);
+        close->setShortcuts(QKeySequence::Close);
+        close->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(close);
+        QObject::connect(close, &QAction::triggered, window, &QWidget::close);
     }
     window->setSource(page.isEmpty() ? helpIndexURL() : page);
     window->show();

@@ -5,8 +5,11 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFunctions.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/text/StyledText.h"
 #include "support/TestClock.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +501,21 @@ TEST_F(ItemTest, LibraryLinkHandsOverTheCoverAndManagesMetadataFiles)
         auto other = make<LIMedia>();
     }
     EXPECT_EQ(queue.removed, 2);
+}
+
+// Several selected items with different values show "different <name>s" unless the table has a
+// text of its own: a name that does not take a plain "s" needs one ("different Pagess").
+TEST(ItemKinds, EveryDifferentValuesTextReadsAsAPlural)
+{
+    const auto names = platform::stringTable(QStringLiteral("humanReadableNamesForMediaKeys"));
+    ASSERT_GT(names->count(), 40);
+    static const QRegularExpression badPlural(QStringLiteral("(ss|eds|[^aeiou]ys|\\)s)$"));
+    for (const auto &[key, name] : names->entries()) {
+        const QString text = LIMedia::staticClassObject().humanReadableMultipleValuesStringForKey(key);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("different "))) << key.toStdString();
+        EXPECT_FALSE(badPlural.match(text).hasMatch()) << key.toStdString() << ": " << text.toStdString();
+    }
+    EXPECT_EQ(LIMedia::staticClassObject().humanReadableMultipleValuesStringForKey("pages"), "different page counts");
 }
 
 TEST(ItemKinds, RegisterTheirXMLNamesAndDisplayNames)

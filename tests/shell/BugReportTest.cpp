@@ -9,12 +9,14 @@
 #include "lookup/LIAmazonMediaServer.h"
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
+#include "platform/appkit/ActionDispatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/MailDelivery.h"
 #include "support/FakePresenter.h"
 #include "support/FakeWorkspace.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -237,6 +239,28 @@ TEST_F(BugReportTest, AnEmptyCrashLogIsNotOffered)
     auto controller = makeController();
     controller->windowDidLoad();
     EXPECT_FALSE(app->bugReportWindowIsUp);
+}
+
+TEST_F(BugReportTest, TheMenusCloseClosesTheWindowAndEndsTheOffer)
+{
+    QDir().mkpath(QFileInfo(bugreport::crashLogPath()).absolutePath());
+    QFile log(bugreport::crashLogPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("Vellowick Library crashed with signal 11\n");
+    log.close();
+    auto controller = makeController();
+    controller->windowDidLoad();
+    ASSERT_TRUE(app->bugReportWindowIsUp);
+    QWidget *window = controller->window();
+    ASSERT_TRUE(window && window->isVisible());
+    QApplication::setActiveWindow(window);
+    controller->titleField()->setFocus();
+    ASSERT_EQ(platform::Dispatcher::keyWindow(), window);
+    // File, Close (Ctrl+W) from the key window, as the menu bar sends it.
+    EXPECT_TRUE(platform::Dispatcher::shared().send(QStringLiteral("performClose:"), nullptr));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(app->bugReportWindowIsUp);
+    EXPECT_FALSE(QFile::exists(bugreport::crashLogPath())) << "the offer is not made again";
 }
 
 namespace {

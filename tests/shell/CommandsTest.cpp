@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -191,6 +192,9 @@ TEST_F(CommandsTest, TheImportPanelCarriesItsTwoChoicesThroughThePresenter)
         if (w->objectName() == QLatin1String("ImportTextPanel"))
             panel = qobject_cast<QFileDialog *>(w);
     ASSERT_TRUE(panel);
+    // A new home has no documents folder: the panel opens at home, not in the working directory.
+    EXPECT_EQ(QFileInfo(panel->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(QDir::homePath()).canonicalFilePath());
     auto *reload = panel->findChild<QCheckBox *>(QStringLiteral("openPanelReloadFreshlyImportedItemsFromAmazon"));
     ASSERT_TRUE(reload);
     EXPECT_TRUE(reload->isChecked());

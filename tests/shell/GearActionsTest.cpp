@@ -8,6 +8,7 @@
 
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UndoManager.h"
+#include "support/FakePresenter.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestHooks.h"
 
@@ -223,6 +224,44 @@ TEST_F(GearActionsTest, DuplicatingNeedsACategoryThatTakesNewItems)
     EXPECT_EQ(library->items().size(), before + 1);
 }
 
+// Copies of many items on a shelf arrive in one step: the library, the shelf and the shown items
+// change once (added one by one, every copy sorted the collections again), and one undo takes
+// them all back off the shelf and out of the library; redo brings them back.
+TEST_F(GearActionsTest, DuplicatingManyItemsIsOneChangeAndOneUndo)
+{
+    auto reading = shelf(QStringLiteral("Reading"));
+    std::vector<std::shared_ptr<LIMedia>> originals;
+    for (int i = 0; i < 60; ++i) {
+        auto book = item(QStringLiteral("Book %1").arg(i));
+        reading->addMedium(book);
+        originals.push_back(book);
+    }
+    select({reading});
+    const auto &shown = document->itemsSearchingArrayController();
+    shown->setSelectedObjects(shown->arrangedObjects());
+    ASSERT_EQ(document->selectedItems().size(), 60u);
+    const std::size_t before = library->items().size();
+    int arrangements = 0;
+    auto watching = platform::observe(*shown, QStringLiteral("arrangedObjects"), {},
+                                      [&](const platform::Change &) { ++arrangements; });
+    vltest::inPass([&] { document->duplicateSelectedMedia(); });
+    EXPECT_EQ(library->items().size(), before + 60);
+    EXPECT_EQ(reading->itemUUIDs().size(), 120u);
+    EXPECT_EQ(shown->arrangedObjects().size(), 120u);
+    EXPECT_LE(arrangements, 4) << "the shown items are arranged a few times, not once per copy";
+    EXPECT_EQ(library->undoManager()->undoActionName(), platform::localizedString(QStringLiteral("Duplicate Items")));
+    for (std::size_t i = before; i < library->items().size(); ++i)
+        EXPECT_EQ(std::count(originals.begin(), originals.end(), library->items()[i]), 0);
+
+    vltest::inPass([&] { library->undoManager()->undo(); });
+    EXPECT_EQ(library->items().size(), before);
+    EXPECT_EQ(reading->itemUUIDs().size(), 60u);
+    EXPECT_EQ(shown->arrangedObjects().size(), 60u);
+    vltest::inPass([&] { library->undoManager()->redo(); });
+    EXPECT_EQ(library->items().size(), before + 60);
+    EXPECT_EQ(reading->itemUUIDs().size(), 120u);
+}
+
 TEST_F(GearActionsTest, ShelvesFromASelectionAndCopiesOfShelves)
 {
     auto a = item(QStringLiteral("A"));
@@ -357,4 +396,66 @@ TEST_F(GearActionsTest, TheRecommendationPassesEveryValueAsTyped)
         EXPECT_FALSE(bodyText.contains(raw)) << raw;
     EXPECT_TRUE(bodyText.contains("%0D%0A%0D%0A"));
     EXPECT_TRUE(QString::fromUtf8(QByteArray::fromPercentEncoding(bodyText)).contains(u'"' + odd + u'"'));
+}
+
+// A command opening one page, message or window per selected item asks first when that would
+// be more than ten (Select All, then a shop page, would start a browser page for every item).
+TEST_F(GearActionsTest, OpeningOnePerItemAsksFirstWhenThereAreMany)
+{
+    std::vector<std::shared_ptr<LIMedia>> books;
+    for (int i = 0; i < 12; ++i)
+        books.push_back(item(QStringLiteral("Book %1").arg(i)));
+    select({this->books()});
+    vltest::FakeWorkspace workspace;
+    struct Case {
+        std::size_t selected;
+        const char *answer;  // null: no question is expected
+        std::size_t opened;
+    };
+    for (const Case c : {Case{3, nullptr, 3}, Case{10, nullptr, 10}, Case{12, "Cancel", 0}, Case{12, "Open All", 12}}) {
+        SCOPED_TRACE(std::to_string(c.selected) + " " + (c.answer ? c.answer : "no question"));
+        platform::ValueArray values;
+        for (std::size_t i = 0; i < c.selected; ++i)
+            values.push_back(Value(books[i]));
+        document->itemsSearchingArrayController()->setSelectedObjects(values);
+        ASSERT_EQ(document->selectedItems().size(), c.selected);
+        for (const char *command : {"shop", "mail"}) {
+            SCOPED_TRACE(command);
+            workspace.opened.clear();
+            const int alertsBefore = vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert);
+            if (c.answer)
+                vltest::fakePresenter().answerAlert(QString::fromLatin1(c.answer));
+            if (std::string(command) == "shop") {
+                LIGearActions::viewSelectedMediaInShop(*document);
+            } else {
+                LIGearActions::setMailClientPath(QStringLiteral("/bin/false"));  // each goes to a mailto: address
+                LIGearActions::emailSelectedMedia(*document);
+                LIGearActions::setMailClientPath({});
+            }
+            EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert) - alertsBefore,
+                      c.answer ? 1 : 0);
+            if (c.answer)
+                EXPECT_TRUE(vltest::fakePresenter().lastCall().title.startsWith(QStringLiteral("12 ")) ||
+                            vltest::fakePresenter().lastCall().title.contains(QStringLiteral(" 12 ")));
+            EXPECT_EQ(std::size_t(workspace.opened.size()), c.opened);
+        }
+    }
+}
+
+TEST_F(GearActionsTest, ARecommendationNoMailProgramTakesIsReportedOnce)
+{
+    auto a = item(QStringLiteral("Emma"));
+    auto b = item(QStringLiteral("Persuasion"));
+    select({books()});
+    selectItems({a, b});
+    vltest::FakeWorkspace workspace;
+    workspace.answer = false;
+    LIGearActions::setMailClientPath(QStringLiteral("/bin/false"));
+    const int before = vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert);
+    vltest::fakePresenter().answerAlert(0);
+    LIGearActions::emailSelectedMedia(*document);
+    LIGearActions::setMailClientPath({});
+    EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert) - before, 1);
+    EXPECT_EQ(vltest::fakePresenter().lastCall().title, QStringLiteral("The recommendation could not be written."));
+    EXPECT_EQ(workspace.opened.size(), 1) << "the second item is not tried after the first failed";
 }

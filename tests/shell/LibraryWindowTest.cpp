@@ -21,10 +21,12 @@
 #include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 
 using platform::Value;
 
@@ -419,6 +421,112 @@ TEST_F(LibraryWindowTest, TypedLettersSelectTheItemsWhoseSortValueBeginsWithThem
     EXPECT_EQ(selected(), (QStringList{"Banana Bread", "Bapple"}));
 }
 
+TEST_F(LibraryWindowTest, EscapeInTheSearchFieldEmptiesItAndShowsEveryItemAgain)
+{
+    for (const char *title : {"Emma", "Persuasion", "Middlemarch"})
+        item(QString::fromLatin1(title));
+    select({books()});
+    QWidget *window = openWindow();
+    QApplication::setActiveWindow(window);
+    QLineEdit *field = parts().filterField;
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const auto &searching = document->itemsSearchingArrayController();
+    QTest::keyClicks(field, QStringLiteral("emm"));
+    ASSERT_EQ(searching->arrangedObjects().size(), 1u);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(searching->searchFieldEditingValue().isEmpty());
+    EXPECT_EQ(searching->arrangedObjects().size(), 3u);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the focus stays for the next search";
+}
+
+TEST_F(LibraryWindowTest, TabGoesThroughTheBottomBarFromLeftToRight)
+{
+    QWidget *window = openWindow();
+    window->resize(1000, 640);
+    QCoreApplication::processEvents();
+    const LIWindowParts &w = parts();
+    const std::vector<QWidget *> bar = {w.plusButton, w.actionPopUpButton, w.filterField, w.sizeSlider};
+    for (QWidget *control : bar)
+        ASSERT_TRUE(control && control->focusPolicy() & Qt::TabFocus);
+    // The bar's controls in the order Tab reaches them from the add button.
+    std::vector<QWidget *> reached;
+    QWidget *at = w.plusButton;
+    for (int step = 0; step < 200 && reached.size() < bar.size(); ++step, at = at->nextInFocusChain())
+        if (std::find(bar.begin(), bar.end(), at) != bar.end() &&
+            std::find(reached.begin(), reached.end(), at) == reached.end())
+            reached.push_back(at);
+    ASSERT_EQ(reached.size(), bar.size());
+    for (std::size_t i = 1; i < reached.size(); ++i)
+        EXPECT_LT(reached[i - 1]->mapTo(window, QPoint()).x(), reached[i]->mapTo(window, QPoint()).x())
+            << reached[i - 1]->objectName().toStdString() << " before " << reached[i]->objectName().toStdString();
+}
+
+TEST_F(LibraryWindowTest, ANewSortKeepsTheItemSelectedAtTheStart)
+{
+    int pages = 300;
+    for (const char *title : {"Emma", "Persuasion", "Middlemarch", "Adam Bede"}) {
+        auto book = item(QString::fromLatin1(title));
+        book->setValueForKey(Value(pages += 70), QStringLiteral("pages"));
+    }
+    select({books()});
+    openWindow();
+    document->itemsSearchingArrayController()->setSortDescriptors(
+        {platform::SortDescriptor(QStringLiteral("title"), true)});
+    QCoreApplication::processEvents();
+    relaunch();
+    select({books()});
+    openWindow();
+    const auto &searching = document->itemsSearchingArrayController();
+    QCoreApplication::processEvents();
+    const QStringList before = selectedTitles();
+    ASSERT_EQ(before.size(), 1);
+    searching->setSortDescriptors({platform::SortDescriptor(QStringLiteral("pages"), true)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedTitles(), before);
+}
+
+// Edit, Select All (Ctrl+A) selects every shown item from the shelf or the list; in the search
+// field the same keys select the field's text and leave the items alone.
+TEST_F(LibraryWindowTest, SelectAllSelectsTheShownItemsButNotFromATextField)
+{
+    for (const char *title : {"Emma", "Persuasion", "Middlemarch"})
+        item(QString::fromLatin1(title));
+    select({books()});
+    QWidget *window = openWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto &searching = document->itemsSearchingArrayController();
+    QAction *selectAll = nullptr;
+    for (QAction *menuAction : window->findChild<QMenuBar *>()->actions())
+        for (QAction *entry : menuAction->menu()->actions())
+            if (platform::actionName(entry) == u"selectAllMedia:")
+                selectAll = entry;
+    ASSERT_TRUE(selectAll);
+    EXPECT_EQ(selectAll->shortcut(), QKeySequence(QKeySequence::SelectAll));
+
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "shelf");
+        platform::UserDefaults::standard().setBool(list, QStringLiteral("LIItemsUseListModePreference"));
+        QCoreApplication::processEvents();
+        searching->setSelectionIndexes(platform::IndexSet(0));
+        QWidget *view = list ? static_cast<QWidget *>(parts().itemTable) : parts().coverView;
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(searching->selectionIndexes().count(), 3u);
+    }
+
+    searching->setSelectionIndexes(platform::IndexSet(0));
+    QLineEdit *field = parts().filterField;
+    field->setFocus();
+    field->setText(QStringLiteral("words"));
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("words"));
+    EXPECT_EQ(searching->selectionIndexes().count(), 1u);
+}
+
 TEST_F(LibraryWindowTest, HomeAndEndScrollWithoutChangingTheSelection)
 {
     for (int i = 0; i < 80; ++i)
@@ -504,9 +612,12 @@ TEST_F(LibraryWindowTest, EveryMenuCommandIsAnsweredAndTheSettingsHelpAndAboutAr
                 << item->text().toStdString() << " " << command.toStdString();
         }
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Edit", "Item", "Help"}));
+    // Each opens with Alt and its first letter.
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Item", "&Help"}));
+    for (const QString &title : menus)
+        EXPECT_EQ(QKeySequence::mnemonic(title), QKeySequence(Qt::ALT | title.at(1).unicode())) << title.toStdString();
     for (const char *command : {"showPreferencesPanelCentered:", "showHelp:", "orderFrontStandardAboutPanel:",
-                                "importFromOtherApplications:"})
+                                "importFromOtherApplications:", "selectAllMedia:"})
         EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command;
 
     // Check In needs a lent item, the camera entry a camera.

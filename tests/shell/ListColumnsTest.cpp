@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
@@ -269,6 +270,43 @@ TEST_F(ListColumnsTest, TheFirstColumnStaysFirst)
     header->moveSection(header->visualIndex(sectionOf("creator")), 1);
     EXPECT_EQ(columns.columnKeys(), QStringList({"creator", "price", "title"}));
     EXPECT_EQ(stored(QStringLiteral("Moves"))[0].dictionary().value("key"), Value("creator"));
+}
+
+// The selected row is one colour across: blue while the list has the focus of the active
+// window, grey otherwise, in the empty first column as in the other cells.
+TEST_F(ListColumnsTest, TheFirstColumnMarksTheSelectionAsTheOtherCellsDo)
+{
+    item(QStringLiteral("Mort"));
+    select({books()});
+    attach();
+    const int price = columns.addColumnToTableViewWithAttributeKey(QStringLiteral("price"));
+    ASSERT_GT(price, 0);
+    QWidget window;
+    table.setParent(&window);
+    auto *elsewhere = new QLineEdit(&window);
+    elsewhere->move(0, 210);
+    table.resize(1200, 200);
+    window.resize(1200, 240);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    table.selectRow(0);
+    for (bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "focused" : "focus elsewhere");
+        if (focused)
+            table.setFocus();
+        else
+            elsewhere->setFocus();
+        const QImage shot = table.viewport()->grab().toImage();
+        const QRect first = table.visualRect(model->index(0, 0));
+        const QRect empty = table.visualRect(model->index(0, price));
+        ASSERT_FALSE(first.isEmpty() || empty.isEmpty());
+        ASSERT_TRUE(shot.rect().contains(empty.center()));
+        const QColor marked = shot.pixelColor(empty.center());
+        EXPECT_NE(marked, QColor(Qt::white)) << "the row is marked";
+        EXPECT_EQ(shot.pixelColor(first.center()), marked);
+        EXPECT_EQ(marked.red() == marked.blue(), !focused) << "grey without the focus, blue with it";
+    }
+    table.setParent(nullptr);
 }
 
 TEST_F(ListColumnsTest, TwoCategoriesNeitherLoadNorSave)

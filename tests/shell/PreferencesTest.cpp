@@ -12,6 +12,9 @@
 #include "support/LoopbackWebService.h"
 #include "support/TestClock.h"
 
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTest>
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
@@ -122,6 +125,36 @@ TEST_F(PreferencesTest, HelpPagesLoadResourcesOnlyAndHandWebLinksToTheWorkspace)
     ASSERT_EQ(workspace.opened.size(), 1);
     EXPECT_EQ(workspace.opened.front(), QUrl(QStringLiteral("https://www.vellowick.example/support")));
     EXPECT_EQ(browser.source(), QUrl(QStringLiteral("qrc:/help/adding.html")));
+}
+
+TEST_F(PreferencesTest, TheHelpWindowClosesWithTheCloseKey)
+{
+    QPointer<platform::HelpBrowser> window = platform::showHelp({});
+    ASSERT_TRUE(window && window->isVisible());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!window || !window->isVisible());
+    delete window;
+}
+
+// The panel has no title bar: the keys that dismiss a panel put it away, others leave it.
+TEST_F(PreferencesTest, AboutPanelHidesOnEscapeReturnAndSpace)
+{
+    VQAboutWindow *panel = services->aboutPanel();
+    for (const auto &[key, hides] : std::vector<std::pair<Qt::Key, bool>>{{Qt::Key_Escape, true},
+                                                                          {Qt::Key_Return, true},
+                                                                          {Qt::Key_Space, true},
+                                                                          {Qt::Key_A, false}}) {
+        SCOPED_TRACE(int(key));
+        services->showAboutPanel();
+        ASSERT_TRUE(panel->isVisible());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &press);
+        EXPECT_EQ(panel->isVisible(), !hides);
+        panel->hide();
+    }
 }
 
 TEST_F(PreferencesTest, AboutPanelHidesOnAnyPressAndOpensThePageOnlyFromTheLink)

@@ -339,7 +339,7 @@ TEST_F(SoftwareUpdateTest, TheMenuItemFollowsTheReminderSetting)
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(QStringLiteral("doNotRemindForUpdates")));
 }
 
-TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAlsoWithoutAListing)
+TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAndOneThatCannotLookSaysSo)
 {
     web.route([](const vltest::RecordedRequest &r) { return decodedPath(r) == "/downloads/Vellowick Library/"; },
               {200, "text/html", "<a href=\"Vellowick%20Library%200.9.tgz\">old</a>"});
@@ -351,7 +351,7 @@ TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAlsoWithoutAL
     EXPECT_EQ(web.requestCount(), 1);
 
     // No listing host: nothing is asked; the automatic check shows nothing, the user who asked
-    // hears that the program is up to date.
+    // hears that no check could be made (not that the program is up to date).
     Delegate none;
     VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&none, false);
     EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert), 1);
@@ -359,5 +359,18 @@ TEST_F(SoftwareUpdateTest, ACheckByHandThatFindsNothingSaysUpToDateAlsoWithoutAL
     VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&none, true);
     EXPECT_EQ(web.requestCount(), 1);
     EXPECT_EQ(vltest::fakePresenter().count(vltest::FakePresenter::Kind::Alert), 2);
-    EXPECT_EQ(vltest::fakePresenter().lastCall().title, QStringLiteral("Vellowick Library is up to date."));
+    EXPECT_EQ(vltest::fakePresenter().lastCall().title,
+              QStringLiteral("Vellowick Library could not check for updates."));
+    EXPECT_EQ(vltest::fakePresenter().lastCall().message,
+              QStringLiteral("This build has no address to look for updates at."));
+
+    // A listing that cannot be read is no news either.
+    web.clearRoutes();
+    web.route([](const vltest::RecordedRequest &r) { return decodedPath(r) == "/downloads/Vellowick Library/"; },
+              {500, "text/plain", "down"});
+    vltest::fakePresenter().answerAlert(QStringLiteral("OK"));
+    VQSoftwareUpdateChecker::checkForUpdatesWithDelegate(&delegate, true);
+    EXPECT_EQ(vltest::fakePresenter().lastCall().title,
+              QStringLiteral("Vellowick Library could not check for updates."));
+    EXPECT_TRUE(vltest::fakePresenter().lastCall().message.contains(QStringLiteral("could not be read")));
 }

@@ -16,7 +16,7 @@ FakeWorkspace::~FakeWorkspace()
 bool FakeWorkspace::openURL(const QUrl &url)
 {
     opened.append(url);
-    return true;
+    return answer;
 }
 
 }  // namespace vltest

@@ -16,6 +16,7 @@ public:
     ~FakeWorkspace() override;
     bool openURL(const QUrl &url) override;
     QList<QUrl> opened;
+    bool answer = true;  // what openURL answers (false: no program took the address)
 };
 
 }  // namespace vltest

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 QStandardItemModel *rowsModel(int rows, QObject *parent)
@@ -133,6 +136,69 @@ TEST(CategoryTable, TabOrReturnAfterARenameKeepsTheShelfSelected)
         const auto selected = table->selectionModel()->selectedRows();
         ASSERT_EQ(selected.size(), 1);
         EXPECT_EQ(selected[0].row(), 2);
+    }
+}
+
+// The source list's highlight is see-through (its rows are painted under the cells), but the
+// name being renamed, selected whole, must show: highlighted, not white on white.
+TEST(CategoryTable, TheNameSelectedForRenamingShows)
+{
+    QWidget window;
+    auto *table = new LICategoryTableView(&window);
+    table->setModel(rowsModel(3, table));
+    table->setItemDelegateForColumn(1, new VQVerticallyCenteredTextFieldCell(table));
+    table->resize(240, 120);
+    window.resize(240, 120);
+    window.show();
+    table->selectRow(1);
+    table->beginRename(1);
+    auto *editor = table->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    ASSERT_TRUE(editor->hasSelectedText());
+    const QImage shot = editor->grab().toImage();
+    int highlighted = 0;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor highlight = editor->palette().color(group, QPalette::Highlight);
+        EXPECT_EQ(highlight.alpha(), 255);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                highlighted += shot.pixelColor(x, y) == highlight;
+    }
+    EXPECT_GT(highlighted, 20) << "the selected name is marked";
+}
+
+// Tables select whole rows: Tab and Shift+Tab leave the table for the neighbouring views rather
+// than walking its cells (which kept the focus in the table and moved its selection a row on).
+TEST(Tables, TabMovesTheFocusOnAndKeepsTheSelectedRow)
+{
+    const std::vector<std::pair<const char *, std::function<QTableView *(QWidget *)>>> kinds = {
+        {"gradient", [](QWidget *parent) { return new OAGradientTableView(parent); }},
+        {"source list", [](QWidget *parent) { return new LICategoryTableView(parent); }},
+        {"item list", [](QWidget *parent) { return new LITableView(parent); }},
+    };
+    for (const auto &[name, make] : kinds) {
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            SCOPED_TRACE(std::string(name) + (key == Qt::Key_Tab ? " Tab" : " Shift+Tab"));
+            QWidget window;
+            auto *before = new QLineEdit(&window);
+            QTableView *table = make(&window);
+            auto *after = new QLineEdit(&window);
+            table->setModel(rowsModel(4, table));
+            table->setGeometry(0, 30, 200, 150);
+            after->move(0, 190);
+            window.resize(220, 220);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            table->setFocus();
+            table->selectRow(1);
+            table->setCurrentIndex(table->model()->index(1, 0));
+            QTest::keyClick(table, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            EXPECT_EQ(window.focusWidget(), key == Qt::Key_Tab ? static_cast<QWidget *>(after) : before);
+            const auto selected = table->selectionModel()->selectedRows();
+            ASSERT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected[0].row(), 1);
+        }
     }
 }
 

@@ -8,11 +8,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -158,6 +162,58 @@ TEST(QtPresenter, SheetsAreWindowModalAndCompleteOnce)
     sheet.done(7);
     sheet.done(3);  // a second end of the same showing reaches nobody
     EXPECT_EQ(codes, std::vector<int>{7});
+}
+
+// File panels open where they are asked to when that folder is there, else in the documents
+// folder, else at home; never in the working directory the program happened to start in.
+TEST(QtPresenter, FilePanelsOpenInTheAskedFolderElseDocumentsElseHome)
+{
+    const QString home = QDir::homePath();
+    ASSERT_NE(QDir::currentPath(), home) << "the test would not tell the two apart";
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString asked = home + QStringLiteral("/Exports");
+    ASSERT_TRUE(QDir().mkpath(asked));
+    QDir(documents).removeRecursively();
+    struct Case {
+        const char *name;
+        QString directory;
+        bool withDocuments;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"asked and there", asked, false, asked},
+        {"asked, missing, no documents folder", home + QStringLiteral("/Missing"), false, home},
+        {"none asked, no documents folder", QString(), false, home},
+        {"asked, missing, documents there", home + QStringLiteral("/Missing"), true, documents},
+        {"none asked, documents there", QString(), true, documents},
+    };
+    QtPresenter presenter;
+    QWidget window;
+    window.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withDocuments)
+            ASSERT_TRUE(QDir().mkpath(documents));
+        for (bool save : {true, false}) {
+            SCOPED_TRACE(save ? "save panel" : "open panel");
+            if (save) {
+                platform::SavePanelOptions options;
+                options.directory = c.directory;
+                options.fileName = QStringLiteral("Library Text Export.txt");
+                presenter.beginSavePanel(options, &window, [](const platform::PanelResult &) {});
+            } else {
+                platform::OpenPanelOptions options;
+                options.directory = c.directory;
+                presenter.beginOpenPanel(options, &window, [](const platform::PanelResult &) {});
+            }
+            auto *panel = window.findChild<QFileDialog *>();
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(QFileInfo(panel->directory().absolutePath()).canonicalFilePath(),
+                      QFileInfo(c.expected).canonicalFilePath());
+            panel->reject();
+            delete panel;
+        }
+    }
 }
 
 TEST(QtPresenter, ModalMarkingEndsWhenTheNestedLoopEndsWithoutAButton)

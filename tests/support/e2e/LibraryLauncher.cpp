@@ -201,11 +201,13 @@ QJsonValue answer(const QString &query)
                            {"buttons", buttons}};
     }
     if (query == QLatin1String("menu")) {
-        // The menu bar's titles, and the entries of the menu that is open.
+        // The menu bar's titles as shown (without their mnemonic marks), and the entries of the
+        // menu that is open.
         QJsonArray titles, entries;
         if (auto *bar = window->findChild<QMenuBar *>())
             for (QAction *action : bar->actions())
-                titles.append(QJsonObject{{"text", action->text()}, {"rect", rect(bar, bar->actionGeometry(action))}});
+                titles.append(QJsonObject{{"text", QString(action->text()).remove(u'&')},
+                                          {"rect", rect(bar, bar->actionGeometry(action))}});
         if (auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
             for (QAction *action : open->actions())
                 if (!action->isSeparator())
