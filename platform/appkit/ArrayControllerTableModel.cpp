@@ -284,12 +284,10 @@ void ArrayControllerTableModel::syncHidden()
 // The same objects, each once, in another order: passed on as a layout change.
 bool ArrayControllerTableModel::reorderRows(const std::vector<const Object *> &objects)
 {
-    if (objects == m_shownObjects) {
-        // Nothing moved (a search that kept what it showed): the views lay out again all the same.
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Nothing moved (a search that kept what it showed): the views have nothing to lay out or
+    // repaint; an item's own change reaches its cells by itself.
+    if (objects == m_shownObjects)
         return true;
-    }
     QHash<const Object *, int> to;
     to.reserve(qsizetype(objects.size()));
     for (size_t row = 0; row < objects.size(); ++row)
