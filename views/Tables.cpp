@@ -448,6 +448,13 @@ void LITableView::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::rowsRemoved, this, pending),
         connect(model, &QAbstractItemModel::rowsMoved, this, pending),
         connect(model, &QAbstractItemModel::layoutChanged, this, pending),
+        // Laid out at once, before the event loop paints anything: a paint of the rows the new
+        // selection marks, ahead of the delayed layout, would show them new among the old rows.
+        connect(arrayModel, &platform::ArrayControllerTableModel::arrangementPassedOn, this,
+                [this] {
+                    if (isVisible())
+                        executeDelayedItemsLayout();
+                }),
     };
 }
 

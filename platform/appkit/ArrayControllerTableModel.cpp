@@ -236,8 +236,10 @@ void ArrayControllerTableModel::arrangedChanged()
         // The view's selection moved with its rows. The controller announces its own selection
         // next whenever its indexes or objects differ; showing its indexes now, before it has
         // moved them, would select and scroll to other items for a moment.
-        if (arranged.size() == m_shownObjects.size() ? reorderRows(objects) : changeRowsInRuns(objects))
+        if (arranged.size() == m_shownObjects.size() ? reorderRows(objects) : changeRowsInRuns(objects)) {
+            emit arrangementPassedOn();
             return;
+        }
     }
     beginResetModel();
     m_shownObjects = std::move(objects);
@@ -246,6 +248,7 @@ void ArrayControllerTableModel::arrangedChanged()
     endResetModel();
     // A reset clears the view's selection silently; the controller's stands until it announces.
     showSelection();
+    emit arrangementPassedOn();
 }
 
 void ArrayControllerTableModel::deferWhileHidden(QWidget *view)
@@ -279,6 +282,7 @@ void ArrayControllerTableModel::syncHidden()
     m_rowsValid = false;
     endResetModel();
     showSelection();
+    emit arrangementPassedOn();
 }
 
 // The same objects, each once, in another order: passed on as a layout change.

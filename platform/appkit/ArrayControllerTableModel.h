@@ -73,6 +73,12 @@ public:
     void deferWhileHidden(QWidget *view);
     bool isDeferring() const { return m_stale; }
 
+signals:
+    // A new arrangement has been passed on to the views, in as many steps as it took (rows
+    // taken out or put in run by run, a layout change, a reset): a view may lay out once here
+    // rather than after each step.
+    void arrangementPassedOn();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -521,17 +521,21 @@ TEST_F(ItemList, KeysGoToTheDocumentAndRightClicksOutsideColumnsDoNothing)
 class PaintRecorder : public QObject {
 public:
     QRegion painted;
+    int paints = 0;
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
         return false;
     }
 };
 
 // A new arrangement repaints only the rows whose item or place changed, and what the window then
 // shows is what a full repaint draws: narrowing and widening (rows out and in), the same rows, a
-// reset with a selected row kept in place, the selected item taken out, and a scrolled list.
+// reset with a selected row kept in place, the selected item taken out, and a scrolled list;
+// each change paints once.
 TEST(ItemListRepaint, OnlyChangedRowsAreRepaintedAndNoPixelIsLeftStale)
 {
     std::vector<std::shared_ptr<LIMovie>> movies;
@@ -611,6 +615,7 @@ TEST(ItemListRepaint, OnlyChangedRowsAreRepaintedAndNoPixelIsLeftStale)
             list.scrollTo(model.index(c.scrollTo, 0), QAbstractItemView::PositionAtTop);
         settle();
         recorder.painted = QRegion();
+        recorder.paints = 0;
         if (c.asContent) {
             controller->setPreservesSelection(false);
             controller->setAvoidsEmptySelection(false);
@@ -624,6 +629,8 @@ TEST(ItemListRepaint, OnlyChangedRowsAreRepaintedAndNoPixelIsLeftStale)
         }
         settle();
         const QRegion painted = recorder.painted;
+        // One paint, with every changed row: none before the layout with some of them only.
+        EXPECT_LE(recorder.paints, 1);
         if (c.firstPainted == kNothing)
             EXPECT_TRUE(painted.isEmpty()) << painted.boundingRect().top();
         else if (c.firstPainted == kWhole)
