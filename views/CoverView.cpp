@@ -227,6 +227,8 @@ std::size_t CoverView::takeItemsKeepingRuns()
     }
     // The items now shown are all in the new arrangement; the old one may go.
     m_itemsHeld = held;
+    // References made for items() would keep items no longer shown alive.
+    m_itemReferences.clear();
     m_itemReferencesValid = false;
     m_indexOfItem.clear();
     m_indexOfItemValid = false;
@@ -242,6 +244,8 @@ void CoverView::takeItems()
     m_items.reserve(arranged.size());
     m_layoutItems.clear();
     m_layoutItems.reserve(arranged.size());
+    // References made for items() would keep items no longer shown alive.
+    m_itemReferences.clear();
     m_itemReferencesValid = false;
     m_indexOfItem.clear();
     m_indexOfItemValid = false;
