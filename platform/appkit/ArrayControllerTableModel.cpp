@@ -101,14 +101,10 @@ QVariant ArrayControllerTableModel::data(const QModelIndex &index, int role) con
     if (role != ValueRole && role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole)
         return QVariant();
     const TableColumn &column = m_columns[size_t(index.column())];
-    Value value;
-    try {
-        value = valueForKeyPath(objectAt(index.row()), column.key);
-    } catch (const Exception &e) {
-        if (e.name() != UndefinedKeyException)
-            throw;
+    const std::optional<Value> read = cellValue(index);
+    if (!read)
         return QVariant();
-    }
+    const Value &value = *read;
     if (role == ValueRole)
         return QVariant::fromValue(value);
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
@@ -145,6 +141,17 @@ QVariant ArrayControllerTableModel::data(const QModelIndex &index, int role) con
         return QVariant();
     default:
         return QVariant();
+    }
+}
+
+std::optional<Value> ArrayControllerTableModel::cellValue(const QModelIndex &index) const
+{
+    try {
+        return valueForKeyPath(objectAt(index.row()), m_columns[size_t(index.column())].key);
+    } catch (const Exception &e) {
+        if (e.name() != UndefinedKeyException)
+            throw;
+        return std::nullopt;
     }
 }
 
@@ -189,7 +196,9 @@ Qt::ItemFlags ArrayControllerTableModel::flags(const QModelIndex &index) const
     if (index.isValid() && index.column() < int(m_columns.size()) && m_columns[size_t(index.column())].editable &&
         m_controller->isEditable()) {
         f |= Qt::ItemIsEditable;
-        if (data(index, ValueRole).value<Value>().type() == Value::Type::Bool)
+        // Read as data() reads it, without a variant around it: the views ask for every cell's
+        // flags as they paint.
+        if (const std::optional<Value> value = cellValue(index); value && value->type() == Value::Type::Bool)
             f |= Qt::ItemIsUserCheckable;
     }
     return f;
@@ -417,6 +426,9 @@ void ArrayControllerTableModel::showSelection()
         selection.select(index(int(run.begin), 0), index(end - 1, lastColumn));
     }
     m_selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+    // Folded into the model's settled ranges: while a selection is still the "current" one, the
+    // views ask for the flags of every cell they paint to test it.
+    m_selectionModel->select(QItemSelection(), QItemSelectionModel::Select);
     const size_t current = m_controller->selectionIndex();
     if (current != ArrayController::NotFound && int(current) < rows)
         m_selectionModel->setCurrentIndex(index(int(current), 0), QItemSelectionModel::NoUpdate);

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QItemSelectionModel;
@@ -88,6 +89,8 @@ protected:
     virtual const std::vector<const Object *> *arrangedObjectPointers() const { return nullptr; }
 
 private:
+    // A valid cell's value, none when its key is undefined for its object.
+    std::optional<Value> cellValue(const QModelIndex &index) const;
     void arrangedChanged();
     std::vector<const Object *> pointersOf(const ValueArray &arranged) const;
     bool reorderRows(const std::vector<const Object *> &objects);
