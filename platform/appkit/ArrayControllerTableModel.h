@@ -1,10 +1,10 @@
 #pragma once
 
 // A Qt table model over an array controller's arranged objects: one column per key, shown through
-// the column's formatter. A rearrangement of the same items is a layout change (none when the
-// order is the same), and items only
-// taken out or only added (in a few runs) are row removals or insertions, so views keep their
-// selection, current row and scroll position; anything else resets the model. A change of a
+// the column's formatter. A rearrangement of the same items is a layout change (nothing at all
+// when the order is the same), and items only taken out or only added (in a few runs) are row
+// removals or insertions, so views keep their selection, current row and scroll position;
+// anything else resets the model; arrangementPassedOn follows each of these. A change of a
 // shown key in an item updates its cell (through the class-wide change broadcast and a row
 // index, so thousands of items cost no observation each). bindSelection keeps a view's selection
 // and the controller's selectionIndexes in step, both ways. Followed by a view (deferWhileHidden),
