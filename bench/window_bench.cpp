@@ -6,11 +6,11 @@
 //   a load just before it, and the ratio is also given per pair. Goal: at most 1.5x.
 // - Keystroke to paint: each keystroke of the two-word search "harbour la", typed into the
 //   window's search field as key events, until the shown item view (shelf, or list in list mode)
-//   has handled its paint (a keystroke that leaves the shelf's shown rows as they were, which
-//   the shelf does not repaint, until every posted event has been handled). Beside it, an item controller on the same items with the same sort,
-//   given the same search strings: the filter and sort alone. Medians and 95th percentiles over
-//   several rounds (each round typed from an empty field, after a warm-up round). Goals: at most
-//   1.5x, median under 16 ms.
+//   has handled its paint (a keystroke that leaves the view's shown rows as they were, which
+//   neither view repaints, until every posted event has been handled). Beside it, an item
+//   controller on the same items with the same sort, given the same search strings: the filter
+//   and sort alone. Medians and 95th percentiles over several rounds (each round typed from an
+//   empty field, after a warm-up round). Goals: at most 1.5x, median under 16 ms.
 //
 // The figures and ratios are printed at the end with the machine's core count; each keystroke
 // row also gives the part of it spent until the key event had been handled (search made, views
@@ -376,15 +376,27 @@ void sendKey(QWidget *to, int key, Qt::KeyboardModifiers modifiers, const QStrin
     QCoreApplication::sendEvent(to, &release);
 }
 
-// How many of the shelf's items lie in or above the rows it shows.
+// How many of the shown view's items lie in or above the rows it shows (the shelf's, or in list
+// mode the list's).
 size_t itemsMeetingVisibleRect(const LibraryDocument &document)
 {
-    const CoverView *shelf = document.windowParts() ? document.windowParts()->coverView.data() : nullptr;
+    const LIWindowParts *parts = document.windowParts();
+    if (!parts)
+        return 0;
+    if (document.itemsUseListMode()) {
+        const LITableView *table = parts->itemTable.data();
+        if (!table || !table->model())
+            return 0;
+        const int last = table->rowAt(table->viewport()->height() - 1);
+        return last < 0 ? size_t(table->model()->rowCount()) : size_t(last) + 1;
+    }
+    const CoverView *shelf = parts->coverView.data();
     return shelf ? shelf->layout().itemRangeMeeting(shelf->visibleRect()).second : 0;
 }
 
-// The shelf redraws only what changed in the rows it shows: a keystroke that changes no item
-// there (nor the line height) paints nothing. Both the items shown before and after are checked.
+// The shelf and the list redraw only what changed in the rows they show: a keystroke that
+// changes no item there (nor, on the shelf, the line height) paints nothing. Both the items
+// shown before and after are checked.
 bool sameVisibleItems(const LibraryDocument &document, const ValueArray &before, const ValueArray &after,
                       size_t shownBefore)
 {
@@ -407,7 +419,7 @@ void clearField(QWidget *view, QLineEdit *field)
         return;
     sendKey(field, Qt::Key_A, Qt::ControlModifier, QString());
     sendKey(field, Qt::Key_Backspace, Qt::NoModifier, QString());
-    runUntilPainted([view](QObject *r) { return r == view; }, 5);
+    runUntilPainted([view](QObject *r) { return r == view; }, 5, true);
 }
 
 void keystrokes(benchmark::State &state, bool listMode)
@@ -438,18 +450,17 @@ void keystrokes(benchmark::State &state, bool listMode)
         }
         const QChar c = kSearch.at(at);
         const ValueArray before = searching->arrangedObjects();
-        const size_t shownBefore = listMode ? 0 : itemsMeetingVisibleRect(*w.document);
+        const size_t shownBefore = itemsMeetingVisibleRect(*w.document);
         const auto start = Clock::now();
         sendKey(w.field, keyFor(c), Qt::NoModifier, QString(c));
         const double handled = seconds(start);
-        // The list reloads on every new search and repaints after its delayed layout (a timer);
-        // the shelf repaints through a posted update, only when the items in the rows it shows
-        // change. A keystroke that leaves those as they were ends when the loop falls idle with
-        // every posted event handled, and is counted apart.
-        const bool painted = runUntilPainted([view](QObject *r) { return r == view; }, 5, !listMode);
+        // The list repaints after its delayed layout (a timer), the shelf through a posted
+        // update, each only when the items in the rows it shows change. A keystroke that leaves
+        // those as they were ends when the loop falls idle with every posted event handled, and
+        // is counted apart.
+        const bool painted = runUntilPainted([view](QObject *r) { return r == view; }, 5, true);
         const double t = seconds(start);
-        if (!painted &&
-            (listMode || !sameVisibleItems(*w.document, before, searching->arrangedObjects(), shownBefore))) {
+        if (!painted && !sameVisibleItems(*w.document, before, searching->arrangedObjects(), shownBefore)) {
             state.SkipWithError("the item view did not repaint");
             return;
         }

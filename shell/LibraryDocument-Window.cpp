@@ -411,7 +411,7 @@ QWidget *buildLibraryWindow(platform::WindowResourceContext &context)
     searchBox->setGeometry(searchLeft, kSlotY - 1, std::max(0, sliderBox->x() - searchLeft), kSlotHeight + 2);
     auto *searchLayout = new QHBoxLayout(searchBox);
     searchLayout->setContentsMargins(8, 0, 8, 0);
-    auto *filter = new QLineEdit(searchBox);
+    auto *filter = new LISearchField(searchBox);
     filter->setObjectName(QStringLiteral("filterField"));
     filter->setPlaceholderText(tr("Search"));
     filter->setClearButtonEnabled(true);

@@ -112,7 +112,7 @@ void CoverView::setController(std::shared_ptr<platform::ArrayController> control
             if (isHiddenOrHasHiddenAncestor())
                 return;
             // A full reset even when the order came out the same.
-            takeItems(m_controller->arrangedObjects());
+            takeItems();
             relayout();
             markWholeViewNeedsDisplay();
         }));
@@ -131,11 +131,11 @@ bool CoverView::resetItems()
     if (arranged.size() == m_items.size()) {
         bool same = true;
         for (std::size_t i = 0; i < m_items.size() && same; ++i)
-            same = arranged[i].objectPointer() == static_cast<const platform::Object *>(m_items[i].get());
+            same = arranged[i].objectPointer() == static_cast<const platform::Object *>(m_items[i]);
         if (same)
             return false;
     }
-    const std::size_t firstChanged = takeItemsKeepingRuns(arranged);
+    const std::size_t firstChanged = takeItemsKeepingRuns();
     const double oldLineHeight = m_layout.lineHeight();
     const double oldFrameHeight = frameHeight();
     const std::size_t oldRow = m_layout.rowOfItem(firstChanged);
@@ -151,29 +151,31 @@ bool CoverView::resetItems()
     return true;
 }
 
-std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged)
+std::size_t CoverView::takeItemsKeepingRuns()
 {
     // A search typed letter by letter takes items out (or, erased, puts them back) with the
-    // order of the rest kept: the items still shown keep their references and sizes, and only
-    // the items coming in are read.
+    // order of the rest kept: the items still shown keep their places and sizes, and only the
+    // items coming in are read.
+    const platform::Value held = m_controller->arrangedObjectsValue();
+    const platform::ValueArray &arranged = held.array();
     const std::size_t oldCount = m_items.size();
     std::size_t firstChanged = CoverLayout::NotFound;
-    const auto shownAt = [&](std::size_t i) -> const platform::Object * { return m_items[i].get(); };
+    const auto shownAt = [&](std::size_t i) -> const platform::Object * { return m_items[i]; };
     if (arranged.size() < oldCount) {
-        // Taken out: compacted in place, the old ones past the kept ones released.
+        // Taken out: compacted in place.
         std::size_t i = 0;
         for (std::size_t j = 0; j < arranged.size(); ++j, ++i) {
             const platform::Object *p = arranged[j].objectPointer();
             while (i < oldCount && shownAt(i) != p)
                 ++i;
             if (i == oldCount) {
-                takeItems(arranged);
+                takeItems();
                 return 0;
             }
             if (i != j) {
                 if (firstChanged == CoverLayout::NotFound)
                     firstChanged = j;
-                m_items[j] = std::move(m_items[i]);
+                m_items[j] = m_items[i];
                 m_layoutItems[j] = m_layoutItems[i];
             }
         }
@@ -183,7 +185,7 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
         m_layoutItems.resize(arranged.size());
     } else if (arranged.size() > oldCount) {
         // Put in: the shown ones in order, each new one taken from the arranged objects.
-        std::vector<std::shared_ptr<LIMedia>> items;
+        std::vector<LIMedia *> items;
         std::vector<CoverLayout::Item> layoutItems;
         items.reserve(arranged.size());
         layoutItems.reserve(arranged.size());
@@ -193,7 +195,7 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
         for (std::size_t j = 0; j < arranged.size(); ++j) {
             platform::Object *p = arranged[j].objectPointer();
             if (i < oldCount && shownAt(i) == p) {
-                items.push_back(std::move(m_items[i]));
+                items.push_back(m_items[i]);
                 layoutItems.push_back(m_layoutItems[i]);
                 ++i;
                 continue;
@@ -204,38 +206,48 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
             }
             if (!p || !lastIsItem) {
                 // Not an item: the plain way, which leaves such elements out.
-                takeItems(arranged);
+                takeItems();
                 return 0;
             }
             auto *m = static_cast<LIMedia *>(p);
             if (firstChanged == CoverLayout::NotFound)
                 firstChanged = items.size();
-            items.push_back(std::shared_ptr<LIMedia>(arranged[j].object(), m));
+            items.push_back(m);
             layoutItems.push_back(layoutItem(m->realWorldSize()));
         }
         if (i != oldCount) {
             // Not only put in: some shown ones went as well.
-            takeItems(arranged);
+            takeItems();
             return 0;
         }
         m_items = std::move(items);
         m_layoutItems = std::move(layoutItems);
     } else {
-        takeItems(arranged);
+        takeItems();
         return 0;
     }
+    // The items now shown are all in the new arrangement; the old one may go.
+    m_itemsHeld = held;
+    // References made for items() would keep items no longer shown alive.
+    m_itemReferences.clear();
+    m_itemReferencesValid = false;
     m_indexOfItem.clear();
     m_indexOfItemValid = false;
     itemsTaken();
     return firstChanged;
 }
 
-void CoverView::takeItems(const platform::ValueArray &arranged)
+void CoverView::takeItems()
 {
+    m_itemsHeld = m_controller->arrangedObjectsValue();
+    const platform::ValueArray &arranged = m_itemsHeld.array();
     m_items.clear();
     m_items.reserve(arranged.size());
     m_layoutItems.clear();
     m_layoutItems.reserve(arranged.size());
+    // References made for items() would keep items no longer shown alive.
+    m_itemReferences.clear();
+    m_itemReferencesValid = false;
     m_indexOfItem.clear();
     m_indexOfItemValid = false;
     // Whether objects of a class are items is asked once per class, not per object.
@@ -253,11 +265,23 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
         if (!lastIsItem)
             continue;
         auto *m = static_cast<LIMedia *>(object);
-        m_items.push_back(std::shared_ptr<LIMedia>(v.object(), m));
+        m_items.push_back(m);
         // Each item's size is read once here; a relayout (every resize) works from these.
         m_layoutItems.push_back(layoutItem(m->realWorldSize()));
     }
     itemsTaken();
+}
+
+const std::vector<std::shared_ptr<LIMedia>> &CoverView::items() const
+{
+    if (!m_itemReferencesValid) {
+        m_itemReferences.clear();
+        m_itemReferences.reserve(m_items.size());
+        for (LIMedia *m : m_items)
+            m_itemReferences.push_back(std::static_pointer_cast<LIMedia>(m->shared_from_this()));
+        m_itemReferencesValid = true;
+    }
+    return m_itemReferences;
 }
 
 void CoverView::itemsTaken()
@@ -271,8 +295,8 @@ void CoverView::itemsTaken()
         for (const auto &load : std::as_const(m_failedLoads))
             failed.insert(load.first);
         for (std::size_t i = 0; i < m_items.size() && stillShown.size() < failed.size(); ++i)
-            if (failed.contains(m_items[i].get()))
-                stillShown.insert(m_items[i].get());
+            if (failed.contains(m_items[i]))
+                stillShown.insert(m_items[i]);
         for (auto it = m_failedLoads.begin(); it != m_failedLoads.end();) {
             if (!stillShown.contains(it->first))
                 it = m_failedLoads.erase(it);
@@ -289,7 +313,7 @@ const QHash<const LIMedia *, std::size_t> &CoverView::indexOfItem() const
     if (!m_indexOfItemValid) {
         m_indexOfItem.reserve(qsizetype(m_items.size()));
         for (std::size_t i = 0; i < m_items.size(); ++i)
-            m_indexOfItem.insert(m_items[i].get(), i);
+            m_indexOfItem.insert(m_items[i], i);
         m_indexOfItemValid = true;
     }
     return m_indexOfItem;

@@ -51,7 +51,8 @@ public:
 
     // --- Geometry --------------------------------------------------------------------------
     const CoverLayout &layout() const { return m_layout; }
-    const std::vector<std::shared_ptr<LIMedia>> &items() const { return m_items; }
+    // The shown items (made when asked for: the view itself keeps plain pointers).
+    const std::vector<std::shared_ptr<LIMedia>> &items() const;
     // The visible part in view coordinates (y from the top of the whole shelf).
     QRectF visibleRect() const;
     double scrollY() const;
@@ -133,10 +134,11 @@ private:
     bool canSelect(std::size_t index) const;
     bool iPodMode() const;
     bool metalFamily() const;
-    void takeItems(const platform::ValueArray &arranged);
-    // Takes the arranged objects, keeping what is kept of the shown items; answers the first
-    // index whose item changed (the new count when only the end went; 0 after a full take).
-    std::size_t takeItemsKeepingRuns(const platform::ValueArray &arranged);
+    // Both take the controller's arranged objects.
+    void takeItems();
+    // Keeps what is kept of the shown items; answers the first index whose item changed (the
+    // new count when only the end went; 0 after a full take).
+    std::size_t takeItemsKeepingRuns();
     void itemsTaken();
     // An item of that size for the layout, its cover sized at the current cover sizes' height.
     CoverLayout::Item layoutItem(const QSizeF &inches) const;
@@ -171,7 +173,12 @@ private:
     platform::Observation m_itemObservation;
     platform::UserDefaults::Observation m_heightObservation, m_talkerObservation;
 
-    std::vector<std::shared_ptr<LIMedia>> m_items;
+    // The shown items, kept alive by the arrangement they were taken from (held as one shared
+    // value): a keystroke then takes or drops no reference per item.
+    std::vector<LIMedia *> m_items;
+    platform::Value m_itemsHeld;
+    mutable std::vector<std::shared_ptr<LIMedia>> m_itemReferences;
+    mutable bool m_itemReferencesValid = false;
     // Each item's real-world size, as the layout reads it, and its cover's size at the cover
     // height m_coverSizesFor (0: not made yet); kept with the items across a narrowed or widened
     // arrangement.

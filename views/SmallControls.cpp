@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QIcon>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyleOptionButton>
 
 #include <cmath>
@@ -478,4 +479,75 @@ void LICountryPickerPopUpButton::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     paint(p, event->rect());
+}
+
+// ---- LISearchField ------------------------------------------------------------------------------
+
+namespace {
+
+// The application's style, but for a line edit's panel, which is drawn once into a picture and
+// then copied. Everything else, the panel's frame drawn inside the picture included, goes to the
+// application's style as it is.
+class KeptPanelStyle : public QProxyStyle {
+public:
+    // A style of its own of the application's kind, which the field's panel is drawn in.
+    KeptPanelStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+    int makes = 0;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+        if (element != PE_PanelLineEdit || !frame || m_drawing || option->rect.isEmpty()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const Key key{option->rect.size(), option->state,   option->palette.cacheKey(), frame->lineWidth,
+                      frame->midLineWidth, frame->features, option->direction,          ratio};
+        if (!(key == m_key) || m_picture.isNull()) {
+            m_key = key;
+            m_picture = QImage((QSizeF(option->rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_picture.setDevicePixelRatio(ratio);
+            m_picture.fill(Qt::transparent);
+            QPainter p(&m_picture);
+            p.translate(-option->rect.topLeft());
+            m_drawing = true;
+            QProxyStyle::drawPrimitive(element, option, &p, widget);
+            m_drawing = false;
+            ++const_cast<KeptPanelStyle *>(this)->makes;
+        }
+        painter->drawImage(option->rect.topLeft(), m_picture);
+    }
+
+private:
+    struct Key {
+        QSize size;
+        QStyle::State state;
+        qint64 palette = 0;
+        int lineWidth = 0, midLineWidth = 0;
+        QStyleOptionFrame::FrameFeatures features;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        qreal ratio = 0;
+        bool operator==(const Key &) const = default;
+    };
+    mutable Key m_key;
+    mutable QImage m_picture;
+    mutable bool m_drawing = false;
+};
+
+}  // namespace
+
+LISearchField::LISearchField(QWidget *parent) : QLineEdit(parent)
+{
+    auto *style = new KeptPanelStyle;
+    style->setParent(this);
+    setStyle(style);
+}
+
+int LISearchField::panelPictureMakes() const
+{
+    const auto *kept = dynamic_cast<const KeptPanelStyle *>(style());
+    return kept ? kept->makes : 0;
 }

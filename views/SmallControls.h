@@ -3,12 +3,14 @@
 // Small controls with a drawing or behaviour of their own: the action-menu button, a button that
 // centres its picture, the loan ribbon over a cover, a grey-framed hint, the checkout pop-up with
 // its engraved title and the country pop-up of the found matches. All are flipped (y down) except
-// the loan ribbon, whose formulas are y-up and converted where it draws.
+// the loan ribbon, whose formulas are y-up and converted where it draws. And the window's search
+// field.
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 
@@ -170,4 +172,16 @@ private:
     QRectF ordinaryTitleRect(const QRectF &bounds) const;
 
     bool m_mouseIsOver = false;
+};
+
+// The window's search field: a line edit whose framed panel is drawn from a picture kept for its
+// size and look. The field repaints whole at every keystroke, and the style's antialiased,
+// rounded frame costs more than the text; the picture is the style's own drawing, made again
+// when the size, state, palette, direction or pixel ratio change.
+class LISearchField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit LISearchField(QWidget *parent = nullptr);
+    // How often the panel's picture was made (tests).
+    int panelPictureMakes() const;
 };

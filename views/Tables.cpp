@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <utility>
@@ -432,9 +434,160 @@ LITableView::~LITableView()
 
 void LITableView::setModel(QAbstractItemModel *model)
 {
+    for (const QMetaObject::Connection &c : m_modelConnections)
+        disconnect(c);
+    m_modelConnections.clear();
+    m_shown = ShownRows();
     QTableView::setModel(model);
-    if (auto *arrayModel = qobject_cast<platform::ArrayControllerTableModel *>(model))
-        arrayModel->deferWhileHidden(this);
+    auto *arrayModel = qobject_cast<platform::ArrayControllerTableModel *>(model);
+    if (!arrayModel)
+        return;
+    arrayModel->deferWhileHidden(this);
+    const auto pending = [this] { m_layoutPending = true; };
+    m_modelConnections = {
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &LITableView::modelWillReset),
+        connect(model, &QAbstractItemModel::modelReset, this, pending),
+        connect(model, &QAbstractItemModel::rowsInserted, this, pending),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, pending),
+        connect(model, &QAbstractItemModel::rowsMoved, this, pending),
+        connect(model, &QAbstractItemModel::layoutChanged, this, pending),
+        // Laid out at once, before the event loop paints anything: a paint of the rows the new
+        // selection marks, ahead of the delayed layout, would show them new among the old rows.
+        connect(arrayModel, &platform::ArrayControllerTableModel::arrangementPassedOn, this,
+                [this] {
+                    if (isVisible())
+                        executeDelayedItemsLayout();
+                }),
+    };
+}
+
+LITableView::ShownRows LITableView::shownRows() const
+{
+    ShownRows shown;
+    const auto *arrayModel = qobject_cast<const platform::ArrayControllerTableModel *>(model());
+    const QHeaderView *rows = verticalHeader();
+    // Rows the view hides or moves break the one-to-one of row and band assumed here.
+    if (!arrayModel || rows->sectionsHidden() || rows->sectionsMoved() || rootIndex().isValid())
+        return shown;
+    shown.valid = true;
+    shown.viewport = viewport()->size();
+    shown.xOffset = horizontalOffset();
+    shown.yOffset = verticalOffset();
+    const int count = arrayModel->rowCount();
+    for (int row = std::max(0, rowAt(0)); row >= 0 && row < count; ++row) {
+        const int top = rowViewportPosition(row);
+        if (top >= shown.viewport.height())
+            break;
+        const int height = rowHeight(row);
+        if (top + height > 0)
+            shown.rows.push_back({row, top, height, arrayModel->objectAt(row).objectPointer()});
+    }
+    return shown;
+}
+
+QRegion LITableView::highlightedRows() const
+{
+    QRegion region;
+    const QItemSelectionModel *selection = selectionModel();
+    const int current = currentIndex().row();
+    int hovered = -1;
+    if (viewport()->underMouse())
+        hovered = rowAt(viewport()->mapFromGlobal(QCursor::pos()).y());
+    const int width = viewport()->width(), height = viewport()->height();
+    for (int row = std::max(0, rowAt(0)); row >= 0 && row < model()->rowCount(rootIndex()); ++row) {
+        const int top = rowViewportPosition(row);
+        if (top >= height)
+            break;
+        if (row == current || row == hovered || (selection && selection->rowIntersectsSelection(row, rootIndex())))
+            region += QRect(0, top, width, rowHeight(row));
+    }
+    return region;
+}
+
+void LITableView::modelWillReset()
+{
+    m_layoutPending = true;
+    // The reset forgets the selection, the current row and the hovered row silently; the rows
+    // that showed them are redrawn even when they keep their item. In the middle of a drag or
+    // an edit everything is.
+    if (state() != NoState || !selectionModel())
+        m_resetDamagesAll = true;
+    else
+        m_resetDamage += highlightedRows();
+}
+
+void LITableView::setRootIndex(const QModelIndex &index)
+{
+    // A reset sets the same root again, and the base then repaints the whole viewport; here the
+    // layout that follows compares the rows instead.
+    if (index == rootIndex() && m_shown.valid) {
+        m_layoutPending = true;
+        scheduleDelayedItemsLayout();
+        return;
+    }
+    QTableView::setRootIndex(index);
+}
+
+void LITableView::doItemsLayout()
+{
+    m_layoutPending = false;
+    if (!m_shown.valid) {
+        QTableView::doItemsLayout();
+        m_shown = shownRows();
+        m_resetDamage = QRegion();
+        m_resetDamagesAll = false;
+        return;
+    }
+    // As QTableView's own layout (the geometries, then the row header's offset from the scroll
+    // bar), but for its repaint of the whole viewport.
+    updateGeometries();
+    QHeaderView *rows = verticalHeader();
+    const QScrollBar *bar = verticalScrollBar();
+    if (verticalScrollMode() == ScrollPerPixel)
+        rows->setOffset(bar->value());
+    else if (bar->maximum() > 0 && bar->value() == bar->maximum())
+        rows->setOffsetToLastSection();
+    else
+        rows->setOffsetToSectionPosition(bar->value());
+    if (!rows->updatesEnabled())
+        rows->setUpdatesEnabled(true);
+
+    ShownRows now = shownRows();
+    const ShownRows &before = m_shown;
+    if (!now.valid || m_resetDamagesAll || now.viewport != before.viewport || now.xOffset != before.xOffset ||
+        now.yOffset != before.yOffset) {
+        viewport()->update();
+    } else {
+        QRegion damage = m_resetDamage;
+        const int width = now.viewport.width();
+        const auto mark = [&](const std::vector<ShownRow> &from, const std::vector<ShownRow> &in) {
+            for (const ShownRow &r : from)
+                if (std::find(in.begin(), in.end(), r) == in.end())
+                    damage += QRect(0, r.top, width, r.height);
+        };
+        mark(before.rows, now.rows);
+        mark(now.rows, before.rows);
+        if (!damage.isEmpty())
+            viewport()->update(damage);
+    }
+    m_shown = std::move(now);
+    m_resetDamage = QRegion();
+    m_resetDamagesAll = false;
+}
+
+void LITableView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    // With no layout pending, every row is now as the model has it.
+    if (!m_layoutPending)
+        m_shown = shownRows();
+}
+
+void LITableView::showEvent(QShowEvent *event)
+{
+    // Hidden, the view may have missed changes (the delayed layout waits while it is hidden).
+    m_shown = ShownRows();
+    QTableView::showEvent(event);
 }
 
 Qt::DropActions LITableView::draggingSourceOperationMask(bool local)

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -211,6 +212,12 @@ public:
     // A model over an array controller follows nothing while the list is hidden (the shelf is
     // shown instead) and is brought up to date when the list is shown.
     void setModel(QAbstractItemModel *model) override;
+    // Over an array controller's model, a new arrangement (rows taken out or put in, a reorder,
+    // a reset) repaints only the rows of the viewport whose row, place or object changed, and
+    // those that showed a selection, the current row or the pointer when the model was reset;
+    // anything else (a scroll, a resize, another model) repaints the whole viewport as before.
+    void doItemsLayout() override;
+    void setRootIndex(const QModelIndex &index) override;
 
     // The row's item of the shown-items controller (null outside).
     std::shared_ptr<LIMedia> itemAtRow(int row) const;
@@ -236,8 +243,27 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // What the viewport shows: each row meeting it, with its band and its object.
+    struct ShownRow {
+        int row, top, height;
+        const void *object;
+        bool operator==(const ShownRow &) const = default;
+    };
+    struct ShownRows {
+        bool valid = false;
+        QSize viewport;
+        int xOffset = 0, yOffset = 0;
+        std::vector<ShownRow> rows;
+    };
+    ShownRows shownRows() const;
+    void modelWillReset();
+    // The region of the viewport's rows whose looks a reset clears without telling the view.
+    QRegion highlightedRows() const;
+
     LILinkToAmazonTextFieldCell *linkCellFor(int column) const;
     std::shared_ptr<LIMedia> acceptableDrop(const QDropEvent &event) const;
     void updateTrackedArrow(const QPointF &pos);
@@ -251,6 +277,14 @@ private:
     bool m_dragTookPress = false;
     QPoint m_tracked{-1, -1};
     bool m_inArrow = false;
+    // The rows as painted, or as the updates already asked for will paint them.
+    ShownRows m_shown;
+    // The model changed its rows and the delayed layout has not run yet: a paint meanwhile may
+    // show the new rows only in part.
+    bool m_layoutPending = false;
+    QRegion m_resetDamage;
+    bool m_resetDamagesAll = false;
+    std::vector<QMetaObject::Connection> m_modelConnections;
 };
 
 // ---- Cells --------------------------------------------------------------------------------------

@@ -101,14 +101,10 @@ QVariant ArrayControllerTableModel::data(const QModelIndex &index, int role) con
     if (role != ValueRole && role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole)
         return QVariant();
     const TableColumn &column = m_columns[size_t(index.column())];
-    Value value;
-    try {
-        value = valueForKeyPath(objectAt(index.row()), column.key);
-    } catch (const Exception &e) {
-        if (e.name() != UndefinedKeyException)
-            throw;
+    const std::optional<Value> read = cellValue(index);
+    if (!read)
         return QVariant();
-    }
+    const Value &value = *read;
     if (role == ValueRole)
         return QVariant::fromValue(value);
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
@@ -145,6 +141,17 @@ QVariant ArrayControllerTableModel::data(const QModelIndex &index, int role) con
         return QVariant();
     default:
         return QVariant();
+    }
+}
+
+std::optional<Value> ArrayControllerTableModel::cellValue(const QModelIndex &index) const
+{
+    try {
+        return valueForKeyPath(objectAt(index.row()), m_columns[size_t(index.column())].key);
+    } catch (const Exception &e) {
+        if (e.name() != UndefinedKeyException)
+            throw;
+        return std::nullopt;
     }
 }
 
@@ -189,7 +196,9 @@ Qt::ItemFlags ArrayControllerTableModel::flags(const QModelIndex &index) const
     if (index.isValid() && index.column() < int(m_columns.size()) && m_columns[size_t(index.column())].editable &&
         m_controller->isEditable()) {
         f |= Qt::ItemIsEditable;
-        if (data(index, ValueRole).value<Value>().type() == Value::Type::Bool)
+        // Read as data() reads it, without a variant around it: the views ask for every cell's
+        // flags as they paint.
+        if (const std::optional<Value> value = cellValue(index); value && value->type() == Value::Type::Bool)
             f |= Qt::ItemIsUserCheckable;
     }
     return f;
@@ -236,8 +245,10 @@ void ArrayControllerTableModel::arrangedChanged()
         // The view's selection moved with its rows. The controller announces its own selection
         // next whenever its indexes or objects differ; showing its indexes now, before it has
         // moved them, would select and scroll to other items for a moment.
-        if (arranged.size() == m_shownObjects.size() ? reorderRows(objects) : changeRowsInRuns(objects))
+        if (arranged.size() == m_shownObjects.size() ? reorderRows(objects) : changeRowsInRuns(objects)) {
+            emit arrangementPassedOn();
             return;
+        }
     }
     beginResetModel();
     m_shownObjects = std::move(objects);
@@ -246,6 +257,7 @@ void ArrayControllerTableModel::arrangedChanged()
     endResetModel();
     // A reset clears the view's selection silently; the controller's stands until it announces.
     showSelection();
+    emit arrangementPassedOn();
 }
 
 void ArrayControllerTableModel::deferWhileHidden(QWidget *view)
@@ -279,17 +291,16 @@ void ArrayControllerTableModel::syncHidden()
     m_rowsValid = false;
     endResetModel();
     showSelection();
+    emit arrangementPassedOn();
 }
 
 // The same objects, each once, in another order: passed on as a layout change.
 bool ArrayControllerTableModel::reorderRows(const std::vector<const Object *> &objects)
 {
-    if (objects == m_shownObjects) {
-        // Nothing moved (a search that kept what it showed): the views lay out again all the same.
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Nothing moved (a search that kept what it showed): the views have nothing to lay out or
+    // repaint; an item's own change reaches its cells by itself.
+    if (objects == m_shownObjects)
         return true;
-    }
     QHash<const Object *, int> to;
     to.reserve(qsizetype(objects.size()));
     for (size_t row = 0; row < objects.size(); ++row)
@@ -415,6 +426,9 @@ void ArrayControllerTableModel::showSelection()
         selection.select(index(int(run.begin), 0), index(end - 1, lastColumn));
     }
     m_selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+    // Folded into the model's settled ranges: while a selection is still the "current" one, the
+    // views ask for the flags of every cell they paint to test it.
+    m_selectionModel->select(QItemSelection(), QItemSelectionModel::Select);
     const size_t current = m_controller->selectionIndex();
     if (current != ArrayController::NotFound && int(current) < rows)
         m_selectionModel->setCurrentIndex(index(int(current), 0), QItemSelectionModel::NoUpdate);

@@ -1,9 +1,10 @@
 #pragma once
 
 // A Qt table model over an array controller's arranged objects: one column per key, shown through
-// the column's formatter. A rearrangement of the same items is a layout change, and items only
-// taken out or only added (in a few runs) are row removals or insertions, so views keep their
-// selection, current row and scroll position; anything else resets the model. A change of a
+// the column's formatter. A rearrangement of the same items is a layout change (nothing at all
+// when the order is the same), and items only taken out or only added (in a few runs) are row
+// removals or insertions, so views keep their selection, current row and scroll position;
+// anything else resets the model; arrangementPassedOn follows each of these. A change of a
 // shown key in an item updates its cell (through the class-wide change broadcast and a row
 // index, so thousands of items cost no observation each). bindSelection keeps a view's selection
 // and the controller's selectionIndexes in step, both ways. Followed by a view (deferWhileHidden),
@@ -17,6 +18,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QItemSelectionModel;
@@ -72,6 +74,12 @@ public:
     void deferWhileHidden(QWidget *view);
     bool isDeferring() const { return m_stale; }
 
+signals:
+    // A new arrangement has been passed on to the views, in as many steps as it took (rows
+    // taken out or put in run by run, a layout change, a reset): a view may lay out once here
+    // rather than after each step.
+    void arrangementPassedOn();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -81,6 +89,8 @@ protected:
     virtual const std::vector<const Object *> *arrangedObjectPointers() const { return nullptr; }
 
 private:
+    // A valid cell's value, none when its key is undefined for its object.
+    std::optional<Value> cellValue(const QModelIndex &index) const;
     void arrangedChanged();
     std::vector<const Object *> pointersOf(const ValueArray &arranged) const;
     bool reorderRows(const std::vector<const Object *> &objects);

@@ -55,6 +55,45 @@ TEST_F(CoverViewTest, FollowsTheControllerAndResetsOnASortChange)
     EXPECT_EQ(view->items().size(), 12u);
 }
 
+// The shelf keeps its items alive through the arrangement it took them from: while hidden it
+// keeps showing items the controller no longer has, and once it takes the new arrangement it
+// holds none of them any longer.
+TEST_F(CoverViewTest, ShownItemsLiveAsLongAsTheShelfShowsThemAndNoLonger)
+{
+    books(3);
+    show();
+    std::vector<std::weak_ptr<LIMedia>> loose;
+    {
+        platform::ValueArray content;
+        for (const auto &m : library->items())
+            content.push_back(Value(std::static_pointer_cast<platform::Object>(m)));
+        const platform::ValueArray kept = content;
+        for (int i = 0; i < 4; ++i) {
+            auto book = std::make_shared<LIBook>();
+            book->setValueForKey(Value(QStringLiteral("Loose %1").arg(i)), QStringLiteral("title"));
+            loose.push_back(book);
+            content.push_back(Value(std::static_pointer_cast<platform::Object>(book)));
+        }
+        controller->setContent(Value(content));
+        // (Counted by the layout: items() makes references of its own.)
+        ASSERT_EQ(view->layout().items().size(), 7u);
+        view->hide();
+        controller->setContent(Value(kept));
+    }
+    // Hidden: the loose items are still shown, and alive.
+    for (const auto &w : loose)
+        EXPECT_FALSE(w.expired());
+    EXPECT_EQ(view->layout().items().size(), 7u);
+    EXPECT_FALSE(render().isNull());
+    ASSERT_EQ(view->items().size(), 7u);
+    EXPECT_EQ(view->items()[6]->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Loose 3"));
+
+    view->show();
+    for (const auto &w : loose)
+        EXPECT_TRUE(w.expired());
+    EXPECT_EQ(view->items().size(), 3u);
+}
+
 TEST_F(CoverViewTest, ShownAgainWithItsPageTakesTheOrderChangedMeanwhile)
 {
     // The window switches between the shelf and the list by pages: the shelf itself is never

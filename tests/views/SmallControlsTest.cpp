@@ -11,7 +11,10 @@
 #include "support/TestClock.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -306,6 +309,105 @@ TEST(TexturedButtonTest, ShowsTheAlternateWhenCheckedAndCentresIt)
     EXPECT_EQ(shotImage.pixelColor(13, 11), QColor(Qt::red));
     EXPECT_NE(shotImage.pixelColor(14, 8), QColor(Qt::red));
     EXPECT_NE(shotImage.pixelColor(7, 8), QColor(Qt::red));
+}
+
+// A parent drawing a gradient, so that the fields' antialiased corners blend with something.
+class GradientBox : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(90, 90, 96));
+        g.setColorAt(1, QColor(214, 214, 220));
+        p.fillRect(rect(), g);
+    }
+};
+
+// The search field draws as a plain line edit does, empty, typed in, focused and disabled; typing
+// makes no new picture of its panel, and what the window shows after each keystroke is what a
+// full repaint draws.
+TEST(SearchField, DrawsAsAPlainLineEditAndKeepsItsPanelWhileTyping)
+{
+    // Each in a box of its own at the same place, over the same background.
+    struct Box {
+        GradientBox box;
+        QLineEdit *elsewhere = new QLineEdit(&box);  // holds the focus when the edit does not
+        QLineEdit *edit;
+        explicit Box(QLineEdit *e) : edit(e)
+        {
+            box.resize(200, 56);
+            elsewhere->setGeometry(0, 44, 40, 12);
+            edit->setParent(&box);
+            edit->setGeometry(12, 16, 170, 22);
+            edit->setPlaceholderText(QStringLiteral("Search"));
+            edit->setClearButtonEnabled(true);
+            box.show();
+        }
+        QImage drawn() { return box.grab(edit->geometry()).toImage().convertToFormat(QImage::Format_RGB32); }
+        QImage shown()
+        {
+            const QRect r = edit->geometry();
+            return box.screen()
+                ->grabWindow(box.winId(), r.x(), r.y(), r.width(), r.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        }
+        void focus(QWidget *w)
+        {
+            box.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+            w->setFocus();
+            QApplication::processEvents();
+        }
+    };
+    auto *field = new LISearchField;
+    Box withField(field), withPlain(new QLineEdit);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&withField.box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&withPlain.box));
+    // Drawn alike with the focus elsewhere, then in the edit. The picture is blended once where
+    // the style blends its layers one by one: where the frame's antialiased corners overlap, a
+    // channel may round one unit apart, nowhere more.
+    const auto alike = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return false;
+        int apart = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const int d = channelDistance(a.pixel(x, y), b.pixel(x, y));
+                if (d > 1)
+                    return false;
+                apart += d;
+            }
+        return apart <= 8;
+    };
+    const auto same = [&] {
+        bool same = true;
+        for (bool focused : {false, true}) {
+            withField.focus(focused ? withField.edit : withField.elsewhere);
+            const QImage a = withField.drawn();
+            withPlain.focus(focused ? withPlain.edit : withPlain.elsewhere);
+            same = same && alike(a, withPlain.drawn());
+        }
+        return same;
+    };
+    EXPECT_TRUE(same()) << "empty";
+
+    withField.focus(field);
+    const int makes = field->panelPictureMakes();
+    ASSERT_GT(makes, 0);
+    for (const QChar c : QStringLiteral("harbour la")) {
+        QTest::keyClick(field, c.toLatin1());
+        QApplication::processEvents();
+        EXPECT_TRUE(withField.shown() == withField.drawn()) << "after " << c.toLatin1();
+    }
+    EXPECT_EQ(field->panelPictureMakes(), makes) << "typing draws no new panel";
+    withPlain.edit->setText(field->text());
+    EXPECT_TRUE(same()) << "typed in";
+    field->setEnabled(false);
+    withPlain.edit->setEnabled(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(alike(withField.drawn(), withPlain.drawn())) << "disabled";
 }
 
 }  // namespace

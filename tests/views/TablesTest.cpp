@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -579,6 +581,132 @@ TEST_F(ItemList, KeysGoToTheDocumentAndRightClicksOutsideColumnsDoNothing)
     }
     ASSERT_EQ(asked.size(), 1u) << "none beyond the last column";
     EXPECT_EQ(asked.front(), QPoint(50, 5));
+}
+
+// Collects the regions the list's viewport paints.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A new arrangement repaints only the rows whose item or place changed, and what the window then
+// shows is what a full repaint draws: narrowing and widening (rows out and in), the same rows, a
+// reset with a selected row kept in place, the selected item taken out, and a scrolled list;
+// each change paints once.
+TEST(ItemListRepaint, OnlyChangedRowsAreRepaintedAndNoPixelIsLeftStale)
+{
+    std::vector<std::shared_ptr<LIMovie>> movies;
+    platform::ValueArray content;
+    for (int i = 0; i < 100; ++i) {
+        auto movie = std::make_shared<LIMovie>();
+        movie->setValueForKey(platform::Value(QStringLiteral("Movie %1").arg(i, 2, 10, QChar(u'0'))),
+                              QStringLiteral("title"));
+        movie->setValueForKey(platform::Value(QStringLiteral("Director %1").arg(i % 7)), QStringLiteral("director"));
+        movies.push_back(movie);
+        content.push_back(platform::Value(std::static_pointer_cast<platform::Object>(movie)));
+    }
+    auto controller = std::make_shared<platform::ArrayController>();
+    controller->setContent(platform::Value(content));
+    platform::ArrayControllerTableModel model(controller,
+                                              {{QStringLiteral("title"), QStringLiteral("Title"), {}},
+                                               {QStringLiteral("director"), QStringLiteral("Director"), {}}});
+    LITableView list;
+    list.setModel(&model);
+    model.bindSelection(list.selectionModel());
+    list.setColumnWidth(0, 120);
+    list.setColumnWidth(1, 160);
+    list.resize(320, 220);
+    // A scroll bar coming or going resizes the viewport, which repaints it whole.
+    list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QApplication::processEvents();
+    PaintRecorder recorder;
+    list.viewport()->installEventFilter(&recorder);
+    // The delayed layout runs from a timer, the repaint it asks for from the next pass.
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    };
+    const auto number = [](const platform::Value &v) {
+        return v.object()->valueForKey(QStringLiteral("title")).toString().mid(6).toInt();
+    };
+    const int rowsShown = list.viewport()->height() / kTableRowHeight;
+    ASSERT_GE(rowsShown, 8);
+
+    // firstPainted: the first row repainted; kNothing, kWhole (the viewport), or kAny (a scroll
+    // moved the rows: only the pixels are compared).
+    constexpr int kNothing = -1, kWhole = -2, kAny = -3;
+    struct Case {
+        const char *what;
+        std::function<bool(int)> kept;
+        int selected;  // a row the controller selects before, −1 for none
+        int scrollTo;  // a row scrolled to the top before, −1 for none
+        int firstPainted;
+        // Given as new content to a controller keeping no selection through it, rather than as
+        // a filter.
+        bool asContent = false;
+    } cases[] = {
+        {"rows below the view taken out", [=](int i) { return i < rowsShown + 2 || i % 3 != 0; }, -1, -1, kNothing},
+        {"a row inside taken out", [=](int i) { return i != 4 && (i < rowsShown + 2 || i % 3 != 0); }, -1, -1, 4},
+        {"all back", [](int) { return true; }, -1, -1, 4},
+        {"the same rows", [](int) { return true; }, -1, -1, kNothing},
+        {"all but the first five taken out", [](int i) { return i < 5; }, -1, -1, 5},
+        {"all back again", [](int) { return true; }, -1, -1, 5},
+        {"a reset keeping the selected row in place", [](int i) { return i < 6 || i % 2 == 0; }, 2, -1, 2},
+        // The controller selects the first row instead.
+        {"the selected item taken out", [](int i) { return i != 3 && (i < 6 || i % 4 == 0); }, 3, -1, 0},
+        {"rows below taken out, scrolled", [](int i) { return i < 40 || i % 5 == 0; }, -1, 10, kAny},
+        {"rows above taken out, scrolled", [](int i) { return i > 3; }, -1, 10, kAny},
+        {"everything gone", [](int) { return false; }, -1, -1, kAny},
+        {"everything back", [](int) { return true; }, -1, -1, kWhole},
+        // The reset clears the view's selection without telling it.
+        {"new content dropping the selection of a row kept in place", [](int i) { return i < 6 || i % 2 == 0; }, 2, -1,
+         2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.selected >= 0)
+            controller->setSelectionIndex(size_t(c.selected));
+        if (c.scrollTo >= 0)
+            list.scrollTo(model.index(c.scrollTo, 0), QAbstractItemView::PositionAtTop);
+        settle();
+        recorder.painted = QRegion();
+        recorder.paints = 0;
+        if (c.asContent) {
+            controller->setPreservesSelection(false);
+            controller->setAvoidsEmptySelection(false);
+            platform::ValueArray kept;
+            for (const platform::Value &v : content)
+                if (c.kept(number(v)))
+                    kept.push_back(v);
+            controller->setContent(platform::Value(kept));
+        } else {
+            controller->setFilterPredicate([&, kept = c.kept](const platform::Value &v) { return kept(number(v)); });
+        }
+        settle();
+        const QRegion painted = recorder.painted;
+        // One paint, with every changed row: none before the layout with some of them only.
+        EXPECT_LE(recorder.paints, 1);
+        if (c.firstPainted == kNothing)
+            EXPECT_TRUE(painted.isEmpty()) << painted.boundingRect().top();
+        else if (c.firstPainted == kWhole)
+            EXPECT_EQ(painted.boundingRect(), list.viewport()->rect());
+        else if (c.firstPainted >= 0)
+            EXPECT_EQ(painted.boundingRect().top(), c.firstPainted * kTableRowHeight);
+        const QImage shown = list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage repainted = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == repainted);
+    }
 }
 
 }  // namespace

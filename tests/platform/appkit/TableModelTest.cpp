@@ -154,7 +154,7 @@ TEST(TableModel, NarrowingAndWideningInAFewRunsMoveRowsAndScatteredChangesReset)
         {"two runs taken out", [](int i) { return i < 10 || (i >= 20 && i < 60) || i >= 70; }, 0, 0, 2, 0},
         {"the first, the last and one more", [](int i) { return i > 0 && i < 99 && i != 50; }, 1, 0, 0, 0},
         {"all back in three runs", [](int) { return true; }, 0, 0, 0, 3},
-        {"the same again", [](int) { return true; }, 0, 1, 0, 0},
+        {"the same again: nothing to pass on", [](int) { return true; }, 0, 0, 0, 0},
         {"every other one", [](int i) { return i % 2 == 0; }, 1, 0, 0, 0},
         {"back from scattered", [](int) { return true; }, 1, 0, 0, 0},
         {"the front half", [](int i) { return i < 50; }, 0, 0, 1, 0},
