@@ -687,36 +687,11 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
 {
     // Filtering keeps the order of what it filters, so the sorted and reordered content serves
     // every search until the content, the sort or an item changes: a keystroke only filters.
-    const bool incoming = _isIncomingCategorySelected();
-    if (!m_sortedValid || m_sortedIncoming != incoming || m_sortedSource != objects.data() ||
-        m_sorted.size() != objects.size()) {
-        m_sorted = sortAndReorder(objects, incoming);
-        m_sortedValid = true;
-        m_sortedIncoming = incoming;
-        m_sortedSource = objects.data();
-        m_sortedWordStart.clear();
-        m_sortedWordNumbers.clear();
-        m_sortedObjects.clear();
-        m_sortedIdentifiers.clear();
-        m_sortedIsItem.clear();
-        ++m_sortedIdentifiersSerial;
-        m_lastMatches.clear();
-        m_lastSearch = QString();
-    }
-    m_arrangedPointersValid = false;
-
+    sortContent(objects);
     const LISearchTerms terms = searchTermsForString(m_searchString);
     if (terms.isEmpty()) {
-        m_lastSearch = QString();
-        ValueArray all = m_sorted;
-        // The pointers are known once a search has made them for this sort.
-        if (m_sortedObjects.size() == m_sorted.size()) {
-            m_arrangedPlaces.resize(m_sorted.size());
-            std::iota(m_arrangedPlaces.begin(), m_arrangedPlaces.end(), size_t(0));
-            m_arrangedObjects = m_sortedObjects;
-            m_arrangedData = all.data();
-            m_arrangedPointersValid = true;
-        }
+        ValueArray all = m_sorted.array();
+        arrangedAllSorted(all);
         return all;
     }
     if (m_sortedWordStart.empty() && !m_sorted.empty()) {
@@ -829,6 +804,47 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
     m_lastMatches = std::move(kept);
     m_lastSearch = m_searchString;
     return items;
+}
+
+void ItemsSearchingArrayController::sortContent(const ValueArray &objects) const
+{
+    const bool incoming = _isIncomingCategorySelected();
+    if (!m_sortedValid || m_sortedIncoming != incoming || m_sortedSource != objects.data() ||
+        m_sorted.size() != objects.size()) {
+        m_sortedWordStart.clear();
+        m_sortedWordNumbers.clear();
+        m_sorted = sortAndReorder(objects, incoming);
+        m_sortedValid = true;
+        m_sortedIncoming = incoming;
+        m_sortedSource = objects.data();
+        ++m_sortedIdentifiersSerial;
+        m_lastMatches.clear();
+        m_lastSearch = QString();
+    }
+    m_arrangedPointersValid = false;
+}
+
+void ItemsSearchingArrayController::arrangedAllSorted(const ValueArray &all) const
+{
+    m_lastSearch = QString();
+    if (m_sortedObjects.size() != all.size())
+        return;
+    m_arrangedPlaces.resize(all.size());
+    std::iota(m_arrangedPlaces.begin(), m_arrangedPlaces.end(), size_t(0));
+    m_arrangedObjects = m_sortedObjects;
+    m_arrangedData = all.data();
+    m_arrangedPointersValid = true;
+}
+
+Value ItemsSearchingArrayController::arrangedContent() const
+{
+    if (!searchTermsForString(m_searchString).isEmpty())
+        return ArrayController::arrangedContent();
+    // No search: the sorted content is the arrangement itself, shared, not copied element by
+    // element (a copy takes a reference to every item, a cache miss each at a whole library).
+    sortContent(contentArray());
+    arrangedAllSorted(m_sorted.array());
+    return m_sorted.value;
 }
 
 uint32_t ItemsSearchingArrayController::wordNumber(const QString &word) const
@@ -1067,12 +1083,32 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
         std::stable_partition(order.begin(), order.end(), [&](size_t i) { return inFront[i] != 0; });
 
     // Each element's reference is a locked increment waiting for the item's memory; those of
-    // different items need not wait for one another, so they are taken on the threads.
+    // different items need not wait for one another, so they are taken on the threads, with the
+    // pointers and identifiers the arrangement is known by while the memory is at hand.
     ValueArray items(n);
+    m_sortedObjects.assign(n, nullptr);
+    m_sortedIdentifiers.assign(n, platform::Uuid());
+    std::vector<char> isItem(n, 0);
     runInParallel(threads, [&](size_t t) {
-        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k)
+        const platform::ClassDescriptor *lastClass = nullptr;
+        bool lastIsItem = false;
+        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k) {
             items[k] = objects[order[k]];
+            const platform::Object *object = items[k].objectPointer();
+            m_sortedObjects[k] = object;
+            if (!object)
+                continue;
+            if (&object->classObject() != lastClass) {
+                lastClass = &object->classObject();
+                lastIsItem = dynamic_cast<const LIMedia *>(object) != nullptr;
+            }
+            if (lastIsItem) {
+                m_sortedIdentifiers[k] = static_cast<const LIMedia *>(object)->identifier();
+                isItem[k] = 1;
+            }
+        }
     });
+    m_sortedIsItem.assign(isItem.begin(), isItem.end());
     return items;
 }
 

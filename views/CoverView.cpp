@@ -6,6 +6,7 @@
 #include "platform/appkit/Sound.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Parallel.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/Uuid.h"
 #include "views/SteadyScrollBar.h"
@@ -33,6 +34,9 @@ const QString CoverView::CoverHeightKey = QStringLiteral("LICoverImageMaximumHei
 const QString CoverView::ShelfTalkersKey = QStringLiteral("LIShowShelfTalkersPreference");
 
 namespace {
+
+// From this many items on, takeItems takes them on threads.
+constexpr std::size_t kManyItems = 8192;
 
 // The selection colour of the theme.
 const QColor kSelectionColor(56, 117, 215);
@@ -156,6 +160,10 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
     // order of the rest kept: the items still shown keep their references and sizes, and only
     // the items coming in are read.
     const std::size_t oldCount = m_items.size();
+    if (oldCount == 0) {
+        takeItems(arranged);
+        return 0;
+    }
     std::size_t firstChanged = CoverLayout::NotFound;
     const auto shownAt = [&](std::size_t i) -> const platform::Object * { return m_items[i].get(); };
     if (arranged.size() < oldCount) {
@@ -231,6 +239,10 @@ std::size_t CoverView::takeItemsKeepingRuns(const platform::ValueArray &arranged
 
 void CoverView::takeItems(const platform::ValueArray &arranged)
 {
+    if (arranged.size() >= kManyItems) {
+        takeManyItems(arranged);
+        return;
+    }
     m_items.clear();
     m_items.reserve(arranged.size());
     m_layoutItems.clear();
@@ -255,6 +267,56 @@ void CoverView::takeItems(const platform::ValueArray &arranged)
         m_items.push_back(std::shared_ptr<LIMedia>(v.object(), m));
         // Each item's size is read once here; a relayout (every resize) works from these.
         m_layoutItems.push_back(layoutItem(m->realWorldSize()));
+    }
+    itemsTaken();
+}
+
+void CoverView::takeManyItems(const platform::ValueArray &arranged)
+{
+    // Each item's reference is a locked increment, and its size a read, both waiting for the
+    // item's memory (a whole library's is far from this thread's cache); different items' need
+    // not wait for one another, so parts are taken on threads, each into its own places.
+    const std::size_t n = arranged.size();
+    m_items.assign(n, nullptr);
+    m_layoutItems.assign(n, CoverLayout::Item());
+    m_indexOfItem.clear();
+    m_indexOfItemValid = false;
+    // The sizes' shared art is set up on this thread, before the threads read it.
+    for (const Value &v : arranged)
+        if (auto *m = dynamic_cast<LIMedia *>(v.objectPointer())) {
+            m->realWorldSize();
+            break;
+        }
+    const std::size_t parts = platform::partsFor(n, kManyItems / 2);
+    std::vector<char> allItems(parts, 1);
+    platform::runInParallel(parts, [&](std::size_t part) {
+        const platform::ClassDescriptor *lastClass = nullptr;
+        bool lastIsItem = false;
+        for (std::size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i) {
+            platform::Object *object = arranged[i].objectPointer();
+            if (object && &object->classObject() != lastClass) {
+                lastClass = &object->classObject();
+                lastIsItem = dynamic_cast<LIMedia *>(object) != nullptr;
+            }
+            if (!object || !lastIsItem) {
+                allItems[part] = 0;
+                continue;
+            }
+            auto *m = static_cast<LIMedia *>(object);
+            m_items[i] = std::shared_ptr<LIMedia>(arranged[i].object(), m);
+            m_layoutItems[i] = layoutItem(m->realWorldSize());
+        }
+    });
+    // Elements that are no items are left out, as takeItems leaves them.
+    if (std::find(allItems.begin(), allItems.end(), 0) != allItems.end()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (m_items[i]) {
+                m_items[kept] = std::move(m_items[i]);
+                m_layoutItems[kept++] = m_layoutItems[i];
+            }
+        m_items.resize(kept);
+        m_layoutItems.resize(kept);
     }
     itemsTaken();
 }

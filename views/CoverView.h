@@ -134,6 +134,8 @@ private:
     bool iPodMode() const;
     bool metalFamily() const;
     void takeItems(const platform::ValueArray &arranged);
+    // takeItems for many items at once (a first showing, a new sort), in parts on threads.
+    void takeManyItems(const platform::ValueArray &arranged);
     // Takes the arranged objects, keeping what is kept of the shown items; answers the first
     // index whose item changed (the new count when only the end went; 0 after a full take).
     std::size_t takeItemsKeepingRuns(const platform::ValueArray &arranged);

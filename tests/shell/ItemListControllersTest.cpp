@@ -291,9 +291,13 @@ TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
             ids.insert(items[i]->identifier());
         return search->arrangedIndexesOfItemsWithIdentifiers(ids);
     };
-    // Before any search the items were never visited: nothing is known.
-    EXPECT_EQ(search->arrangedObjectPointers(), nullptr);
-    EXPECT_FALSE(indexesOf({0}).has_value());
+    // Before any search the sort has recorded them, with the whole sorted content shown as it
+    // stands (no copy of it).
+    EXPECT_TRUE(agree());
+    const std::optional<platform::IndexSet> first = indexesOf({0});
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->count(), 1u);
+    EXPECT_EQ(search->arrangedObjects()[first->first()].objectPointer(), items[0].get());
     for (const char *text : {"l", "la", "harbour", "harbour l", "", "w", "zzz", ""}) {
         SCOPED_TRACE(text);
         search->setSearchString(QString::fromLatin1(text));
