@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <unordered_set>
 
 using platform::Value;
@@ -515,10 +516,17 @@ void LibraryDocument::_removeNondisplayedEmptyMedia()
     if (!m_library)
         return;
     const auto &items = m_library->items();
-    bool anyEmpty = false;
-    for (const auto &item : items)
-        anyEmpty = anyEmpty || item->isEmpty();
-    if (!anyEmpty)
+    // Asked after every change of the shown categories, the first time before the window's
+    // first paint: each item's check waits for its memory, so a large library is read in parts
+    // on threads (the check only reads).
+    const size_t n = items.size();
+    const size_t parts = platform::partsFor(n, 4096);
+    std::vector<char> emptyIn(parts, 0);
+    platform::runInParallel(parts, [&](size_t part) {
+        for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end && !emptyIn[part]; ++i)
+            emptyIn[part] = items[i]->isEmpty();
+    });
+    if (std::find(emptyIn.begin(), emptyIn.end(), 1) == emptyIn.end())
         return;
     std::unordered_set<const LIMedia *> shown;
     for (const auto &category : selectedCategories())
