@@ -442,6 +442,9 @@ std::vector<SortKey> unpackedColumn(const std::vector<Cell> &cells)
     return keys;
 }
 
+// Elements per piece of the sort's last pass, taken in turn by its threads.
+constexpr size_t kSortPiece = 1024;
+
 // Threads for sorting n items (a part of the items to a thread, at most eight): a large
 // arrangement (a whole library at start) gains from them, a small one is done before a thread
 // would have started.
@@ -1089,10 +1092,10 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
     m_sortedObjects.assign(n, nullptr);
     m_sortedIdentifiers.assign(n, platform::Uuid());
     std::vector<char> isItem(n, 0);
-    runInParallel(threads, [&](size_t t) {
+    platform::runInPieces(n, threads, kSortPiece, [&](size_t from, size_t to) {
         const platform::ClassDescriptor *lastClass = nullptr;
         bool lastIsItem = false;
-        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k) {
+        for (size_t k = from; k < to; ++k) {
             items[k] = objects[order[k]];
             const platform::Object *object = items[k].objectPointer();
             m_sortedObjects[k] = object;

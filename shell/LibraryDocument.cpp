@@ -20,7 +20,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-#include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 using platform::Value;
@@ -92,12 +92,10 @@ Value itemsValue(const std::vector<std::shared_ptr<LIMedia>> &items)
 {
     const size_t n = items.size();
     ValueArray out(n);
-    auto copy = [&](size_t part, size_t parts) {
-        for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
+    platform::runInPieces(n, platform::partsFor(n, 4096), 1024, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
             out[i] = Value(items[i]);
-    };
-    const size_t parts = platform::partsFor(n, 4096);
-    platform::runInParallel(parts, [&](size_t part) { copy(part, parts); });
+    });
     return Value(std::move(out));
 }
 
@@ -520,13 +518,13 @@ void LibraryDocument::_removeNondisplayedEmptyMedia()
     // first paint: each item's check waits for its memory, so a large library is read in parts
     // on threads (the check only reads).
     const size_t n = items.size();
-    const size_t parts = platform::partsFor(n, 4096);
-    std::vector<char> emptyIn(parts, 0);
-    platform::runInParallel(parts, [&](size_t part) {
-        for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end && !emptyIn[part]; ++i)
-            emptyIn[part] = items[i]->isEmpty();
+    std::atomic<bool> anyEmpty{false};
+    platform::runInPieces(n, platform::partsFor(n, 4096), 1024, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && !anyEmpty.load(std::memory_order_relaxed); ++i)
+            if (items[i]->isEmpty())
+                anyEmpty.store(true, std::memory_order_relaxed);
     });
-    if (std::find(emptyIn.begin(), emptyIn.end(), 1) == emptyIn.end())
+    if (!anyEmpty)
         return;
     std::unordered_set<const LIMedia *> shown;
     for (const auto &category : selectedCategories())

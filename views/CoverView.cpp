@@ -23,6 +23,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using platform::IndexSet;
@@ -275,7 +276,7 @@ void CoverView::takeManyItems(const platform::ValueArray &arranged)
 {
     // Each item's reference is a locked increment, and its size a read, both waiting for the
     // item's memory (a whole library's is far from this thread's cache); different items' need
-    // not wait for one another, so parts are taken on threads, each into its own places.
+    // not wait for one another, so pieces are taken in turn by threads, each into its own places.
     const std::size_t n = arranged.size();
     m_items.assign(n, nullptr);
     m_layoutItems.assign(n, CoverLayout::Item());
@@ -287,19 +288,18 @@ void CoverView::takeManyItems(const platform::ValueArray &arranged)
             m->realWorldSize();
             break;
         }
-    const std::size_t parts = platform::partsFor(n, kManyItems / 2);
-    std::vector<char> allItems(parts, 1);
-    platform::runInParallel(parts, [&](std::size_t part) {
+    std::atomic<bool> allItems{true};
+    platform::runInPieces(n, platform::partsFor(n, kManyItems / 2), 1024, [&](std::size_t from, std::size_t to) {
         const platform::ClassDescriptor *lastClass = nullptr;
         bool lastIsItem = false;
-        for (std::size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             platform::Object *object = arranged[i].objectPointer();
             if (object && &object->classObject() != lastClass) {
                 lastClass = &object->classObject();
                 lastIsItem = dynamic_cast<LIMedia *>(object) != nullptr;
             }
             if (!object || !lastIsItem) {
-                allItems[part] = 0;
+                allItems.store(false, std::memory_order_relaxed);
                 continue;
             }
             auto *m = static_cast<LIMedia *>(object);
@@ -308,7 +308,7 @@ void CoverView::takeManyItems(const platform::ValueArray &arranged)
         }
     });
     // Elements that are no items are left out, as takeItems leaves them.
-    if (std::find(allItems.begin(), allItems.end(), 0) != allItems.end()) {
+    if (!allItems) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i)
             if (m_items[i]) {
