@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <numeric>
@@ -202,8 +204,8 @@ int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &
 // A stable sort of order on threads parts: each part sorted on its own thread, then the parts
 // merged in pairs (a merge takes the left part's element first among equals, so the order is
 // the one a single stable sort gives). less must read nothing shared that is written meanwhile.
-template <class Less>
-void parallelStableSort(std::vector<size_t> &order, size_t threads, const Less &less)
+template <class T, class Less>
+void parallelStableSort(std::vector<T> &order, size_t threads, const Less &less)
 {
     const size_t n = order.size();
     if (threads <= 1 || n < 64 * threads) {
@@ -215,7 +217,7 @@ void parallelStableSort(std::vector<size_t> &order, size_t threads, const Less &
         bounds[p] = n * p / threads;
     runInParallel(threads,
                   [&](size_t p) { std::stable_sort(order.begin() + bounds[p], order.begin() + bounds[p + 1], less); });
-    std::vector<size_t> merged(n);
+    std::vector<T> merged(n);
     for (size_t width = 1; width < threads; width *= 2) {
         const size_t pairs = (threads + 2 * width - 1) / (2 * width);
         runInParallel(pairs, [&](size_t k) {
@@ -238,6 +240,29 @@ struct Cell {
     double value;
     uint32_t kind;
 };
+
+// An element's place with its first key as two words that order as the sort compares that key
+// (the kind, then the value; both reversed for a descending key). Equal keys give equal words
+// (-0 as 0); a NaN, which compares equal to everything, has no such words.
+struct KeyedPlace {
+    uint64_t kind;
+    uint64_t bits;
+    size_t place;
+};
+
+KeyedPlace keyedPlace(const Cell &cell, bool ascending, size_t place)
+{
+    const double value = cell.value == 0 ? 0.0 : cell.value;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
+    uint64_t kind = cell.kind;
+    if (!ascending) {
+        kind = ~kind;
+        bits = ~bits;
+    }
+    return {kind, bits, place};
+}
 
 // One column's keys of one part of the items, prepared on the part's thread: texts go to keys
 // as the index of their prepared text among the part's distinct texts (equal texts, a creator of
@@ -1071,15 +1096,34 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
             for (const SortDescriptor &sd : descriptors)
                 ascending.push_back(sd.ascending());
             // Plain keys only: the comparison reads nothing but the packed columns, on threads.
-            parallelStableSort(order, threads, [&](size_t a, size_t b) {
-                for (size_t j = 0; j < d; ++j) {
+            const auto lessFrom = [&](size_t column, size_t a, size_t b) {
+                for (size_t j = column; j < d; ++j) {
                     const Cell &x = cells[j][a], &y = cells[j][b];
                     int c = x.kind != y.kind ? (x.kind < y.kind ? -1 : 1) : compareScalars(x.value, y.value);
                     if (c)
                         return ascending[j] ? c < 0 : c > 0;
                 }
                 return false;
-            });
+            };
+            const std::vector<Cell> &first = cells[0];
+            if (std::none_of(first.begin(), first.end(), [](const Cell &c) { return std::isnan(c.value); })) {
+                // Each element carries its first key, which decides most comparisons: the sort
+                // and its merges then read the elements they move, not the columns at random.
+                std::vector<KeyedPlace> keyed(n);
+                for (size_t i = 0; i < n; ++i)
+                    keyed[i] = keyedPlace(first[i], ascending[0], i);
+                parallelStableSort(keyed, threads, [&](const KeyedPlace &x, const KeyedPlace &y) {
+                    if (x.kind != y.kind)
+                        return x.kind < y.kind;
+                    if (x.bits != y.bits)
+                        return x.bits < y.bits;
+                    return lessFrom(1, x.place, y.place);
+                });
+                for (size_t k = 0; k < n; ++k)
+                    order[k] = keyed[k].place;
+            } else {
+                parallelStableSort(order, threads, [&](size_t a, size_t b) { return lessFrom(0, a, b); });
+            }
         }
     }
     if (!incoming)
