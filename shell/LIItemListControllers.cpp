@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <numeric>
@@ -202,8 +204,8 @@ int compareKeys(const SortKey &a, const SortKey &b, const platform::Comparison &
 // A stable sort of order on threads parts: each part sorted on its own thread, then the parts
 // merged in pairs (a merge takes the left part's element first among equals, so the order is
 // the one a single stable sort gives). less must read nothing shared that is written meanwhile.
-template <class Less>
-void parallelStableSort(std::vector<size_t> &order, size_t threads, const Less &less)
+template <class T, class Less>
+void parallelStableSort(std::vector<T> &order, size_t threads, const Less &less)
 {
     const size_t n = order.size();
     if (threads <= 1 || n < 64 * threads) {
@@ -215,7 +217,7 @@ void parallelStableSort(std::vector<size_t> &order, size_t threads, const Less &
         bounds[p] = n * p / threads;
     runInParallel(threads,
                   [&](size_t p) { std::stable_sort(order.begin() + bounds[p], order.begin() + bounds[p + 1], less); });
-    std::vector<size_t> merged(n);
+    std::vector<T> merged(n);
     for (size_t width = 1; width < threads; width *= 2) {
         const size_t pairs = (threads + 2 * width - 1) / (2 * width);
         runInParallel(pairs, [&](size_t k) {
@@ -238,6 +240,29 @@ struct Cell {
     double value;
     uint32_t kind;
 };
+
+// An element's place with its first key as two words that order as the sort compares that key
+// (the kind, then the value; both reversed for a descending key). Equal keys give equal words
+// (-0 as 0); a NaN, which compares equal to everything, has no such words.
+struct KeyedPlace {
+    uint64_t kind;
+    uint64_t bits;
+    size_t place;
+};
+
+KeyedPlace keyedPlace(const Cell &cell, bool ascending, size_t place)
+{
+    const double value = cell.value == 0 ? 0.0 : cell.value;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
+    uint64_t kind = cell.kind;
+    if (!ascending) {
+        kind = ~kind;
+        bits = ~bits;
+    }
+    return {kind, bits, place};
+}
 
 // One column's keys of one part of the items, prepared on the part's thread: texts go to keys
 // as the index of their prepared text among the part's distinct texts (equal texts, a creator of
@@ -441,6 +466,9 @@ std::vector<SortKey> unpackedColumn(const std::vector<Cell> &cells)
     }
     return keys;
 }
+
+// Elements per piece of the sort's last pass, taken in turn by its threads.
+constexpr size_t kSortPiece = 1024;
 
 // Threads for sorting n items (a part of the items to a thread, at most eight): a large
 // arrangement (a whole library at start) gains from them, a small one is done before a thread
@@ -687,36 +715,11 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
 {
     // Filtering keeps the order of what it filters, so the sorted and reordered content serves
     // every search until the content, the sort or an item changes: a keystroke only filters.
-    const bool incoming = _isIncomingCategorySelected();
-    if (!m_sortedValid || m_sortedIncoming != incoming || m_sortedSource != objects.data() ||
-        m_sorted.size() != objects.size()) {
-        m_sorted = sortAndReorder(objects, incoming);
-        m_sortedValid = true;
-        m_sortedIncoming = incoming;
-        m_sortedSource = objects.data();
-        m_sortedWordStart.clear();
-        m_sortedWordNumbers.clear();
-        m_sortedObjects.clear();
-        m_sortedIdentifiers.clear();
-        m_sortedIsItem.clear();
-        ++m_sortedIdentifiersSerial;
-        m_lastMatches.clear();
-        m_lastSearch = QString();
-    }
-    m_arrangedPointersValid = false;
-
+    sortContent(objects);
     const LISearchTerms terms = searchTermsForString(m_searchString);
     if (terms.isEmpty()) {
-        m_lastSearch = QString();
-        ValueArray all = m_sorted;
-        // The pointers are known once a search has made them for this sort.
-        if (m_sortedObjects.size() == m_sorted.size()) {
-            m_arrangedPlaces.resize(m_sorted.size());
-            std::iota(m_arrangedPlaces.begin(), m_arrangedPlaces.end(), size_t(0));
-            m_arrangedObjects = m_sortedObjects;
-            m_arrangedData = all.data();
-            m_arrangedPointersValid = true;
-        }
+        ValueArray all = m_sorted.array();
+        arrangedAllSorted(all);
         return all;
     }
     if (m_sortedWordStart.empty() && !m_sorted.empty()) {
@@ -829,6 +832,47 @@ ValueArray ItemsSearchingArrayController::arrangeObjects(const ValueArray &objec
     m_lastMatches = std::move(kept);
     m_lastSearch = m_searchString;
     return items;
+}
+
+void ItemsSearchingArrayController::sortContent(const ValueArray &objects) const
+{
+    const bool incoming = _isIncomingCategorySelected();
+    if (!m_sortedValid || m_sortedIncoming != incoming || m_sortedSource != objects.data() ||
+        m_sorted.size() != objects.size()) {
+        m_sortedWordStart.clear();
+        m_sortedWordNumbers.clear();
+        m_sorted = sortAndReorder(objects, incoming);
+        m_sortedValid = true;
+        m_sortedIncoming = incoming;
+        m_sortedSource = objects.data();
+        ++m_sortedIdentifiersSerial;
+        m_lastMatches.clear();
+        m_lastSearch = QString();
+    }
+    m_arrangedPointersValid = false;
+}
+
+void ItemsSearchingArrayController::arrangedAllSorted(const ValueArray &all) const
+{
+    m_lastSearch = QString();
+    if (m_sortedObjects.size() != all.size())
+        return;
+    m_arrangedPlaces.resize(all.size());
+    std::iota(m_arrangedPlaces.begin(), m_arrangedPlaces.end(), size_t(0));
+    m_arrangedObjects = m_sortedObjects;
+    m_arrangedData = all.data();
+    m_arrangedPointersValid = true;
+}
+
+Value ItemsSearchingArrayController::arrangedContent() const
+{
+    if (!searchTermsForString(m_searchString).isEmpty())
+        return ArrayController::arrangedContent();
+    // No search: the sorted content is the arrangement itself, shared, not copied element by
+    // element (a copy takes a reference to every item, a cache miss each at a whole library).
+    sortContent(contentArray());
+    arrangedAllSorted(m_sorted.array());
+    return m_sorted.value;
 }
 
 uint32_t ItemsSearchingArrayController::wordNumber(const QString &word) const
@@ -1052,27 +1096,66 @@ ValueArray ItemsSearchingArrayController::sortAndReorder(const ValueArray &objec
             for (const SortDescriptor &sd : descriptors)
                 ascending.push_back(sd.ascending());
             // Plain keys only: the comparison reads nothing but the packed columns, on threads.
-            parallelStableSort(order, threads, [&](size_t a, size_t b) {
-                for (size_t j = 0; j < d; ++j) {
+            const auto lessFrom = [&](size_t column, size_t a, size_t b) {
+                for (size_t j = column; j < d; ++j) {
                     const Cell &x = cells[j][a], &y = cells[j][b];
                     int c = x.kind != y.kind ? (x.kind < y.kind ? -1 : 1) : compareScalars(x.value, y.value);
                     if (c)
                         return ascending[j] ? c < 0 : c > 0;
                 }
                 return false;
-            });
+            };
+            const std::vector<Cell> &first = cells[0];
+            if (std::none_of(first.begin(), first.end(), [](const Cell &c) { return std::isnan(c.value); })) {
+                // Each element carries its first key, which decides most comparisons: the sort
+                // and its merges then read the elements they move, not the columns at random.
+                std::vector<KeyedPlace> keyed(n);
+                for (size_t i = 0; i < n; ++i)
+                    keyed[i] = keyedPlace(first[i], ascending[0], i);
+                parallelStableSort(keyed, threads, [&](const KeyedPlace &x, const KeyedPlace &y) {
+                    if (x.kind != y.kind)
+                        return x.kind < y.kind;
+                    if (x.bits != y.bits)
+                        return x.bits < y.bits;
+                    return lessFrom(1, x.place, y.place);
+                });
+                for (size_t k = 0; k < n; ++k)
+                    order[k] = keyed[k].place;
+            } else {
+                parallelStableSort(order, threads, [&](size_t a, size_t b) { return lessFrom(0, a, b); });
+            }
         }
     }
     if (!incoming)
         std::stable_partition(order.begin(), order.end(), [&](size_t i) { return inFront[i] != 0; });
 
     // Each element's reference is a locked increment waiting for the item's memory; those of
-    // different items need not wait for one another, so they are taken on the threads.
+    // different items need not wait for one another, so they are taken on the threads, with the
+    // pointers and identifiers the arrangement is known by while the memory is at hand.
     ValueArray items(n);
-    runInParallel(threads, [&](size_t t) {
-        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k)
+    m_sortedObjects.assign(n, nullptr);
+    m_sortedIdentifiers.assign(n, platform::Uuid());
+    std::vector<char> isItem(n, 0);
+    platform::runInPieces(n, threads, kSortPiece, [&](size_t from, size_t to) {
+        const platform::ClassDescriptor *lastClass = nullptr;
+        bool lastIsItem = false;
+        for (size_t k = from; k < to; ++k) {
             items[k] = objects[order[k]];
+            const platform::Object *object = items[k].objectPointer();
+            m_sortedObjects[k] = object;
+            if (!object)
+                continue;
+            if (&object->classObject() != lastClass) {
+                lastClass = &object->classObject();
+                lastIsItem = dynamic_cast<const LIMedia *>(object) != nullptr;
+            }
+            if (lastIsItem) {
+                m_sortedIdentifiers[k] = static_cast<const LIMedia *>(object)->identifier();
+                isItem[k] = 1;
+            }
+        }
     });
+    m_sortedIsItem.assign(isItem.begin(), isItem.end());
     return items;
 }
 

@@ -169,10 +169,31 @@ private:
     };
 
     void didArrange();
+    // Without a search, the sorted content shared as it stands.
+    platform::Value arrangedContent() const override;
+    // Sorts the content again when it, the sort or an item changed since the last sort.
+    void sortContent(const platform::ValueArray &objects) const;
+    // Records the pointers of an arrangement of the whole sorted content.
+    void arrangedAllSorted(const platform::ValueArray &all) const;
+    // Answers the objects sorted and reordered, and fills m_sortedObjects, m_sortedIdentifiers
+    // and m_sortedIsItem for them.
     platform::ValueArray sortAndReorder(const platform::ValueArray &objects, bool incoming) const;
 
-    // The content sorted and reordered, as every search filters it.
-    mutable platform::ValueArray m_sorted;
+    // The content sorted and reordered, as every search filters it: one shared array value,
+    // which is the arrangement itself while no search filters it.
+    struct SortedContent {
+        platform::Value value{platform::ValueArray()};
+        const platform::ValueArray &array() const { return value.array(); }
+        size_t size() const { return array().size(); }
+        bool empty() const { return array().empty(); }
+        const platform::Value &operator[](size_t i) const { return array()[i]; }
+        SortedContent &operator=(platform::ValueArray sorted)
+        {
+            value = platform::Value(std::move(sorted));
+            return *this;
+        }
+    };
+    mutable SortedContent m_sorted;
     mutable bool m_sortedValid = false;
     mutable bool m_sortedIncoming = false;
     mutable const platform::Value *m_sortedSource = nullptr;

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <unordered_set>
 
 using platform::Value;
@@ -91,12 +92,10 @@ Value itemsValue(const std::vector<std::shared_ptr<LIMedia>> &items)
 {
     const size_t n = items.size();
     ValueArray out(n);
-    auto copy = [&](size_t part, size_t parts) {
-        for (size_t i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
+    platform::runInPieces(n, platform::partsFor(n, 4096), 1024, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
             out[i] = Value(items[i]);
-    };
-    const size_t parts = platform::partsFor(n, 4096);
-    platform::runInParallel(parts, [&](size_t part) { copy(part, parts); });
+    });
     return Value(std::move(out));
 }
 
@@ -519,9 +518,16 @@ void LibraryDocument::_removeNondisplayedEmptyMedia()
     if (!m_library)
         return;
     const auto &items = m_library->items();
-    bool anyEmpty = false;
-    for (const auto &item : items)
-        anyEmpty = anyEmpty || item->isEmpty();
+    // Asked after every change of the shown categories, the first time before the window's
+    // first paint: each item's check waits for its memory, so a large library is read in parts
+    // on threads (the check only reads).
+    const size_t n = items.size();
+    std::atomic<bool> anyEmpty{false};
+    platform::runInPieces(n, platform::partsFor(n, 4096), 1024, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && !anyEmpty.load(std::memory_order_relaxed); ++i)
+            if (items[i]->isEmpty())
+                anyEmpty.store(true, std::memory_order_relaxed);
+    });
     if (!anyEmpty)
         return;
     std::unordered_set<const LIMedia *> shown;

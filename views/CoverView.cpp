@@ -6,6 +6,7 @@
 #include "platform/appkit/Sound.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Parallel.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/Uuid.h"
 #include "views/SteadyScrollBar.h"
@@ -22,6 +23,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using platform::IndexSet;
@@ -33,6 +35,9 @@ const QString CoverView::CoverHeightKey = QStringLiteral("LICoverImageMaximumHei
 const QString CoverView::ShelfTalkersKey = QStringLiteral("LIShowShelfTalkersPreference");
 
 namespace {
+
+// From this many items on, takeItems takes them on threads.
+constexpr std::size_t kManyItems = 8192;
 
 // The selection colour of the theme.
 const QColor kSelectionColor(56, 117, 215);
@@ -159,6 +164,10 @@ std::size_t CoverView::takeItemsKeepingRuns()
     const platform::Value held = m_controller->arrangedObjectsValue();
     const platform::ValueArray &arranged = held.array();
     const std::size_t oldCount = m_items.size();
+    if (oldCount == 0) {
+        takeItems();
+        return 0;
+    }
     std::size_t firstChanged = CoverLayout::NotFound;
     const auto shownAt = [&](std::size_t i) -> const platform::Object * { return m_items[i]; };
     if (arranged.size() < oldCount) {
@@ -241,15 +250,19 @@ void CoverView::takeItems()
 {
     m_itemsHeld = m_controller->arrangedObjectsValue();
     const platform::ValueArray &arranged = m_itemsHeld.array();
-    m_items.clear();
-    m_items.reserve(arranged.size());
-    m_layoutItems.clear();
-    m_layoutItems.reserve(arranged.size());
     // References made for items() would keep items no longer shown alive.
     m_itemReferences.clear();
     m_itemReferencesValid = false;
     m_indexOfItem.clear();
     m_indexOfItemValid = false;
+    if (arranged.size() >= kManyItems) {
+        takeManyItems(arranged);
+        return;
+    }
+    m_items.clear();
+    m_items.reserve(arranged.size());
+    m_layoutItems.clear();
+    m_layoutItems.reserve(arranged.size());
     // Whether objects of a class are items is asked once per class, not per object.
     const platform::ClassDescriptor *lastClass = nullptr;
     bool lastIsItem = false;
@@ -282,6 +295,53 @@ const std::vector<std::shared_ptr<LIMedia>> &CoverView::items() const
         m_itemReferencesValid = true;
     }
     return m_itemReferences;
+}
+
+void CoverView::takeManyItems(const platform::ValueArray &arranged)
+{
+    // Each item's size is a read waiting for the item's memory (a whole library's is far from
+    // this thread's cache); different items' need not wait for one another, so pieces are taken
+    // in turn by threads, each into its own places.
+    const std::size_t n = arranged.size();
+    m_items.assign(n, nullptr);
+    m_layoutItems.assign(n, CoverLayout::Item());
+    // The sizes' shared art is set up on this thread, before the threads read it.
+    for (const Value &v : arranged)
+        if (auto *m = dynamic_cast<LIMedia *>(v.objectPointer())) {
+            m->realWorldSize();
+            break;
+        }
+    std::atomic<bool> allItems{true};
+    platform::runInPieces(n, platform::partsFor(n, kManyItems / 2), 1024, [&](std::size_t from, std::size_t to) {
+        const platform::ClassDescriptor *lastClass = nullptr;
+        bool lastIsItem = false;
+        for (std::size_t i = from; i < to; ++i) {
+            platform::Object *object = arranged[i].objectPointer();
+            if (object && &object->classObject() != lastClass) {
+                lastClass = &object->classObject();
+                lastIsItem = dynamic_cast<LIMedia *>(object) != nullptr;
+            }
+            if (!object || !lastIsItem) {
+                allItems.store(false, std::memory_order_relaxed);
+                continue;
+            }
+            auto *m = static_cast<LIMedia *>(object);
+            m_items[i] = m;
+            m_layoutItems[i] = layoutItem(m->realWorldSize());
+        }
+    });
+    // Elements that are no items are left out, as takeItems leaves them.
+    if (!allItems) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (m_items[i]) {
+                m_items[kept] = m_items[i];
+                m_layoutItems[kept++] = m_layoutItems[i];
+            }
+        m_items.resize(kept);
+        m_layoutItems.resize(kept);
+    }
+    itemsTaken();
 }
 
 void CoverView::itemsTaken()

@@ -136,6 +136,8 @@ private:
     bool metalFamily() const;
     // Both take the controller's arranged objects.
     void takeItems();
+    // takeItems for many items at once (a first showing, a new sort), in parts on threads.
+    void takeManyItems(const platform::ValueArray &arranged);
     // Keeps what is kept of the shown items; answers the first index whose item changed (the
     // new count when only the end went; 0 after a full take).
     std::size_t takeItemsKeepingRuns();

@@ -1,6 +1,7 @@
 #include "platform/foundation/Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -41,6 +42,18 @@ void runInParallel(std::size_t count, const std::function<void(std::size_t)> &wo
         thread.join();
     if (error)
         std::rethrow_exception(error);
+}
+
+void runInPieces(std::size_t count, std::size_t threads, std::size_t piece,
+                 const std::function<void(std::size_t, std::size_t)> &work)
+{
+    piece = std::max<std::size_t>(1, piece);
+    const std::size_t pieces = count / piece + (count % piece ? 1 : 0);
+    std::atomic<std::size_t> next{0};
+    runInParallel(std::min(std::max<std::size_t>(1, threads), pieces), [&](std::size_t) {
+        for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+            work(p * piece, std::min(count, (p + 1) * piece));
+    });
 }
 
 std::size_t partsFor(std::size_t count, std::size_t perPart, std::size_t maxParts)

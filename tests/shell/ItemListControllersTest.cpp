@@ -291,9 +291,13 @@ TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
             ids.insert(items[i]->identifier());
         return search->arrangedIndexesOfItemsWithIdentifiers(ids);
     };
-    // Before any search the items were never visited: nothing is known.
-    EXPECT_EQ(search->arrangedObjectPointers(), nullptr);
-    EXPECT_FALSE(indexesOf({0}).has_value());
+    // Before any search the sort has recorded them, with the whole sorted content shown as it
+    // stands (no copy of it).
+    EXPECT_TRUE(agree());
+    const std::optional<platform::IndexSet> first = indexesOf({0});
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->count(), 1u);
+    EXPECT_EQ(search->arrangedObjects()[first->first()].objectPointer(), items[0].get());
     for (const char *text : {"l", "la", "harbour", "harbour l", "", "w", "zzz", ""}) {
         SCOPED_TRACE(text);
         search->setSearchString(QString::fromLatin1(text));
@@ -335,6 +339,55 @@ TEST_F(ItemListTest, ThePlainPointersFollowEveryArrangementTheControllerMakes)
     ASSERT_TRUE(agree());
     vltest::inPass([&] { items[2]->setValueForKey(Value(QStringLiteral("Lark Song")), QStringLiteral("title")); });
     EXPECT_FALSE(indexesOf({2}).has_value());
+}
+
+TEST(ItemSort, NumbersOfBothSignsAndMissingValuesKeepTheirOrderBothWays)
+{
+    // Times of both signs, prices with missing ones and equal ones: the rest of the chain is the
+    // same for every item, so equal keys keep the content's order, ascending or descending.
+    LIMedia::initializeAllKinds();
+    const double times[] = {2.5, -1.0, 0.0, -2.0, 4.0, -3.5, 2.5, -1.0};
+    const char *const prices[] = {"$7", "", "$3", "$7", "", "$12", "$3", "$0", "$0.00"};
+    platform::ValueArray content;
+    std::vector<double> time, price;  // NaN: none
+    for (int i = 0; i < 6000; ++i) {
+        auto m = std::make_shared<LIBook>();
+        m->takeStoredValueForKey(Value(QStringLiteral("Title")), QStringLiteral("title"));
+        time.push_back(times[(i * 5 + i / 11) % std::size(times)]);
+        m->setValue(Value(time.back()), QStringLiteral("creationTime"), false);
+        if (time.back() == 0)
+            time.back() = std::nan("");  // a time of 0 is none
+        const QString text = QString::fromLatin1(prices[(i * 3 + i / 7) % std::size(prices)]);
+        price.push_back(text.isEmpty() ? std::nan("") : text.mid(1).toDouble());
+        if (!text.isEmpty())
+            m->setValue(Value(text), QStringLiteral("price"), false);
+        m->setState(0);
+        content.push_back(Value(m));
+    }
+    for (const char *key : {"creationTime", "price"})
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(testing::Message() << key << (ascending ? " ascending" : " descending"));
+            const std::vector<double> &values = QLatin1String(key) == QLatin1String("creationTime") ? time : price;
+            std::vector<size_t> expected(content.size());
+            std::iota(expected.begin(), expected.end(), size_t(0));
+            // A missing value (no price, a time of 0) comes first ascending, last descending;
+            // equal prices go newest first, as the chain's last key says.
+            const auto keyOf = [](const std::vector<double> &v, size_t i) {
+                return std::isnan(v[i]) ? std::pair(false, 0.0) : std::pair(true, v[i]);
+            };
+            std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+                if (keyOf(values, a) != keyOf(values, b))
+                    return ascending ? keyOf(values, a) < keyOf(values, b) : keyOf(values, b) < keyOf(values, a);
+                return &values == &price && keyOf(time, b) < keyOf(time, a);
+            });
+            ItemsSearchingArrayController controller;
+            controller.setContent(Value(content));
+            controller.setSortDescriptors({SortDescriptor(QString::fromLatin1(key), ascending)});
+            const platform::ValueArray &arranged = controller.arrangedObjects();
+            ASSERT_EQ(arranged.size(), content.size());
+            for (size_t k = 0; k < expected.size(); ++k)
+                ASSERT_EQ(arranged[k].objectPointer(), content[expected[k]].objectPointer()) << k;
+        }
 }
 
 TEST(ItemSort, ThreadsSortAsOneThreadDoes)

@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 using platform::Value;
 
 namespace {
@@ -179,6 +181,26 @@ TEST_F(LibraryDocumentTest, AnEmptyItemLeavesWhenACategoryWithoutItIsSelected)
     select({movies()});
     platform::RunLoop::main().runPending();
     EXPECT_TRUE(library->items().empty());
+
+    // Among many items (looked through in parts), an empty one at the end is found as well.
+    std::vector<std::shared_ptr<LIMedia>> many;
+    for (int i = 0; i < 9000; ++i) {
+        auto book = std::make_shared<LIBook>();
+        book->setState(0);
+        book->setValue(Value(QStringLiteral("Title %1").arg(i)), QStringLiteral("title"), false);
+        many.push_back(std::move(book));
+    }
+    auto last = std::make_shared<LIBook>();
+    last->setState(0);
+    many.push_back(last);
+    vltest::inPass([&] { library->addItemsFromArray(many); });
+    select({books()});
+    platform::RunLoop::main().runPending();
+    select({movies()});
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(library->items().size(), 9000u);
+    EXPECT_TRUE(
+        std::none_of(library->items().begin(), library->items().end(), [&](const auto &item) { return item == last; }));
 }
 
 TEST_F(LibraryDocumentTest, CanInsertFollowsTheSelectedCategoriesKindsAndAnswers)

@@ -94,6 +94,41 @@ TEST_F(CoverViewTest, ShownItemsLiveAsLongAsTheShelfShowsThemAndNoLonger)
     EXPECT_EQ(view->items().size(), 3u);
 }
 
+TEST_F(CoverViewTest, AWholeLibraryIsTakenInOrderWithEachItemsSize)
+{
+    // So many items are taken in parts on threads; elements that are no items are left out.
+    const char *const kinds[] = {"book", "paperback", "dvd", "cassette"};
+    platform::ValueArray content;
+    std::vector<std::shared_ptr<LIMedia>> expected;
+    for (int i = 0; i < 9000; ++i) {
+        if (i % 997 == 5) {
+            content.push_back(i % 2 ? Value() : Value(std::make_shared<platform::ArrayController>()));
+            continue;
+        }
+        expected.push_back(make(QString::fromLatin1(kinds[(i * 7 + i / 13) % 4]), QString(), false));
+        content.push_back(Value(expected.back()));
+    }
+    pending.clear();
+    window = new QWidget;
+    auto *layout = new QVBoxLayout(window);
+    view = new RecordingCoverView(window);
+    view->setDocument(&document);
+    layout->addWidget(view);
+    window->resize(600, 400);
+    window->show();
+    controller->setContent(Value(content));
+    view->setController(controller);
+
+    ASSERT_EQ(view->items().size(), expected.size());
+    ASSERT_EQ(view->layout().items().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(view->items()[i], expected[i]) << i;
+        const CoverLayout::Item &item = view->layout().items()[i];
+        ASSERT_EQ(item.inches, expected[i]->realWorldSize()) << i;
+        ASSERT_EQ(item.cover, LIMedia::scaledImageContentSize(item.inches, 84)) << i;
+    }
+}
+
 TEST_F(CoverViewTest, ShownAgainWithItsPageTakesTheOrderChangedMeanwhile)
 {
     // The window switches between the shelf and the list by pages: the shelf itself is never
