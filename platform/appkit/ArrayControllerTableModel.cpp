@@ -30,10 +30,10 @@ std::vector<const Object *> ArrayControllerTableModel::pointersOf(const ValueArr
 {
     if (const std::vector<const Object *> *known = arrangedObjectPointers(); known && known->size() == arranged.size())
         return *known;
+    // Pointers only: a reference taken and dropped per row costs a whole library's first touch.
     std::vector<const Object *> out(arranged.size(), nullptr);
     for (size_t row = 0; row < arranged.size(); ++row)
-        if (arranged[row].isObject())
-            out[row] = arranged[row].object().get();
+        out[row] = arranged[row].objectPointer();
     return out;
 }
 
