@@ -9,7 +9,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace liws {
 
@@ -60,9 +64,60 @@ const platform::Dictionary &creatorRoleTable();
 
 // The product group's kind: the table, else the run's kind after a log line.
 QString mediaClassForProductGroupName(const QString &group, const QString &defaultClass);
+// Whether a text holds another, ignoring case as QString::contains does, for a text that only
+// grows: a suffix automaton over the folded units, so that asking and appending take time in
+// proportion to the texts asked and appended, however long the text already is.
+class FoldedTextIndex {
+public:
+    FoldedTextIndex();
+    void append(QStringView text);
+    // nullopt for a needle the folded units cannot answer exactly (a supplementary letter with
+    // case, a needle that begins inside a surrogate pair): the caller asks QString::contains.
+    std::optional<bool> contains(QStringView needle) const;
+    qsizetype size() const { return m_size; }
+
+private:
+    struct State {
+        int32_t len;
+        int32_t link;
+        int32_t firstEdge;
+        int32_t degree;
+    };
+    struct Edge {
+        char16_t unit;
+        int32_t target;
+        int32_t next;
+    };
+    int32_t newState(int32_t len, int32_t link);
+    int32_t edgeIndex(int32_t state, char16_t unit) const;
+    void addEdge(int32_t state, char16_t unit, int32_t target);
+    void extend(char16_t unit);
+
+    std::vector<State> m_states;
+    std::vector<Edge> m_edges;
+    // Edges of the states with many, for lookups that a list walk would make slow.
+    std::unordered_map<uint64_t, int32_t> m_wideEdges;
+    std::vector<int32_t> m_rootEdges;
+    int32_t m_last = 0;
+    qsizetype m_size = 0;
+};
+
+// The list values that one product's mapping builds, key by key, with the index of each long
+// one: with it, the mapping of a product with many repeated elements stays linear.
+class ListValueAppends {
+public:
+    struct List {
+        QString text;
+        std::unique_ptr<FoldedTextIndex> index;
+    };
+    std::map<QString, List> lists;
+};
+
 // The append rule: empty adds nothing; with uniqueness a text already in the value, ignoring case,
-// adds nothing.
-void appendXMLValueString(const QString &text, const QString &key, platform::Dictionary &result, bool ifUnique = true);
+// adds nothing. With appends given, the value grows in place and long values are searched
+// through their index; the result is the same.
+void appendXMLValueString(const QString &text, const QString &key, platform::Dictionary &result, bool ifUnique = true,
+                          ListValueAppends *appends = nullptr);
 // Inches from a length in the given units (compared lower-cased); unknown units keep the number.
 double convertLengthToInches(double number, const QString &units);
 

@@ -1,5 +1,5 @@
 // Fuzz entry point for the web-service answers: any bytes, gzip or not, are inflated within the
-// cap, parsed and mapped product by product, giving result dictionaries or nothing, never a
+// cap, parsed and mapped product by product (and read as a seller page), giving result dictionaries or nothing, never a
 // crash, a hang or unbounded memory. No picture is fetched.
 
 #include "lookup/LIAmazonMediaXMLServer_p.h"
@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     (void)quiet;
     QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The same bytes as a seller's product page.
+    check(liws::asinFromSellerPage(body).size() < qsizetype(size) || size == 0);
     if (liws::isGzip(body)) {
         if (std::optional<QByteArray> inflated = liws::inflateGzip(body)) {
             check(inflated->size() <= liws::kMaxInflatedAnswerBytes);

@@ -8,6 +8,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <random>
+
 using namespace lookuptest;
 using platform::Dictionary;
 using platform::Value;
@@ -371,6 +374,80 @@ TEST_F(AnswerMappingTest, EdgeCasesOfTheMapping)
     // Kinds without a place: dropped.
     EXPECT_FALSE(mapOne("<ProductGroup>Toy</ProductGroup>", {}, QString()).has_value());
     EXPECT_FALSE(mapOne("<ProductGroup>Toy</ProductGroup>", {}, "LIUnknownMedia").has_value());
+}
+
+// The index answers as QString's search does, on texts rich in what folding treats specially:
+// final and capital sigma, the long s, sharp s, a case pair beyond the basic plane, an emoji,
+// lone halves of pairs and line breaks.
+TEST(FoldedTextIndexTest, AgreesWithTheCaseInsensitiveSearch)
+{
+    const char16_t alphabet[] = {u'a', u'A', u'b',      u'\n',  u'\u03c3', u'\u03a3', u'\u03c2', u'\u017f',
+                                 u's', u'S', u'\u00df', 0xD801, 0xDC00,    0xDC28,    0xD83D,    0xDE00};
+    std::mt19937 random(7);
+    auto word = [&](int length) {
+        QString w;
+        for (int i = 0; i < length; ++i)
+            w += QChar(alphabet[random() % std::size(alphabet)]);
+        return w;
+    };
+    int answered = 0;
+    for (int round = 0; round < 40; ++round) {
+        liws::FoldedTextIndex index;
+        QString text;
+        for (int step = 0; step < 200; ++step) {
+            const QString needle = word(1 + int(random() % 6));
+            const std::optional<bool> found = index.contains(needle);
+            if (found) {
+                ++answered;
+                ASSERT_EQ(*found, text.contains(needle, Qt::CaseInsensitive))
+                    << text.toStdString() << " / " << needle.toStdString();
+            }
+            const QString more = word(int(random() % 5));
+            text += more;
+            index.append(more);
+        }
+    }
+    // Most needles are answered by the index itself.
+    EXPECT_GT(answered, 40 * 200 / 2);
+}
+
+// A product of many repeated elements, long enough that the index serves, gives the values the
+// plain rule gives, in the same order.
+TEST_F(AnswerMappingTest, ManyRepeatedElementsGiveThePlainRulesValues)
+{
+    QByteArray attributes = "<ProductGroup>DVD</ProductGroup>";
+    Dictionary expected;
+    std::mt19937 random(3);
+    for (int i = 0; i < 3000; ++i) {
+        // New names, repeats in other cases, and parts of earlier names.
+        QString name;
+        switch (random() % 4) {
+        case 0:
+            name = QStringLiteral("Actor %1").arg(random() % 5000);
+            break;
+        case 1:
+            name = QStringLiteral("ACTOR %1").arg(random() % 5000);
+            break;
+        case 2:
+            name = QStringLiteral("tor %1").arg(random() % 500);
+            break;
+        default:
+            name = QStringLiteral("Star\u00df %1 \U0001F600").arg(random() % 3000);
+            break;
+        }
+        attributes += "<Actor>" + name.toUtf8() + "</Actor><Label>" + name.toUtf8() + " Films</Label>";
+        liws::appendXMLValueString(name, QStringLiteral("stars"), expected);
+        liws::appendXMLValueString(name + QStringLiteral(" Films"), QStringLiteral("publisher"), expected);
+    }
+    const std::optional<Dictionary> r = mapOne(attributes);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_GT(expected.value(QStringLiteral("stars")).toString().size(), 4096);
+    EXPECT_EQ(r->value(QStringLiteral("stars")).toString(), expected.value(QStringLiteral("stars")).toString());
+    EXPECT_EQ(r->value(QStringLiteral("publisher")).toString(), expected.value(QStringLiteral("publisher")).toString());
+    // The keys keep the order of their first value.
+    const std::vector<QString> keys = r->keys();
+    const auto at = [&](const char *key) { return std::find(keys.begin(), keys.end(), QString::fromLatin1(key)); };
+    EXPECT_LT(at("publisher"), at("stars"));
 }
 
 TEST_F(AnswerMappingTest, CoversOnlyOverTheWebAndWithinTheCap)

@@ -140,6 +140,19 @@ TEST(Pasteboard, IdentifiersThatAreNotUuidsAreSkipped)
     }
 }
 
+// A dropped list of URIs from outside: comments, blank lines, URIs without a scheme and file URIs
+// that name no file are skipped.
+TEST(Pasteboard, UriListsKeepOnlyWhatNamesAPlaceOrAFile)
+{
+    QMimeData data;
+    data.setData(
+        QStringLiteral("text/uri-list"),
+        "# dropped\r\nfile:\r\nfile://\r\n\r\nno scheme\r\nfile:///tmp/a%20b\r\nhttps://shop.example/dp/1\r\n");
+    const Pasteboard pb(static_cast<const QMimeData *>(&data));
+    EXPECT_EQ(pb.filenames(), QStringList{QStringLiteral("/tmp/a b")});
+    EXPECT_EQ(pb.urls(), QList<QUrl>{QUrl(QStringLiteral("https://shop.example/dp/1"))});
+}
+
 TEST(Pasteboard, OversizedDataIsRefusedWhole)
 {
     struct Case {
