@@ -171,7 +171,8 @@ FoldedTextIndex::FoldedTextIndex()
 
 int32_t FoldedTextIndex::newState(int32_t len, int32_t link)
 {
-    m_states.push_back({len, link, -1, 0});
+    m_states.push_back({len, link, -1});
+    m_degrees.push_back(0);
     return int32_t(m_states.size() - 1);
 }
 
@@ -180,7 +181,7 @@ int32_t FoldedTextIndex::edgeIndex(int32_t state, char16_t unit) const
     if (state == 0)
         return m_rootEdges.empty() ? -1 : m_rootEdges[unit];
     const State &s = m_states[size_t(state)];
-    if (s.degree > kListedEdges) {
+    if (m_degrees[size_t(state)] > kListedEdges) {
         const auto found = m_wideEdges.find(edgeKey(state, unit));
         return found == m_wideEdges.end() ? -1 : found->second;
     }
@@ -195,17 +196,19 @@ void FoldedTextIndex::addEdge(int32_t state, char16_t unit, int32_t target)
     State &s = m_states[size_t(state)];
     m_edges.push_back({unit, target, s.firstEdge});
     s.firstEdge = int32_t(m_edges.size() - 1);
-    ++s.degree;
+    uint8_t &degree = m_degrees[size_t(state)];
+    if (degree < 255)
+        ++degree;
     if (state == 0) {
         if (m_rootEdges.empty())
             m_rootEdges.assign(0x10000, -1);
         m_rootEdges[unit] = s.firstEdge;
         return;
     }
-    if (s.degree == kListedEdges + 1) {
+    if (degree == kListedEdges + 1) {
         for (int32_t e = s.firstEdge; e >= 0; e = m_edges[size_t(e)].next)
             m_wideEdges.emplace(edgeKey(state, m_edges[size_t(e)].unit), e);
-    } else if (s.degree > kListedEdges + 1) {
+    } else if (degree > kListedEdges + 1) {
         m_wideEdges.emplace(edgeKey(state, unit), s.firstEdge);
     }
 }

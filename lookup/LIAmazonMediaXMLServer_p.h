@@ -81,20 +81,42 @@ private:
         int32_t len;
         int32_t link;
         int32_t firstEdge;
-        int32_t degree;
     };
     struct Edge {
         char16_t unit;
         int32_t target;
         int32_t next;
     };
+    // Grows a block at a time: no copy of what is there and no spare half, which for a long
+    // text is most of the memory the index takes.
+    template <typename T>
+    class Blocks {
+    public:
+        T &operator[](size_t i) { return m_blocks[i >> kShift][i & kMask]; }
+        const T &operator[](size_t i) const { return m_blocks[i >> kShift][i & kMask]; }
+        size_t size() const { return m_size; }
+        void push_back(const T &value)
+        {
+            if ((m_size & kMask) == 0)
+                m_blocks.push_back(std::make_unique<T[]>(kMask + 1));
+            (*this)[m_size++] = value;
+        }
+
+    private:
+        static constexpr size_t kShift = 14;
+        static constexpr size_t kMask = (size_t(1) << kShift) - 1;
+        std::vector<std::unique_ptr<T[]>> m_blocks;
+        size_t m_size = 0;
+    };
     int32_t newState(int32_t len, int32_t link);
     int32_t edgeIndex(int32_t state, char16_t unit) const;
     void addEdge(int32_t state, char16_t unit, int32_t target);
     void extend(char16_t unit);
 
-    std::vector<State> m_states;
-    std::vector<Edge> m_edges;
+    Blocks<State> m_states;
+    // Edges per state, counted up to 255.
+    Blocks<uint8_t> m_degrees;
+    Blocks<Edge> m_edges;
     // Edges of the states with many, for lookups that a list walk would make slow.
     std::unordered_map<uint64_t, int32_t> m_wideEdges;
     std::vector<int32_t> m_rootEdges;
