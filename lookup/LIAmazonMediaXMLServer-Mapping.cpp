@@ -311,6 +311,19 @@ void appendXMLValueString(const QString &t, const QString &key, Dictionary &resu
     result.set(key, Value(list.text));
 }
 
+bool ResultASINs::contains(const std::vector<Dictionary> &results, const QString &asin)
+{
+    // Results are only ever appended; another list, or a shorter one, is indexed afresh.
+    if (&results != m_list || results.size() < m_indexed) {
+        m_list = &results;
+        m_indexed = 0;
+        m_asins.clear();
+    }
+    for (; m_indexed < results.size(); ++m_indexed)
+        m_asins.insert(results[m_indexed].value(QStringLiteral("asin")).toString());
+    return m_asins.contains(asin);
+}
+
 double convertLengthToInches(double number, const QString &units)
 {
     const QString u = units.toLower();
@@ -436,9 +449,14 @@ std::optional<Dictionary> mapItem(const VQXMLTree &item, const QString &kind, co
     // The first result for an ASIN wins, before any picture is fetched for the second.
     const QString asin = result.value(QStringLiteral("asin")).toString();
     if (!asin.isEmpty() && context.results) {
-        for (const Dictionary &earlier : *context.results)
-            if (earlier.value(QStringLiteral("asin")).toString() == asin)
+        if (context.resultASINs) {
+            if (context.resultASINs->contains(*context.results, asin))
                 return std::nullopt;
+        } else {
+            for (const Dictionary &earlier : *context.results)
+                if (earlier.value(QStringLiteral("asin")).toString() == asin)
+                    return std::nullopt;
+        }
     }
 
     if (context.downloadPicture) {

@@ -6,6 +6,7 @@
 #include "model/VQXMLTree.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -143,12 +144,27 @@ void appendXMLValueString(const QString &text, const QString &key, platform::Dic
 // Inches from a length in the given units (compared lower-cased); unknown units keep the number.
 double convertLengthToInches(double number, const QString &units);
 
+// The ASINs of a lookup's results so far, brought up to date with the list as it grows, so that a
+// new product is checked against them at once instead of against every earlier result (an
+// answer of many products made that quadratic).
+class ResultASINs {
+public:
+    bool contains(const std::vector<platform::Dictionary> &results, const QString &asin);
+
+private:
+    const std::vector<platform::Dictionary> *m_list = nullptr;
+    size_t m_indexed = 0;
+    QSet<QString> m_asins;
+};
+
 struct MappingContext {
     QString countryCode;
     unsigned numberOfResults = 1;  // products handed to the mapping so far in this run
     int fetchType = 0;
     // The lookup's results so far (one worker reads them).
     const std::vector<platform::Dictionary> *results = nullptr;
+    // Their ASINs, kept by the caller across the products of a run; null: the results are searched.
+    ResultASINs *resultASINs = nullptr;
     // Downloads one cover picture; an empty answer is none.
     std::function<QByteArray(const QUrl &)> downloadPicture;
 };

@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     std::vector<platform::Dictionary> results;
+    liws::ResultASINs asins;
     for (const char *responseName : {"ItemSearchResponse", "ItemLookupResponse", "SimilarityLookupResponse"}) {
         const VQXMLTree response = tree.firstChildTagWithName(QString::fromLatin1(responseName), VQXMLNodeTypeElement);
         const VQXMLTree items =
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             context.countryCode = QStringLiteral("us");
             context.numberOfResults = ++n;
             context.results = &results;
+            context.resultASINs = &asins;
             if (std::optional<platform::Dictionary> r = liws::mapItem(item, QStringLiteral("LIBook"), context)) {
                 const platform::Value kind = r->value(QStringLiteral("LIMediaDataFetcherMediaClass"));
                 check(kind.isNil() || kind.isString());

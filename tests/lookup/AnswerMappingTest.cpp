@@ -236,6 +236,39 @@ TEST_F(AnswerMappingTest, ARepeatedASINIsDroppedBeforeItsPictureIsFetched)
     EXPECT_EQ(results[0].value("searchRelevance").toString(), "0");
 }
 
+// The index of the results' ASINs drops what the search of the results drops, as the list grows
+// by the mapping's own results, by another server's, and when it is another list.
+TEST_F(AnswerMappingTest, TheIndexOfResultASINsDropsWhatTheSearchDrops)
+{
+    auto product = [](const char *asin) {
+        const QByteArray xml = QByteArray("<Item><ASIN>") + asin +
+            "</ASIN><ItemAttributes><ProductGroup>Book"
+            "</ProductGroup></ItemAttributes></Item>";
+        return VQXMLTree::initWithData(xml).firstChildTagWithName("Item");
+    };
+    std::vector<Dictionary> indexed, searched;
+    liws::ResultASINs asins;
+    auto map = [&](const char *asin, std::vector<Dictionary> &results, bool withIndex) {
+        liws::MappingContext context;
+        context.results = &results;
+        context.resultASINs = withIndex ? &asins : nullptr;
+        std::optional<Dictionary> r = liws::mapItem(product(asin), QStringLiteral("LIBook"), context);
+        if (r)
+            results.push_back(std::move(*r));
+        return r.has_value();
+    };
+    for (const char *asin : {"B1", "B2", "B1", "B3", "B2"})
+        EXPECT_EQ(map(asin, indexed, true), map(asin, searched, false)) << asin;
+    EXPECT_EQ(indexed.size(), 3u);
+    // Another server of the lookup adds a result: the index sees it too.
+    indexed.push_back(Dictionary{{QStringLiteral("asin"), Value("B9")}});
+    EXPECT_FALSE(map("B9", indexed, true));
+    // A fresh list of results is indexed afresh.
+    std::vector<Dictionary> fresh;
+    EXPECT_TRUE(map("B1", fresh, true));
+    EXPECT_FALSE(map("B1", fresh, true));
+}
+
 TEST_F(AnswerMappingTest, EmptyItemsAndSimilarItems)
 {
     answerCountry("us", fixtureAnswer("empty-items.xml"));
