@@ -1,6 +1,6 @@
 // Fuzz entry point for the web-service answers: any bytes, gzip or not, are inflated within the
-// cap, parsed and mapped product by product (and read as a seller page), giving result dictionaries or nothing, never a
-// crash, a hang or unbounded memory. No picture is fetched.
+// cap, parsed and mapped product by product (and read as a seller page), giving result
+// dictionaries or nothing, never a crash, a hang or unbounded memory. No picture is fetched.
 
 #include "lookup/LIAmazonMediaXMLServer_p.h"
 #include "platform/foundation/Exception.h"
