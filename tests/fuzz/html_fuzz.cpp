@@ -4,6 +4,7 @@
 #include "platform/text/HtmlImport.h"
 #include "platform/text/StyledText.h"
 
+#include <QGuiApplication>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -11,11 +12,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = [] {
+    // The importer asks the platform for fonts (a fixed-pitch one for <tt>), as it does in the
+    // program, where the application object is always there.
+    static const QGuiApplication *application = [] {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        return true;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "html_fuzz";
+        static char *argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
     }();
-    (void)quiet;
+    (void)application;
     const platform::StyledText text =
         platform::StyledText::fromHtml(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (text.plainText().size() > qsizetype(size) + 1)
