@@ -313,18 +313,33 @@ StyledText StyledText::fromHtml(const QByteArray &utf8Html)
 namespace {
 
 // Qt's importer takes time quadratic in the items of a list and in the depth of nesting (40,000
-// list items hold it for minutes). Past this many tags, far more than any description has, the
-// text is taken without its markup.
+// list items hold it for minutes), and fills every row of a table up to its widest (a few
+// kilobytes can ask for a million cells). Past these bounds, far beyond any description, the text
+// is taken without its markup.
 constexpr int kMostHtmlTags = 2000;
+constexpr qint64 kMostTableCells = 20000;
 
-bool hasTooManyTags(const QString &html)
+bool isCostlyHtml(const QString &html)
 {
     int tags = 0;
+    qint64 rows = 0, cellsInRow = 0, widestRow = 0;
     for (qsizetype i = 0; i + 1 < html.size(); ++i) {
         if (html[i] != u'<')
             continue;
         const QChar next = html[i + 1];
-        if ((next.isLetter() || next == u'/' || next == u'!') && ++tags > kMostHtmlTags)
+        if (!(next.isLetter() || next == u'/' || next == u'!'))
+            continue;
+        if (++tags > kMostHtmlTags)
+            return true;
+        const QStringView name = QStringView(html).mid(i + 1, 2);
+        if (name.compare(QLatin1String("tr"), Qt::CaseInsensitive) == 0) {
+            ++rows;
+            cellsInRow = 0;
+        } else if (name.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0 ||
+                   name.compare(QLatin1String("th"), Qt::CaseInsensitive) == 0) {
+            widestRow = std::max(widestRow, ++cellsInRow);
+        }
+        if (std::max<qint64>(rows, 1) * widestRow > kMostTableCells)
             return true;
     }
     return false;
@@ -356,7 +371,7 @@ std::optional<QString> decodedEntity(const QString &text, qsizetype at, qsizetyp
 }
 
 // The text of HTML without its markup: white space collapsed, a line break for each break,
-// paragraph, division, list item, table row and heading, entities decoded, scripts and styles left
+// paragraph, division, list item, table row and cell, and heading, entities decoded, scripts and styles left
 // out.
 QString textWithoutMarkup(const QString &html)
 {
@@ -389,7 +404,8 @@ QString textWithoutMarkup(const QString &html)
                 i = end < 0 ? html.size() : end;
                 continue;
             }
-            static const char *const breaking[] = {"br", "p", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6"};
+            static const char *const breaking[] = {"br", "p",  "div", "li", "tr", "td", "th",
+                                                   "h1", "h2", "h3",  "h4", "h5", "h6"};
             for (const char *b : breaking)
                 if (name == QLatin1String(b)) {
                     breakLine();
@@ -424,7 +440,7 @@ QString textWithoutMarkup(const QString &html)
 StyledText StyledText::fromHtml(const QString &html)
 {
     ResourcelessTextDocument document;
-    if (hasTooManyTags(html))
+    if (isCostlyHtml(html))
         document.setPlainText(textWithoutMarkup(html));
     else
         document.setHtml(html);

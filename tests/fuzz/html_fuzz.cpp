@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return new QGuiApplication(argc, argv);
     }();
     (void)application;
-    const platform::StyledText text =
-        platform::StyledText::fromHtml(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
-    if (text.plainText().size() > qsizetype(size) + 1)
-        __builtin_trap();
+    // Tables are filled out to their widest row, so the text may be longer than the input; what
+    // is watched here is time and memory.
+    (void)platform::StyledText::fromHtml(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }

@@ -85,7 +85,12 @@ TEST(HtmlImport, HtmlOfVeryManyTagsGivesItsText)
         deep += QStringLiteral("<b>");
     deep += QStringLiteral("x");
     EXPECT_EQ(StyledText::fromHtml(deep).plainText(), QStringLiteral("x"));
-    // Below the bound the importer reads it, styles and all.
+    // A table of a few kilobytes whose rows the importer would fill out to 30,000 cells: a line
+    // for each cell written.
+    QString table = QStringLiteral("<table><tr>") + QStringLiteral("<td>c").repeated(100);
+    table += QStringLiteral("<tr><td>r").repeated(300) + QStringLiteral("</table>");
+    EXPECT_EQ(StyledText::fromHtml(table).plainText().count(u'\n'), 100 + 300 - 1);
+    // Below the bounds the importer reads it, styles and all.
     EXPECT_TRUE(StyledText::fromHtml(QByteArray("<ul><li><b>one</b></li></ul>")).attributesAt(0).bold);
 }
 
