@@ -1,5 +1,5 @@
 // Fuzz entry point for the loan calendar file's reader: any text is read into a library's loans
-// without a crash or a hang, and a text that is not this library's whole calendar ends no loan.
+// without a crash or a hang, and a text that cannot be this library's whole calendar ends no loan.
 
 #include "model/LIBook.h"
 #include "model/LILibrary.h"
@@ -71,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             LILoan::createLoanForMedia(*item, s.borrower);
     const QString text = platform::textFromBytes(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     LILoan::parseVCalInfo(text, *s.library, true);
-    const bool mayEndLoans = text.contains(QStringLiteral("BEGIN:VCALENDAR")) &&
-        text.contains(QStringLiteral("END:VCALENDAR")) && text.contains(QStringLiteral("X-WR-RELCALID:") + kCalendarID);
+    // Property names are never folded: without these three no text is a whole calendar of the
+    // library (its identifier may come folded, with parameters, or in another case of line end).
+    const bool mayEndLoans = text.contains(QStringLiteral("BEGIN")) && text.contains(QStringLiteral("END")) &&
+        text.contains(QStringLiteral("X-WR-RELCALID"));
     if (!mayEndLoans)
         for (const auto &item : s.items)
             if (!item->loan() || !item->loan()->isValid())
