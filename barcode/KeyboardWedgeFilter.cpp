@@ -64,6 +64,8 @@ KeyboardWedgeFilter::Step KeyboardWedgeFilter::feed(const WedgeKey &key)
         return scan;
     }
 
+    if (heldCount() >= MostHeldEvents)
+        return release();
     storedNumericKeypressEvents.push_back(key);
     return Step{Action::Hold, {}};
 }

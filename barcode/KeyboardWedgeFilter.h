@@ -32,6 +32,9 @@ public:
     // Presses and releases together, the final Return release included.
     static constexpr int LeastEventsForScan = 24;
     static constexpr int MostDigitsInCode = 48;
+    // A burst longer than this is a stuck key or a scanner sending noise, no code: it is let go
+    // as typing rather than held for as long as it lasts.
+    static constexpr int MostHeldEvents = 1024;
 
     enum class Action {
         // The held events go out in order, then this one; the release timer stops.

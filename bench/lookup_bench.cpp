@@ -127,6 +127,38 @@ void BM_MapAnswer(benchmark::State &state)
     state.counters["results"] = double(mapped) / double(state.iterations());
 }
 
+// One product of an answer of about 8 MiB: n distinct actors of 12 characters, the hostile case of
+// the append rule (each name is searched for in all the earlier ones).
+void BM_MapRepeatedElements(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    QByteArray xml = "<Item><ASIN>B000HOSTILE</ASIN><ItemAttributes><ProductGroup>DVD</ProductGroup>";
+    for (int i = 0; i < n; ++i)
+        xml += "<Actor>Actor " + QByteArray::number(1000000 + i) + "</Actor>";
+    xml += "</ItemAttributes></Item>";
+    state.SetLabel(QStringLiteral("%1 KiB").arg(xml.size() / 1024).toStdString());
+    const VQXMLTree item = VQXMLTree::initWithData(xml).firstChildTagWithName(QStringLiteral("Item"));
+    for (auto _ : state) {
+        liws::MappingContext context;
+        context.countryCode = QStringLiteral("us");
+        benchmark::DoNotOptimize(liws::mapItem(item, QStringLiteral("LIMovie"), context));
+    }
+    state.counters["elements_per_s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+}
+
+// The same names through the append rule without its index, as a comparison.
+void BM_PlainAppendRule(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        platform::Dictionary result;
+        for (int i = 0; i < n; ++i)
+            liws::appendXMLValueString(QStringLiteral("Actor %1").arg(1000000 + i), QStringLiteral("stars"), result);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["elements_per_s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+}
+
 void BM_PugixmlParse(benchmark::State &state)
 {
     const QByteArray bytes = fixture(kFixtures[state.range(0)]);
@@ -144,6 +176,8 @@ void BM_PugixmlParse(benchmark::State &state)
 BENCHMARK(BM_ExactLookups)->Arg(1)->Arg(10)->Arg(100)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MapAnswer)->DenseRange(0, 4);
 BENCHMARK(BM_PugixmlParse)->DenseRange(0, 4);
+BENCHMARK(BM_PlainAppendRule)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRepeatedElements)->Arg(1000)->Arg(10000)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -91,9 +91,12 @@ QString unquotedName(QString name)
     return name;
 }
 
-Dictionary listTable(QStringView text, const QString &name)
+// Looked up once per item field: a hash, so that a long list and many items stay linear.
+using ListTable = QHash<QString, Value>;
+
+ListTable listTable(QStringView text, const QString &name)
 {
-    Dictionary list;
+    ListTable list;
     const auto definition = LIReaderwareImporter::findDefinitionForTable(text, name);
     if (!definition)
         return list;
@@ -104,7 +107,7 @@ Dictionary listTable(QStringView text, const QString &name)
         const QString key = row.value(QStringLiteral("ROWKEY")).toString();
         const QString item = row.value(QStringLiteral("LISTITEM")).toString();
         if (!key.isEmpty() && !item.isEmpty())
-            list.set(key, Value(item));
+            list.insert(key, Value(item));
     }
     return list;
 }
@@ -207,7 +210,8 @@ std::optional<std::vector<Dictionary>> LIReaderwareImporter::findInsertsForTable
         if (pos >= n || text[pos] != u'(')
             continue;
         ++pos;
-        Dictionary row;
+        // Set together at the end: one by one, a table of many columns makes each row quadratic.
+        std::vector<Dictionary::Entry> row;
         size_t index = 0;
         bool complete = false;
         while (pos < n) {
@@ -259,10 +263,10 @@ std::optional<std::vector<Dictionary>> LIReaderwareImporter::findInsertsForTable
             // An unquoted NULL is no value in any column; quoted, it is text.
             if (value.isEmpty() || column >= columns.size() || (!quoted && value == QLatin1String("NULL")))
                 continue;
-            row.set(columns[column].name, Value(value));
+            row.emplace_back(columns[column].name, Value(value));
         }
         if (complete)
-            rows.push_back(std::move(row));
+            rows.push_back(Dictionary::fromEntries(std::move(row)));
     }
     return rows;
 }
@@ -271,10 +275,10 @@ LIImportedItems LIReaderwareImporter::importedItemsFromText(const QString &text,
 {
     const QString prefix = prefixForType(type);
     const QString main = prefix + QStringLiteral("WARE");
-    const Dictionary conditions = listTable(text, main + QStringLiteral("CONDITIONLIST"));
-    const Dictionary formats = listTable(text, main + QStringLiteral("FORMATLIST"));
-    const Dictionary series = listTable(text, main + QStringLiteral("SERIESLIST"));
-    const Dictionary locations = listTable(text, main + QStringLiteral("LOCATIONLIST"));
+    const ListTable conditions = listTable(text, main + QStringLiteral("CONDITIONLIST"));
+    const ListTable formats = listTable(text, main + QStringLiteral("FORMATLIST"));
+    const ListTable series = listTable(text, main + QStringLiteral("SERIESLIST"));
+    const ListTable locations = listTable(text, main + QStringLiteral("LOCATIONLIST"));
     const auto definition = findDefinitionForTable(text, main);
     if (!definition)
         return std::nullopt;

@@ -421,6 +421,9 @@ void LIAmazonMediaXMLServer::_parseMediumXML(const VQXMLTree &item, const QStrin
     context.fetchType = fetchSpecification()->fetchType();
     const std::shared_ptr<LIResultsList> shared = results();
     context.results = shared.get();
+    if (!m_resultASINs)
+        m_resultASINs = std::make_shared<liws::ResultASINs>();
+    context.resultASINs = m_resultASINs.get();
     std::shared_ptr<platform::HttpCancellation> cancellation = m_cancellation;
     context.downloadPicture = [cancellation](const QUrl &url) {
         const platform::HttpResponse r = httpClient().get(url, liws::kMaxPictureBytes, cancellation);

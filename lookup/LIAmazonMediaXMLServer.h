@@ -17,6 +17,10 @@ class HttpCancellation;
 class HttpClient;
 }  // namespace platform
 
+namespace liws {
+class ResultASINs;
+}  // namespace liws
+
 class LIAmazonMediaXMLServer : public LIAmazonMediaServer {
     VQ_OBJECT(LIAmazonMediaXMLServer, LIAmazonMediaServer, LIAmazonMediaServerClass)
 public:
@@ -63,6 +67,7 @@ private:
 
     unsigned m_numberOfResults = 0;
     std::shared_ptr<platform::HttpCancellation> m_cancellation;
+    std::shared_ptr<liws::ResultASINs> m_resultASINs;
 };
 
 // The six shop countries.

@@ -350,12 +350,13 @@ std::optional<platform::Dictionary> VQXMLTree::unescapedAttributes() const
 {
     if (isNull() || m_ref.node.type() != pugi::node_element)
         return std::nullopt;
-    platform::Dictionary result;
-    for (pugi::xml_attribute a = m_ref.node.first_attribute(); a; a = a.next_attribute()) {
-        result.set(QString::fromUtf8(a.name()),
-                   platform::Value(unescapedAttributeString(QString::fromUtf8(a.value()))));
-    }
-    return result;
+    // Gathered first: setting them one by one searches the keys each time, which an element of
+    // many attributes makes quadratic. A repeated name keeps its first place and its last value.
+    std::vector<platform::Dictionary::Entry> entries;
+    for (pugi::xml_attribute a = m_ref.node.first_attribute(); a; a = a.next_attribute())
+        entries.emplace_back(QString::fromUtf8(a.name()),
+                             platform::Value(unescapedAttributeString(QString::fromUtf8(a.value()))));
+    return platform::Dictionary::fromEntries(std::move(entries));
 }
 
 QString VQXMLTree::attributeValue(const QString &attributeName) const

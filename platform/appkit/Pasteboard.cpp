@@ -1,6 +1,7 @@
 #include "platform/appkit/Pasteboard.h"
 #include "platform/appkit/Pasteboard_p.h"
 
+#include "platform/appkit/ImageDecoder.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -10,7 +11,6 @@
 #include <QDropEvent>
 #include <QPointer>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QWidget>
@@ -348,9 +348,13 @@ QList<QUrl> Pasteboard::urls() const
 QStringList Pasteboard::filenames() const
 {
     QStringList result;
-    for (const QUrl &u : allUrls())
-        if (u.isLocalFile())
-            result.append(u.toLocalFile());
+    for (const QUrl &u : allUrls()) {
+        // "file:" alone names no file; as a path it would be the working folder.
+        if (!u.isLocalFile())
+            continue;
+        if (const QString path = u.toLocalFile(); !path.isEmpty())
+            result.append(path);
+    }
     return result;
 }
 
@@ -359,13 +363,9 @@ QImage Pasteboard::image() const
     const QByteArray data = dataForType(ImagePasteboardType);
     if (data.isEmpty())
         return {};
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // A small file may claim a huge picture; Qt's allocation limit (in MB) refuses it.
-    reader.setAllocationLimit(256);
-    return reader.read();
+    // Through the one decoder of outside pictures: a declared size beyond the limits or a
+    // truncated file is refused before pixels are allocated.
+    return ImageDecoder::decode(data).image;
 }
 
 std::vector<Uuid> Pasteboard::mediaIdentifiers() const

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <optional>
@@ -213,6 +214,9 @@ void requireMainThread(const char *what)
 
 struct UserDefaults::Impl : std::enable_shared_from_this<UserDefaults::Impl> {
     QString filePath;
+    // The file held something that could not be read: it is copied aside before the first save
+    // replaces it, so that what it held can still be recovered.
+    bool keepDamagedFile = false;
 
     mutable std::shared_mutex mutex;
     Dictionary registration;
@@ -249,13 +253,15 @@ void UserDefaults::Impl::load()
         return;
     if (file.size() > MaximumFileSize) {
         log("Preferences file %@ is too large to be preferences; starting with empty preferences", {Value(filePath)});
+        keepDamagedFile = true;
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         log("Cannot read the preferences file %@: %@", {Value(filePath), Value(file.errorString())});
         return;
     }
-    const QByteArray bytes = file.read(MaximumFileSize + 1);
+    // Sized by the file: a read of the cap itself would allocate the whole cap every time.
+    const QByteArray bytes = file.read(std::min(file.size(), MaximumFileSize) + 1);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     const QJsonObject root = document.object();
@@ -266,6 +272,7 @@ void UserDefaults::Impl::load()
             ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
             : QStringLiteral("not a preferences file");
         log("Preferences file %@ is damaged (%@); starting with empty preferences", {Value(filePath), Value(reason)});
+        keepDamagedFile = !bytes.isEmpty();
         return;
     }
     if (root.value(QLatin1String("version")).toInt() > FormatVersion)
@@ -310,6 +317,17 @@ bool UserDefaults::Impl::save()
     if (!QDir().mkpath(folder)) {
         log("Cannot create the preferences folder %@", {Value(folder)});
         return false;
+    }
+    if (keepDamagedFile && QFileInfo::exists(filePath)) {
+        QString kept = filePath + QStringLiteral(".damaged");
+        for (int n = 2; QFileInfo::exists(kept) && n < 1000; ++n)
+            kept = filePath + QStringLiteral(".damaged %1").arg(n);
+        if (!QFile::copy(filePath, kept)) {
+            log("Cannot keep the damaged preferences file %@; not saving over it", {Value(filePath)});
+            return false;
+        }
+        log("Kept the damaged preferences file as %@", {Value(kept)});
+        keepDamagedFile = false;
     }
     if (!paths::writeFileAtomically(filePath, bytes, &error)) {
         log("Cannot save the preferences: %@", {Value(error)});

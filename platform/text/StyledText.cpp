@@ -13,6 +13,7 @@
 #include <QTextFragment>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -309,10 +310,140 @@ StyledText StyledText::fromHtml(const QByteArray &utf8Html)
     return fromHtml(QString::fromUtf8(utf8Html));
 }
 
+namespace {
+
+// Qt's importer takes time quadratic in the items of a list and in the depth of nesting (40,000
+// list items hold it for minutes), and fills every row of a table up to its widest (a few
+// kilobytes can ask for a million cells). Past these bounds, far beyond any description, the text
+// is taken without its markup.
+constexpr int kMostHtmlTags = 2000;
+constexpr qint64 kMostTableCells = 20000;
+
+bool isCostlyHtml(const QString &html)
+{
+    int tags = 0;
+    qint64 rows = 0, cellsInRow = 0, widestRow = 0;
+    for (qsizetype i = 0; i + 1 < html.size(); ++i) {
+        if (html[i] != u'<')
+            continue;
+        const QChar next = html[i + 1];
+        if (!(next.isLetter() || next == u'/' || next == u'!'))
+            continue;
+        if (++tags > kMostHtmlTags)
+            return true;
+        const QStringView name = QStringView(html).mid(i + 1, 2);
+        if (name.compare(QLatin1String("tr"), Qt::CaseInsensitive) == 0) {
+            ++rows;
+            cellsInRow = 0;
+        } else if (name.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0 ||
+                   name.compare(QLatin1String("th"), Qt::CaseInsensitive) == 0) {
+            widestRow = std::max(widestRow, ++cellsInRow);
+        }
+        if (std::max<qint64>(rows, 1) * widestRow > kMostTableCells)
+            return true;
+    }
+    return false;
+}
+
+// The characters of an entity at text[at] ("&...;"), or nullopt for none; *end is past its ';'.
+std::optional<QString> decodedEntity(const QString &text, qsizetype at, qsizetype *end)
+{
+    const qsizetype semicolon = text.indexOf(u';', at + 1);
+    if (semicolon < 0 || semicolon - at > 10)
+        return std::nullopt;
+    const QString name = text.mid(at + 1, semicolon - at - 1);
+    *end = semicolon + 1;
+    static const std::pair<const char *, char16_t> named[] = {{"amp", u'&'},  {"lt", u'<'},    {"gt", u'>'},
+                                                              {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00a0'}};
+    for (const auto &[n, c] : named)
+        if (name == QLatin1String(n))
+            return QString(QChar(c));
+    if (name.startsWith(u'#')) {
+        bool ok = false;
+        const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
+        const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+            const char32_t c = code;
+            return QString::fromUcs4(&c, 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The text of HTML without its markup: white space collapsed, a line break for each break,
+// paragraph, division, list item, table row and cell, and heading, entities decoded, scripts and styles left
+// out.
+QString textWithoutMarkup(const QString &html)
+{
+    QString out;
+    out.reserve(html.size());
+    auto breakLine = [&out] {
+        while (out.endsWith(u' '))
+            out.chop(1);
+        if (!out.isEmpty() && !out.endsWith(u'\n'))
+            out += u'\n';
+    };
+    for (qsizetype i = 0; i < html.size();) {
+        const QChar c = html[i];
+        const QChar next = i + 1 < html.size() ? html[i + 1] : QChar();
+        if (c == u'<' && (next.isLetter() || next == u'/' || next == u'!' || next == u'?')) {
+            const qsizetype close = html.indexOf(u'>', i + 1);
+            if (close < 0)
+                break;
+            qsizetype n = i + 1;
+            if (n < close && html[n] == u'/')
+                ++n;
+            qsizetype nameEnd = n;
+            while (nameEnd < close && html[nameEnd].isLetterOrNumber())
+                ++nameEnd;
+            const QString name = html.mid(n, nameEnd - n).toLower();
+            i = close + 1;
+            if ((name == QLatin1String("script") || name == QLatin1String("style")) && html[i - 2] != u'/' &&
+                html[n - 1] != u'/') {
+                const qsizetype end = html.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+                i = end < 0 ? html.size() : end;
+                continue;
+            }
+            static const char *const breaking[] = {"br", "p",  "div", "li", "tr", "td", "th",
+                                                   "h1", "h2", "h3",  "h4", "h5", "h6"};
+            for (const char *b : breaking)
+                if (name == QLatin1String(b)) {
+                    breakLine();
+                    break;
+                }
+            continue;
+        }
+        if (c.isSpace()) {
+            if (!out.isEmpty() && !out.endsWith(u' ') && !out.endsWith(u'\n'))
+                out += u' ';
+            ++i;
+            continue;
+        }
+        if (c == u'&') {
+            qsizetype end = 0;
+            if (const std::optional<QString> decoded = decodedEntity(html, i, &end)) {
+                out += *decoded;
+                i = end;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    while (out.endsWith(u' ') || out.endsWith(u'\n'))
+        out.chop(1);
+    return out;
+}
+
+}  // namespace
+
 StyledText StyledText::fromHtml(const QString &html)
 {
     ResourcelessTextDocument document;
-    document.setHtml(html);
+    if (isCostlyHtml(html))
+        document.setPlainText(textWithoutMarkup(html));
+    else
+        document.setHtml(html);
     // Read straight from the fragments: nothing lays the document out, so no picture is loaded.
     return fromDocument(document);
 }

@@ -62,6 +62,38 @@ TEST_F(ReaderwareImporterTest, RowsBecomeItemsAwaitingLookup)
     EXPECT_TRUE(second.valueForKey(QStringLiteral("publishDate")).isNil());
 }
 
+// A long lookup list, items that each look a text up in it, and a table of many columns: the
+// last text of a repeated key wins, as it always did, and every column is read.
+TEST_F(ReaderwareImporterTest, LongListsAndWideTablesAreReadWhole)
+{
+    QString script = QStringLiteral("CREATE TABLE READERWAREFORMATLIST (ROWKEY INTEGER, LISTITEM VARCHAR(40))\n");
+    script += QStringLiteral("CREATE TABLE READERWARE (ROWKEY INTEGER, BOOKFORMAT INTEGER, TITLE VARCHAR(255)");
+    for (int c = 0; c < 3000; ++c)
+        script += QStringLiteral(", EXTRA%1 VARCHAR(9)").arg(c);
+    script += QStringLiteral(")\n");
+    for (int k = 0; k < 5000; ++k)
+        script += QStringLiteral("INSERT INTO READERWAREFORMATLIST VALUES(%1,'Format %1')\n").arg(k);
+    script += QStringLiteral("INSERT INTO READERWAREFORMATLIST VALUES(7,'Seventh, again')\n");
+    for (int r = 0; r < 50; ++r) {
+        script += QStringLiteral("INSERT INTO READERWARE VALUES(%1,%2,'Title %1'").arg(r).arg(r * 97 % 5000);
+        for (int c = 0; c < 3000; ++c)
+            script += QStringLiteral(",'x'");
+        script += QStringLiteral(")\n");
+    }
+    const LIImportedItems items = LIReaderwareImporter::importedItemsFromText(script, LIReaderwareImporter::Books);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 50u);
+    EXPECT_EQ(str(*(*items)[1], "format"), QStringLiteral("Format 97"));
+    EXPECT_EQ(str(*(*items)[49], "title"), QStringLiteral("Title 49"));
+    // Key 7 was inserted twice: the later text is the one found.
+    const LIImportedItems seventh = LIReaderwareImporter::importedItemsFromText(
+        script.section(QStringLiteral("INSERT INTO READERWARE VALUES"), 0, 0) +
+            QStringLiteral("INSERT INTO READERWARE VALUES(1,7,'Seven')\n"),
+        LIReaderwareImporter::Books);
+    ASSERT_TRUE(seventh && seventh->size() == 1);
+    EXPECT_EQ(str(*seventh->front(), "format"), QStringLiteral("Seventh, again"));
+}
+
 TEST_F(ReaderwareImporterTest, DefinitionsAndTypes)
 {
     const QString text = QStringLiteral("CREATE TABLE READERWARECONDITIONLIST (ROWKEY INTEGER, LISTITEM VARCHAR)\n"

@@ -1,6 +1,6 @@
 // Fuzz entry point for the web-service answers: any bytes, gzip or not, are inflated within the
-// cap, parsed and mapped product by product, giving result dictionaries or nothing, never a
-// crash, a hang or unbounded memory. No picture is fetched.
+// cap, parsed and mapped product by product (and read as a seller page), giving result
+// dictionaries or nothing, never a crash, a hang or unbounded memory. No picture is fetched.
 
 #include "lookup/LIAmazonMediaXMLServer_p.h"
 #include "platform/foundation/Exception.h"
@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     (void)quiet;
     QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The same bytes as a seller's product page.
+    check(liws::asinFromSellerPage(body).size() < qsizetype(size) || size == 0);
     if (liws::isGzip(body)) {
         if (std::optional<QByteArray> inflated = liws::inflateGzip(body)) {
             check(inflated->size() <= liws::kMaxInflatedAnswerBytes);
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     std::vector<platform::Dictionary> results;
+    liws::ResultASINs asins;
     for (const char *responseName : {"ItemSearchResponse", "ItemLookupResponse", "SimilarityLookupResponse"}) {
         const VQXMLTree response = tree.firstChildTagWithName(QString::fromLatin1(responseName), VQXMLNodeTypeElement);
         const VQXMLTree items =
@@ -56,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             context.countryCode = QStringLiteral("us");
             context.numberOfResults = ++n;
             context.results = &results;
+            context.resultASINs = &asins;
             if (std::optional<platform::Dictionary> r = liws::mapItem(item, QStringLiteral("LIBook"), context)) {
                 const platform::Value kind = r->value(QStringLiteral("LIMediaDataFetcherMediaClass"));
                 check(kind.isNil() || kind.isString());

@@ -1,7 +1,9 @@
 // Fuzz target for the RTF reader: any input reads without a crash, within the limits, and what
-// it reads survives the writer (write, read again: the same value).
+// it reads survives the writer (write, read again: the same value). The same bytes are read as a
+// flat RTFD container, whose files stay within it.
 
 #include "platform/text/Rtf.h"
+#include "platform/text/Rtfd.h"
 #include "platform/text/StyledText.h"
 
 #include <cstddef>
@@ -12,6 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace platform;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (const auto files = readFlatRtfd(input)) {
+        qsizetype total = 0;
+        for (const QByteArray &file : *files)
+            total += file.size();
+        if (total > input.size())
+            std::abort();
+    }
     const RtfReadResult first = readRtf(input);
     if (first.text.runs().size() > RtfLimits().maxRuns)
         std::abort();

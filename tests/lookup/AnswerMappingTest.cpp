@@ -8,6 +8,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <random>
+
 using namespace lookuptest;
 using platform::Dictionary;
 using platform::Value;
@@ -233,6 +236,39 @@ TEST_F(AnswerMappingTest, ARepeatedASINIsDroppedBeforeItsPictureIsFetched)
     EXPECT_EQ(results[0].value("searchRelevance").toString(), "0");
 }
 
+// The index of the results' ASINs drops what the search of the results drops, as the list grows
+// by the mapping's own results, by another server's, and when it is another list.
+TEST_F(AnswerMappingTest, TheIndexOfResultASINsDropsWhatTheSearchDrops)
+{
+    auto product = [](const char *asin) {
+        const QByteArray xml = QByteArray("<Item><ASIN>") + asin +
+            "</ASIN><ItemAttributes><ProductGroup>Book"
+            "</ProductGroup></ItemAttributes></Item>";
+        return VQXMLTree::initWithData(xml).firstChildTagWithName("Item");
+    };
+    std::vector<Dictionary> indexed, searched;
+    liws::ResultASINs asins;
+    auto map = [&](const char *asin, std::vector<Dictionary> &results, bool withIndex) {
+        liws::MappingContext context;
+        context.results = &results;
+        context.resultASINs = withIndex ? &asins : nullptr;
+        std::optional<Dictionary> r = liws::mapItem(product(asin), QStringLiteral("LIBook"), context);
+        if (r)
+            results.push_back(std::move(*r));
+        return r.has_value();
+    };
+    for (const char *asin : {"B1", "B2", "B1", "B3", "B2"})
+        EXPECT_EQ(map(asin, indexed, true), map(asin, searched, false)) << asin;
+    EXPECT_EQ(indexed.size(), 3u);
+    // Another server of the lookup adds a result: the index sees it too.
+    indexed.push_back(Dictionary{{QStringLiteral("asin"), Value("B9")}});
+    EXPECT_FALSE(map("B9", indexed, true));
+    // A fresh list of results is indexed afresh.
+    std::vector<Dictionary> fresh;
+    EXPECT_TRUE(map("B1", fresh, true));
+    EXPECT_FALSE(map("B1", fresh, true));
+}
+
 TEST_F(AnswerMappingTest, EmptyItemsAndSimilarItems)
 {
     answerCountry("us", fixtureAnswer("empty-items.xml"));
@@ -371,6 +407,80 @@ TEST_F(AnswerMappingTest, EdgeCasesOfTheMapping)
     // Kinds without a place: dropped.
     EXPECT_FALSE(mapOne("<ProductGroup>Toy</ProductGroup>", {}, QString()).has_value());
     EXPECT_FALSE(mapOne("<ProductGroup>Toy</ProductGroup>", {}, "LIUnknownMedia").has_value());
+}
+
+// The index answers as QString's search does, on texts rich in what folding treats specially:
+// final and capital sigma, the long s, sharp s, a case pair beyond the basic plane, an emoji,
+// lone halves of pairs and line breaks.
+TEST(FoldedTextIndexTest, AgreesWithTheCaseInsensitiveSearch)
+{
+    const char16_t alphabet[] = {u'a', u'A', u'b',      u'\n',  u'\u03c3', u'\u03a3', u'\u03c2', u'\u017f',
+                                 u's', u'S', u'\u00df', 0xD801, 0xDC00,    0xDC28,    0xD83D,    0xDE00};
+    std::mt19937 random(7);
+    auto word = [&](int length) {
+        QString w;
+        for (int i = 0; i < length; ++i)
+            w += QChar(alphabet[random() % std::size(alphabet)]);
+        return w;
+    };
+    int answered = 0;
+    for (int round = 0; round < 40; ++round) {
+        liws::FoldedTextIndex index;
+        QString text;
+        for (int step = 0; step < 200; ++step) {
+            const QString needle = word(1 + int(random() % 6));
+            const std::optional<bool> found = index.contains(needle);
+            if (found) {
+                ++answered;
+                ASSERT_EQ(*found, text.contains(needle, Qt::CaseInsensitive))
+                    << text.toStdString() << " / " << needle.toStdString();
+            }
+            const QString more = word(int(random() % 5));
+            text += more;
+            index.append(more);
+        }
+    }
+    // Most needles are answered by the index itself.
+    EXPECT_GT(answered, 40 * 200 / 2);
+}
+
+// A product of many repeated elements, long enough that the index serves, gives the values the
+// plain rule gives, in the same order.
+TEST_F(AnswerMappingTest, ManyRepeatedElementsGiveThePlainRulesValues)
+{
+    QByteArray attributes = "<ProductGroup>DVD</ProductGroup>";
+    Dictionary expected;
+    std::mt19937 random(3);
+    for (int i = 0; i < 3000; ++i) {
+        // New names, repeats in other cases, and parts of earlier names.
+        QString name;
+        switch (random() % 4) {
+        case 0:
+            name = QStringLiteral("Actor %1").arg(random() % 5000);
+            break;
+        case 1:
+            name = QStringLiteral("ACTOR %1").arg(random() % 5000);
+            break;
+        case 2:
+            name = QStringLiteral("tor %1").arg(random() % 500);
+            break;
+        default:
+            name = QStringLiteral("Star\u00df %1 \U0001F600").arg(random() % 3000);
+            break;
+        }
+        attributes += "<Actor>" + name.toUtf8() + "</Actor><Label>" + name.toUtf8() + " Films</Label>";
+        liws::appendXMLValueString(name, QStringLiteral("stars"), expected);
+        liws::appendXMLValueString(name + QStringLiteral(" Films"), QStringLiteral("publisher"), expected);
+    }
+    const std::optional<Dictionary> r = mapOne(attributes);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_GT(expected.value(QStringLiteral("stars")).toString().size(), 4096);
+    EXPECT_EQ(r->value(QStringLiteral("stars")).toString(), expected.value(QStringLiteral("stars")).toString());
+    EXPECT_EQ(r->value(QStringLiteral("publisher")).toString(), expected.value(QStringLiteral("publisher")).toString());
+    // The keys keep the order of their first value.
+    const std::vector<QString> keys = r->keys();
+    const auto at = [&](const char *key) { return std::find(keys.begin(), keys.end(), QString::fromLatin1(key)); };
+    EXPECT_LT(at("publisher"), at("stars"));
 }
 
 TEST_F(AnswerMappingTest, CoversOnlyOverTheWebAndWithinTheCap)

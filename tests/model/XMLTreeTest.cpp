@@ -251,6 +251,24 @@ TEST(XMLReader, AttributeUnescapingIsStandard)
     EXPECT_TRUE(r.attributeValue(QStringLiteral("c")).isNull());
 }
 
+// Every attribute of an element of very many, in order; a repeated name keeps its first place and
+// takes its last value, as setting them one by one would.
+TEST(XMLReader, ManyAttributesKeepTheirOrder)
+{
+    QByteArray xml = "<r dup=\"first\"";
+    for (int i = 0; i < 20000; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"v" + QByteArray::number(i) + "&amp;\"";
+    xml += " dup=\"last\"/>";
+    const std::optional<platform::Dictionary> attributes =
+        parse(xml).firstChildTagWithName(QStringLiteral("r")).unescapedAttributes();
+    ASSERT_TRUE(attributes);
+    ASSERT_EQ(attributes->count(), 20001);
+    EXPECT_EQ(attributes->entries().front().first, QStringLiteral("dup"));
+    EXPECT_EQ(attributes->value(QStringLiteral("dup")).toString(), QStringLiteral("last"));
+    EXPECT_EQ(attributes->entries()[12346].first, QStringLiteral("a12345"));
+    EXPECT_EQ(attributes->entries()[12346].second.toString(), QStringLiteral("v12345&"));
+}
+
 TEST(XMLReader, NavigationAndNodeKinds)
 {
     const VQXMLTree document =

@@ -133,6 +133,13 @@ TEST(WedgeFilter, ThePartsOfABurstAreHeldReleasedOrScannedInOrder)
         {"a release of another character releases the held keys first", otherRelease, "HR", {}, 0},
         {"a letter ends the burst", withLetter, "HHHHHHRR", {}, 0},
         {"time running backwards ends the burst", backwards, "HR", {}, 0},
+        {"a burst that never ends is let go as typing once the most keys are held",
+         typed(QString(600, QLatin1Char('0')), 0, 5) + timeout(),
+         // The press past the most goes out with the held keys, its release after it.
+         times(vl::KeyboardWedgeFilter::MostHeldEvents, 'H') + "RR" +
+             times(1200 - vl::KeyboardWedgeFilter::MostHeldEvents - 2, 'H') + "T",
+         {},
+         0},
     };
 
     for (const Case &c : cases) {

@@ -4,8 +4,10 @@
 
 #include "support/LogCapture.h"
 
+#include <QBuffer>
 #include <QDrag>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QWidget>
 
@@ -137,6 +139,44 @@ TEST(Pasteboard, IdentifiersThatAreNotUuidsAreSkipped)
     for (const QByteArray &junk : {QByteArray("not a plist"), writeXmlPropertyList(Value(idA))}) {
         data.setData(QStringLiteral("application/x-vellowick-media-identifiers"), junk);
         EXPECT_TRUE(pb.mediaIdentifiers().empty());
+    }
+}
+
+// A dropped list of URIs from outside: comments, blank lines, URIs without a scheme and file URIs
+// that name no file are skipped.
+TEST(Pasteboard, UriListsKeepOnlyWhatNamesAPlaceOrAFile)
+{
+    QMimeData data;
+    data.setData(
+        QStringLiteral("text/uri-list"),
+        "# dropped\r\nfile:\r\nfile://\r\n\r\nno scheme\r\nfile:///tmp/a%20b\r\nhttps://shop.example/dp/1\r\n");
+    const Pasteboard pb(static_cast<const QMimeData *>(&data));
+    EXPECT_EQ(pb.filenames(), QStringList{QStringLiteral("/tmp/a b")});
+    EXPECT_EQ(pb.urls(), QList<QUrl>{QUrl(QStringLiteral("https://shop.example/dp/1"))});
+}
+
+// A dropped picture is read as a cover is: a cut-off file gives no picture rather than a half-grey
+// one, and a small file that declares a huge picture gives none without its pixels allocated.
+TEST(Pasteboard, DroppedPicturesAreCheckedAsCoversAre)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 10));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    QByteArray huge = png;
+    huge.replace(16, 8, QByteArray::fromHex("0000400000004000"));  // 16384 x 16384 in the header
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool readable;
+    } cases[] = {{"whole", png, true}, {"cut short", png.left(png.size() - 20), false}, {"huge", huge, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        data.setData(QStringLiteral("image/png"), c.bytes);
+        EXPECT_EQ(Pasteboard(static_cast<const QMimeData *>(&data)).image().isNull(), !c.readable);
     }
 }
 

@@ -65,6 +65,35 @@ TEST(HtmlImport, TextAndStyles)
     EXPECT_EQ(plainTextFromHtml("<meta charset=\"iso-8859-1\">caf\xc3\xa9"), QString::fromUtf8("café"));
 }
 
+// HTML of more tags than any description has (where the importer's time grows with the square
+// of the list items or of the nesting) is taken as its text alone, without the markup.
+TEST(HtmlImport, HtmlOfVeryManyTagsGivesItsText)
+{
+    QString list = QStringLiteral("<style>p { color: red }</style><h1>Tracks</h1><ul>");
+    for (int i = 0; i < 20000; ++i)
+        list += QStringLiteral("<li>Track&nbsp;%1 &amp; <b>more</b></li>").arg(i);
+    list += QStringLiteral("</ul><p>a &lt; b &#x1F600;</p>");
+    const QString text = StyledText::fromHtml(list).plainText();
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 20002);
+    EXPECT_EQ(lines[0], QStringLiteral("Tracks"));
+    EXPECT_EQ(lines[12346], QString::fromUtf8("Track\u00a012345 & more"));
+    EXPECT_EQ(lines.last(), QString::fromUtf8("a < b 😀"));
+
+    QString deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += QStringLiteral("<b>");
+    deep += QStringLiteral("x");
+    EXPECT_EQ(StyledText::fromHtml(deep).plainText(), QStringLiteral("x"));
+    // A table of a few kilobytes whose rows the importer would fill out to 30,000 cells: a line
+    // for each cell written.
+    QString table = QStringLiteral("<table><tr>") + QStringLiteral("<td>c").repeated(100);
+    table += QStringLiteral("<tr><td>r").repeated(300) + QStringLiteral("</table>");
+    EXPECT_EQ(StyledText::fromHtml(table).plainText().count(u'\n'), 100 + 300 - 1);
+    // Below the bounds the importer reads it, styles and all.
+    EXPECT_TRUE(StyledText::fromHtml(QByteArray("<ul><li><b>one</b></li></ul>")).attributesAt(0).bold);
+}
+
 // Pictures and style sheets named by the HTML, in every form a path can take, are never opened,
 // neither while importing nor when the result is laid out.
 TEST(HtmlImport, ReadsNoFileItRefersTo)

@@ -340,10 +340,17 @@ TEST(UserDefaults, DamagedFileReadsEmptyAndStaysUntilAChange)
         platform::RunLoop::main().runPending();
         EXPECT_EQ(readFile(file), bytes) << "not overwritten without a change";
     }
+    // The first change saves over the damaged file, after a copy of it is kept; once.
+    const QByteArray unreadable = "{\"format\": \"Vellowick Library preferences\", \"values\": {\"a\": ";
+    writeFile(file, unreadable);
     UserDefaults defaults(file);
     defaults.setBool(true, QStringLiteral("after damage"));
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_TRUE(UserDefaults(file).boolForKey(QStringLiteral("after damage")));
+    EXPECT_EQ(readFile(file + QStringLiteral(".damaged")), unreadable);
+    defaults.setBool(false, QStringLiteral("after damage"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".damaged 2")));
 
     // One unreadable value is dropped with a line; the others stay.
     vltest::clearCapturedLog();
