@@ -2,6 +2,7 @@
 // the type, two give the length) and every reader of the pasteboard layer is asked for its
 // type, never crashing, and answering within each type's size cap.
 
+#include "tests/fuzz/FuzzSupport.h"
 #include "platform/appkit/Pasteboard.h"
 #include "platform/foundation/Log.h"
 
@@ -11,25 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
+using vlfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace platform;
-    static const bool quiet = [] {
-        setLogSink([](const QString &) {});
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        return true;
-    }();
-    (void)quiet;
+    vlfuzz::silenceLogs();
     static const QStringList types = {
         StringPasteboardType,      URLPasteboardType,         FilenamesPasteboardType,
         ImagePasteboardType,       RTFPasteboardType,         HTMLPasteboardType,

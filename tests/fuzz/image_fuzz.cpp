@@ -2,6 +2,7 @@
 // dropped pictures go through: any bytes give a picture within the limits or a reason, never a
 // crash, a hang or an allocation beyond the limits; the probe agrees with the decoding.
 
+#include "tests/fuzz/FuzzSupport.h"
 #include "platform/appkit/ImageDecoder.h"
 
 #include <QtGlobal>
@@ -13,11 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using platform::ImageLimits;
     // The readers' complaints about damaged data would drown the fuzzer's own output.
-    static const bool quiet = [] {
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        return true;
-    }();
-    (void)quiet;
+    vlfuzz::silenceLogs();
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const platform::DecodedImage probed = platform::ImageDecoder::probe(bytes);
     const platform::DecodedImage decoded = platform::ImageDecoder::decode(bytes);

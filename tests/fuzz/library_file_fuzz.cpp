@@ -3,6 +3,7 @@
 // before anything else happens to it. The count check, the ampersand repair and the item runs
 // read the same bytes.
 
+#include "tests/fuzz/FuzzSupport.h"
 #include "model/LILibraryFile.h"
 #include "model/LILibraryInterface.h"
 #include "model/LILoan.h"
@@ -19,6 +20,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using vlfuzz::check;
+
 namespace {
 
 class Library : public LILibraryInterface {
@@ -31,12 +34,6 @@ public:
     std::shared_ptr<LIBorrowingUser> makeBorrowerForPerson(const QString &) override { return nullptr; }
     void addBorrower(const std::shared_ptr<LIBorrowingUser> &) override {}
 };
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // cap, parsed and mapped product by product (and read as a seller page), giving result
 // dictionaries or nothing, never a crash, a hang or unbounded memory. No picture is fetched.
 
+#include "tests/fuzz/FuzzSupport.h"
 #include "lookup/LIAmazonMediaXMLServer_p.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Log.h"
@@ -9,23 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
+using vlfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = [] {
-        platform::setLogSink([](const QString &) {});
-        return true;
-    }();
-    (void)quiet;
+    vlfuzz::silenceLogs();
     QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
     // The same bytes as a seller's product page.
     check(liws::asinFromSellerPage(body).size() < qsizetype(size) || size == 0);

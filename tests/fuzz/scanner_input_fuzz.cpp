@@ -3,21 +3,14 @@
 // Any stream gives codes of digits (and X) or typing, never a crash, and holds back a bounded
 // number of keys.
 
+#include "tests/fuzz/FuzzSupport.h"
 #include "barcode/KeyboardWedgeFilter.h"
 #include "barcode/VQBluetoothScannerInterface_p.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
+using vlfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,6 +2,7 @@
 // alert's texts or nothing, never a crash or a hang. Every field text the reader stores must
 // survive the writer's escaping and the reader's unescaping.
 
+#include "tests/fuzz/FuzzSupport.h"
 #include "exchange/LIBarcodeSpider.h"
 #include "exchange/LITabDelimitedImporter.h"
 #include "exchange/NSString-TabDelimitedExtensions.h"
@@ -12,15 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
+using vlfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,6 +2,7 @@
 // crash, a hang or unbounded memory. Every node is walked (without recursion, so depth is no
 // limit), and the texts found must survive the writer's escaping and the reader's decoding.
 
+#include "tests/fuzz/FuzzSupport.h"
 #include "model/VQXMLTree.h"
 #include "model/XMLTreeBuilder.h"
 
@@ -12,13 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+using vlfuzz::check;
 
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+namespace {
 
 // Escaped by the writer, a text must read back unchanged both as element text and as an
 // attribute value.
@@ -43,11 +40,7 @@ void checkRoundTrip(const QString &text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Unknown entities are logged; keep them out of the system log.
-    static const bool quiet = [] {
-        platform::setLogSink([](const QString &) {});
-        return true;
-    }();
-    (void)quiet;
+    vlfuzz::silenceLogs();
 
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
