@@ -493,7 +493,7 @@ public:
     // A style of its own of the application's kind, which the field's panel is drawn in.
     KeptPanelStyle() : QProxyStyle(QApplication::style()->name()) {}
 
-    int makes = 0;
+    mutable int makes = 0;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
@@ -516,7 +516,7 @@ public:
             m_drawing = true;
             QProxyStyle::drawPrimitive(element, option, &p, widget);
             m_drawing = false;
-            ++const_cast<KeptPanelStyle *>(this)->makes;
+            ++makes;
         }
         painter->drawImage(option->rect.topLeft(), m_picture);
     }
